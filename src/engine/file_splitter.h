@@ -1,0 +1,66 @@
+#pragma once
+// FileSplitter cuts one file into numbered part files and joins such parts
+// back. Parts are plain byte ranges of the source, with no header:
+//
+//   folder  <parts root>/<base>/
+//   name    <base>_part<n>.<ext>   (n = 1, 2, ... 10, 11, ...; no leading zeros)
+//
+// where base is the source's file name without its last dot and ext what
+// follows that dot. A file name without a dot gives <base>_part<n>.
+//
+// Every operation adds lines to the front of `log`, so the finished log reads
+// newest line first; each line ends in "\r\n". Each operation returns whether
+// the job fully succeeded; on failure the newest log line names the file and
+// the reason.
+//
+// The object holds no job state, so one instance may run a split and a merge
+// on two threads at once.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/types.h"
+
+namespace qihe {
+
+// Told the bytes done and the bytes the job moves in all. It is also called,
+// with unchanged figures, each time the log gains a line, so a caller that
+// mirrors the log can take its copy there. Called on the job's thread.
+using JobProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+
+class FileSplitter {
+ public:
+  // Largest source split from one read, and largest part when splitting by size.
+  static constexpr std::int64_t kSizeLimit = 209715200;  // 200 MB
+
+  // `partsRoot`: the folder under which each source gets its part folder;
+  // empty means ProgramFolder() + "/files".
+  explicit FileSplitter(Text partsRoot = {});
+  virtual ~FileSplitter();
+  virtual std::unique_ptr<FileSplitter> Clone() const;
+
+  // Splits into `count` parts; a source above kSizeLimit goes to SplitByCountStreamed.
+  virtual bool SplitByCount(const Text& path, std::int32_t count, Text& log,
+                            const JobProgress& progress = {});
+  // Splits into `count` parts, raised to size / kSizeLimit when that is more.
+  virtual bool SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
+                                    const JobProgress& progress = {});
+  // Splits into parts of `partSize` bytes (lowered to kSizeLimit); the last takes the rest.
+  virtual bool SplitBySize(const Text& path, std::int64_t partSize, Text& log,
+                           const JobProgress& progress = {});
+  // Joins part 1, 2, ... of the set that `path` belongs to into <folder><prefix>.<ext>.
+  // Same result as MergeStreamed; writes no log.
+  virtual bool MergeInMemory(const Text& path, const JobProgress& progress = {});
+  virtual bool MergeStreamed(const Text& path, Text& log, const JobProgress& progress = {});
+  // kind 1: base name, 2: folder (with its trailing "/"), 3: extension,
+  // 4: file name; any other kind gives "".
+  virtual Text PathPart(const Text& path, std::int32_t kind) const;
+
+  const Text& PartsRoot() const { return root_; }
+
+ private:
+  Text root_;
+};
+
+}  // namespace qihe

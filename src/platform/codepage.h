@@ -1,0 +1,32 @@
+#pragma once
+// Conversions between the program's GBK texts and the rest of the system.
+//
+// Program texts are GBK byte strings. Where they meet the system (file paths,
+// the terminal, Qt strings) they are converted with GB18030, GBK's lossless
+// superset, so a file name holding letters outside GBK survives the round
+// trip: such letters travel inside the program as GB18030 four-byte codes.
+
+#include <string>
+#include <string_view>
+
+#include "platform/types.h"
+
+namespace qihe {
+
+// UTF-8 -> program text. Used once per literal: source files are UTF-8.
+Text Gbk(std::string_view utf8);
+
+// Program text -> UTF-8 (a native path, a terminal line, a Qt string).
+std::string ToNative(std::string_view text);
+
+// UTF-8 (a native path, a command-line argument) -> program text.
+Text FromNative(std::string_view utf8);
+
+// Low-level ICU conversions by converter name ("GB18030", "UTF-8", "windows-936", ...).
+// Invalid input bytes become U+FFFD. Characters the target cannot hold become
+// `substitute`. An unknown converter name gives an empty result and ok=false.
+std::u16string DecodeWith(const char* converter, std::string_view bytes, bool* ok = nullptr);
+std::string EncodeWith(const char* converter, std::u16string_view units, char substitute = '?',
+                       bool* ok = nullptr);
+
+}  // namespace qihe
