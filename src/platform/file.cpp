@@ -268,6 +268,45 @@ Text ProgramFolder() {
   return FromNative(buf);
 }
 
+std::int64_t FileSizeOf(const Text& path) {
+  struct stat st {};
+  if (::stat(Native(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool FolderExists(const Text& path) {
+  struct stat st {};
+  return ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FileHandle CreateTempBeside(const Text& besidePath, Text* tempPath) {
+  std::string native = Native(besidePath);
+  std::size_t slash = native.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+  std::string templ = folder + "." + name + ".part-XXXXXX";
+  int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+  if (fd < 0) return kInvalidHandle;
+  if (tempPath) *tempPath = FromNative(templ);
+  return fd;
+}
+
+bool ReplaceFile(const Text& from, const Text& to) {
+  return ::rename(Native(from).c_str(), Native(to).c_str()) == 0;
+}
+
+bool RemoveFile(const Text& path) { return ::unlink(Native(path).c_str()) == 0; }
+
+bool SetFileMode(FileHandle handle, unsigned mode) {
+  return handle >= 0 && ::fchmod(handle, static_cast<mode_t>(mode & 07777)) == 0;
+}
+
+unsigned FileMode(FileHandle handle) {
+  struct stat st {};
+  if (handle < 0 || ::fstat(handle, &st) != 0) return 0;
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
 Text ErrorText(std::uint32_t code) {
   char buf[256];
   const char* msg = ::strerror_r(static_cast<int>(code), buf, sizeof buf);

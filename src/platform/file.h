@@ -91,6 +91,17 @@ bool FileExists(const Text& path);                      // a regular file (or li
 void CreateFolder(const Text& path);                    // one folder; failure ignored
 Text ProgramFolder();                                   // the executable's folder, no trailing "/"
 
+// Helpers for writing a file safely beside its final name.
+std::int64_t FileSizeOf(const Text& path);  // -1 when there is no such file
+bool FolderExists(const Text& path);
+// Creates a new, empty, private file in the folder of `besidePath` whose name
+// starts with that file's name; returns its handle and puts its path in *tempPath.
+FileHandle CreateTempBeside(const Text& besidePath, Text* tempPath);
+bool ReplaceFile(const Text& from, const Text& to);  // rename over `to`
+bool RemoveFile(const Text& path);
+bool SetFileMode(FileHandle handle, unsigned mode);  // permission bits
+unsigned FileMode(FileHandle handle);                // permission bits, 0 on failure
+
 // The reason for an error code, as a program text.
 Text ErrorText(std::uint32_t code);
 
