@@ -1,5 +1,5 @@
 #pragma once
-// Response text decoding (Part 3.2): turns a response body into the request
+// Response text decoding: turns a response body into the request
 // routine's result text.
 
 #include "platform/types.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Text encoding and replacement helpers (Part 4.3).
+// Text encoding and replacement helpers.
 //
 // Code pages are Windows code page numbers, mapped to ICU converters:
 // 65001 UTF-8, 936 GBK (windows-936), 0 the program's code page (936),

@@ -1,5 +1,5 @@
 #pragma once
-// RegexPattern (Part 4.2): one regular expression, set once by Create and run
+// RegexPattern: one regular expression, set once by Create and run
 // over any number of subjects by Execute (matches kept for the reading
 // operations) and Replace (subject as an argument). Also four operations that
 // turn literal text or a wildcard mask into pattern text by escaping.

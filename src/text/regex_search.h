@@ -1,5 +1,5 @@
 #pragma once
-// RegexSearch (Part 4.1): one regular expression tied to one subject text.
+// RegexSearch: one regular expression tied to one subject text.
 //
 // Create sets the expression and its options and runs it over the subject at
 // once; the other operations read the matches and capture groups, report where

@@ -1,6 +1,6 @@
 #pragma once
 // Conversions between program texts (GBK, code page 936) and UTF-16LE byte
-// arrays, for every string that crosses a UTF-16 boundary (Part 3.2).
+// arrays, for every string that crosses a UTF-16 boundary.
 
 #include "platform/types.h"
 
