@@ -1,0 +1,103 @@
+#pragma once
+// JsonNodeTable holds a JSON document as a flat array of records in document
+// order (pre-order): each record is followed directly by the records of its
+// descendants. Parent and child links are not stored; they follow from each
+// record's level and from the counts of direct children.
+//
+// Records are addressed by their 1-based index; 0 and -1 mean "none".
+// "start" arguments of the level scans are 0-based positions in the array at
+// which the scan begins; for a parent record i that is i itself (the scan
+// starts at the record right after the parent).
+//
+// The level scans share one walk that jumps over deeper records by their
+// child counts and lets the window process pending messages after each record.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace qihe {
+
+struct JsonNode {
+  Text name;                  // key, element name such as "[1]", or "JSON" for the root
+  std::int32_t type = 0;      // 0 scalar, 1 object, 2 array
+  Text value;                 // raw value text (a container's whole text)
+  std::int32_t level = 0;     // 1 for records without a parent
+  std::int32_t childCount = 0;
+  std::int32_t ordinal = 0;   // 1-based position among its siblings
+};
+
+class JsonNodeTable {
+ public:
+  JsonNodeTable() = default;
+  JsonNodeTable(const JsonNodeTable&) = default;
+  JsonNodeTable& operator=(const JsonNodeTable&) = default;
+  JsonNodeTable(JsonNodeTable&&) noexcept = default;
+  JsonNodeTable& operator=(JsonNodeTable&&) noexcept = default;
+  virtual ~JsonNodeTable();
+  virtual std::unique_ptr<JsonNodeTable> Clone() const;
+
+  // A non-zero shift adds the shift to every record's level; otherwise every
+  // record's level becomes `level`.
+  virtual void SetLevels(std::vector<JsonNode>& batch, std::int32_t level,
+                         std::int32_t shift = 0);
+  // Adds one record (or the given batch of ready records) under `parent`
+  // (< 1 or beyond the table: at the top level), before its position-th child
+  // when 1 <= position <= its child count, else as its last child. With a batch
+  // and `relevel` the batch's levels are set to the new level first.
+  // Returns the insertion index (for a top-level append: the last record's index).
+  virtual std::int32_t AddNode(std::int32_t parent = 0, Text name = {}, std::int32_t type = 0,
+                               Text value = {}, std::int32_t position = 0,
+                               std::vector<JsonNode>* batch = nullptr, bool relevel = false);
+  // Index of the first record after the subtree of `record`, -1 when the
+  // subtree reaches the end of the table (or the index is out of range).
+  virtual std::int32_t SubtreeEnd(std::int32_t record);
+  // Gives the children of `parent` (0 = top level) ordinals from position
+  // `from` on and sets the parent's child count to the number of children.
+  virtual void RenumberChildren(std::int32_t parent, std::int32_t from);
+  // Every record at `level` inside the subtree that the scan starts in.
+  virtual void ListAtLevel(std::int32_t level, std::vector<std::int32_t>& list,
+                           std::int32_t start = 0);
+  virtual std::int32_t NthAtLevel(std::int32_t level, std::int32_t n, std::int32_t start = 0);
+  // First record at `level` named `name` (byte for byte) in the scanned subtree.
+  virtual std::int32_t FindChild(std::int32_t level, const Text& name, std::int32_t start = 0);
+  virtual std::int32_t GetLevel(std::int32_t record) const;
+  virtual std::int32_t GetParent(std::int32_t record) const;
+  virtual std::int32_t FindParentAt(std::int32_t record, std::int32_t level) const;
+  virtual bool HasChildren(std::int32_t record) const;
+  virtual std::int32_t GetChildCount(std::int32_t record) const;
+  virtual Text GetName(std::int32_t record) const;
+  virtual Text GetValue(std::int32_t record) const;
+  virtual std::int32_t GetType(std::int32_t record) const;
+  virtual bool SetName(std::int32_t record, const Text& name);
+  virtual bool SetValue(std::int32_t record, const Text& value);
+  virtual bool SetType(std::int32_t record, std::int32_t type);
+  virtual std::int32_t GetCount() const;
+  // Removes the record and its descendants. The parent's child count is
+  // always corrected; with renumber = 1 the following siblings' ordinals are
+  // renumbered too.
+  virtual void RemoveNode(std::int32_t record, std::int32_t renumber);
+  virtual void Clear();
+  virtual void GetRecords(std::vector<JsonNode>& out) const;
+
+  // Read access without copying the value (for callers that only look).
+  const JsonNode* Record(std::int32_t record) const;
+
+ private:
+  enum class WalkStop { kContinue, kFound };
+  // The shared level walk; `visit` is called with the 0-based position of each
+  // record at `level` and returns kFound to end the walk there.
+  template <typename Visit>
+  std::int32_t Walk(std::int32_t level, std::int32_t start, Visit visit);
+  bool InRange(std::int32_t record) const {
+    return record >= 1 && static_cast<std::size_t>(record) <= records_.size();
+  }
+  void InsertAt(std::int32_t index, JsonNode record, std::vector<JsonNode>* batch);
+
+  std::vector<JsonNode> records_;
+  std::int32_t topCount_ = 0;
+};
+
+}  // namespace qihe
