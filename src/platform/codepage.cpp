@@ -14,6 +14,10 @@ struct ConverterCloser {
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
 Converter Open(const char* name, bool* ok) {
+  if (!name || !*name) {  // ICU would open its default converter for an empty name
+    if (ok) *ok = false;
+    return nullptr;
+  }
   UErrorCode status = U_ZERO_ERROR;
   Converter conv(ucnv_open(name, &status));
   if (U_FAILURE(status) || !conv) {
@@ -34,11 +38,17 @@ std::u16string DecodeWith(const char* converter, std::string_view bytes, bool* o
   // Invalid or unmapped input becomes U+FFFD (ICU's default substitution callback).
   ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
   std::u16string out(bytes.size() * 2 + 2, u'\0');
-  status = U_ZERO_ERROR;
   const char* src = bytes.data();
   const char* srcEnd = bytes.data() + bytes.size();
   UChar* dst = out.data();
-  ucnv_toUnicode(conv.get(), &dst, out.data() + out.size(), &src, srcEnd, nullptr, true, &status);
+  for (;;) {
+    status = U_ZERO_ERROR;
+    ucnv_toUnicode(conv.get(), &dst, out.data() + out.size(), &src, srcEnd, nullptr, true, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    const std::size_t used = static_cast<std::size_t>(dst - out.data());
+    out.resize(out.size() * 2);  // the conversion goes on where it stopped
+    dst = out.data() + used;
+  }
   if (U_FAILURE(status)) {
     if (ok) *ok = false;
     return {};
@@ -58,12 +68,20 @@ std::string EncodeWith(const char* converter, std::u16string_view units, char su
                         &status);
   // Four bytes per unit covers every target (GB18030 and UTF-8 need at most 4
   // bytes for a surrogate pair, i.e. 2 per unit; stateful encodings need more).
+  // Stateful targets (ISO-2022, UTF-7) can need more; the loop grows the buffer.
   std::string out(units.size() * 4 + 16, '\0');
-  status = U_ZERO_ERROR;
   const UChar* src = units.data();
   const UChar* srcEnd = units.data() + units.size();
   char* dst = out.data();
-  ucnv_fromUnicode(conv.get(), &dst, out.data() + out.size(), &src, srcEnd, nullptr, true, &status);
+  for (;;) {
+    status = U_ZERO_ERROR;
+    ucnv_fromUnicode(conv.get(), &dst, out.data() + out.size(), &src, srcEnd, nullptr, true,
+                     &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    const std::size_t used = static_cast<std::size_t>(dst - out.data());
+    out.resize(out.size() * 2);  // the conversion goes on where it stopped
+    dst = out.data() + used;
+  }
   if (U_FAILURE(status)) {
     if (ok) *ok = false;
     return {};

@@ -9,13 +9,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/types.h"
 
 namespace qihe {
 
-// ICU converter name for a Windows code page number; nullptr when unknown.
-const char* CodePageConverterName(std::int32_t codePage);
+// ICU converter name for a Windows code page number; empty when ICU knows
+// no converter for it.
+std::string CodePageConverterName(std::int32_t codePage);
 
 // The text read in `codePage`, as UTF-16LE bytes followed by one zero unit
 // (so "abc" gives 8 bytes; the empty text gives 2 zero bytes). Invalid bytes

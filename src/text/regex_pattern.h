@@ -70,10 +70,10 @@ class RegexPattern {
  private:
   std::shared_ptr<const RegexEngine> regex_;  // empty when no valid expression
   Text pattern_;
-  bool created_ = false;
+  bool hasExpression_ = false;                // Create was called
   Text subject_;
   std::vector<RegexMatch> matches_;           // spans in UTF-16 code units
-  std::vector<std::size_t> unitToByte_;       // UTF-16 unit index -> byte offset in subject_
+  std::vector<std::uint32_t> unitToByte_;     // UTF-16 unit index -> byte offset in subject_
 };
 
 }  // namespace qihe

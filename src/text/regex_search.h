@@ -63,10 +63,10 @@ class RegexSearch {
  private:
   std::shared_ptr<const RegexEngine> regex_;  // empty until a successful Create
   Text pattern_;                              // as set by the last Create
-  bool created_ = false;                      // the last Create had a valid expression
+  bool hasExpression_ = false;                // Create was called
   Text subject_;
   std::vector<RegexMatch> matches_;           // spans in UTF-16 code units
-  std::vector<std::size_t> unitToByte_;       // UTF-16 unit index -> byte offset in subject_
+  std::vector<std::uint32_t> unitToByte_;     // UTF-16 unit index -> byte offset in subject_
 };
 
 }  // namespace qihe

@@ -1,0 +1,222 @@
+#include "text/text_internal.h"
+
+#include <unicode/ucnv.h>
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+
+namespace qihe::text_internal {
+namespace {
+
+bool InRange(unsigned char b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
+
+unsigned char FoldAscii(unsigned char b) {
+  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 32) : b;
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
+}  // namespace
+
+std::size_t CharLength(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x81 || b == 0xFF || i + 1 >= text.size()) return 1;
+  const auto b2 = static_cast<unsigned char>(text[i + 1]);
+  if (InRange(b2, 0x30, 0x39)) {
+    if (i + 3 < text.size() && InRange(static_cast<unsigned char>(text[i + 2]), 0x81, 0xFE) &&
+        InRange(static_cast<unsigned char>(text[i + 3]), 0x30, 0x39)) {
+      return 4;
+    }
+    return 1;
+  }
+  if (InRange(b2, 0x40, 0xFE) && b2 != 0x7F) return 2;
+  return 1;
+}
+
+std::size_t FindText(std::string_view text, std::string_view needle, std::size_t from,
+                     bool ignoreCase) {
+  std::size_t i = 0;
+  while (i < from && i < text.size()) i += CharLength(text, i);
+  if (i > text.size()) return std::string::npos;
+  if (needle.empty()) return i;
+  for (; i + needle.size() <= text.size(); i += CharLength(text, i)) {
+    std::size_t k = 0;
+    if (!ignoreCase) {
+      if (text.compare(i, needle.size(), needle) != 0) continue;
+      k = needle.size();
+    } else {
+      // Letters fold only where they are whole characters (not trail bytes).
+      std::size_t j = 0;
+      while (j < needle.size()) {
+        const std::size_t len = CharLength(needle, j);
+        if (len == 1) {
+          if (FoldAscii(static_cast<unsigned char>(text[i + j])) !=
+              FoldAscii(static_cast<unsigned char>(needle[j]))) {
+            break;
+          }
+          // The text's character at this point must be one byte as well.
+          if (CharLength(text, i + j) != 1) break;
+        } else if (text.compare(i + j, len, needle, j, len) != 0) {
+          break;
+        }
+        j += len;
+      }
+      if (j < needle.size()) continue;
+      k = j;
+    }
+    // A match must end at a character boundary of the text.
+    std::size_t end = i;
+    while (end < i + k) end += CharLength(text, end);
+    if (end == i + k) return i;
+  }
+  return std::string::npos;
+}
+
+Text ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement) {
+  if (search.empty()) return Text(text);
+  Text out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t hit = FindText(text, search, pos, false);
+    if (hit == std::string::npos) break;
+    out.append(text.substr(pos, hit - pos));
+    out.append(replacement);
+    pos = hit + search.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::u16string DecodeProgramText(std::string_view text, std::vector<std::uint32_t>* unitToByte) {
+  thread_local std::unique_ptr<UConverter, ConverterCloser> conv;
+  UErrorCode status = U_ZERO_ERROR;
+  if (!conv) {
+    // GB18030 reads every GBK text and the four-byte codes the program uses
+    // for names outside GBK; invalid bytes become U+FFFD.
+    conv.reset(ucnv_open("GB18030", &status));
+    if (U_FAILURE(status)) conv.reset();
+  }
+  std::u16string out;
+  if (unitToByte) unitToByte->clear();
+  if (!conv || text.empty() || text.size() > INT32_MAX) {
+    if (unitToByte) unitToByte->push_back(static_cast<std::uint32_t>(text.size()));
+    return out;
+  }
+  ucnv_reset(conv.get());
+  status = U_ZERO_ERROR;
+  ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
+                      &status);
+  // Every byte gives at most one code unit (four bytes give at most two).
+  out.resize(text.size() + 1);
+  // ICU writes the source offset of every unit straight into the map.
+  if (unitToByte) unitToByte->resize(out.size() + 1);
+  int32_t* offsets = unitToByte ? reinterpret_cast<int32_t*>(unitToByte->data()) : nullptr;
+  const char* src = text.data();
+  UChar* dst = out.data();
+  status = U_ZERO_ERROR;
+  ucnv_toUnicode(conv.get(), &dst, out.data() + out.size(), &src, text.data() + text.size(),
+                 offsets, true, &status);
+  if (U_FAILURE(status) || text.size() > INT32_MAX) {
+    out.clear();
+    if (unitToByte) unitToByte->assign(1, static_cast<std::uint32_t>(text.size()));
+    return out;
+  }
+  const auto units = static_cast<std::size_t>(dst - out.data());
+  out.resize(units);
+  if (unitToByte) {
+    unitToByte->resize(units + 1);
+    std::uint32_t last = 0;
+    for (std::size_t k = 0; k < units; ++k) {
+      const int32_t raw = offsets[k];
+      std::uint32_t off = raw < 0 ? last : static_cast<std::uint32_t>(raw);
+      if (off < last) off = last;
+      if (off > text.size()) off = static_cast<std::uint32_t>(text.size());
+      (*unitToByte)[k] = off;
+      last = off;
+    }
+    (*unitToByte)[units] = static_cast<std::uint32_t>(text.size());
+  }
+  return out;
+}
+
+std::size_t UnitToByte(const std::vector<std::uint32_t>& unitToByte, std::size_t unit) {
+  if (unitToByte.empty()) return 0;
+  if (unit >= unitToByte.size()) return unitToByte.back();
+  return unitToByte[unit];
+}
+
+std::string_view SpanBytes(std::string_view subject, const std::vector<std::uint32_t>& unitToByte,
+                           const RegexSpan& span) {
+  if (!span.IsSet()) return {};
+  const std::size_t b = UnitToByte(unitToByte, span.begin);
+  const std::size_t e = UnitToByte(unitToByte, span.end);
+  if (b > subject.size() || e < b) return {};
+  return subject.substr(b, std::min(e, subject.size()) - b);
+}
+
+Text ExpandReplace(std::string_view subject, const std::vector<std::uint32_t>& unitToByte,
+                   const std::vector<RegexMatch>& matches, std::string_view replacement,
+                   int captureCount) {
+  Text out;
+  out.reserve(subject.size());
+  std::size_t copied = 0;  // bytes of the subject already copied
+  for (const RegexMatch& m : matches) {
+    if (m.spans.empty()) continue;
+    const std::size_t mb = UnitToByte(unitToByte, m.spans[0].begin);
+    const std::size_t me = UnitToByte(unitToByte, m.spans[0].end);
+    if (mb < copied || me < mb || me > subject.size()) continue;
+    out.append(subject.substr(copied, mb - copied));
+    // '$' never occurs inside a multi-byte character, so the template can be
+    // read byte by byte.
+    for (std::size_t i = 0; i < replacement.size(); ++i) {
+      const char c = replacement[i];
+      if (c != '$' || i + 1 >= replacement.size()) {
+        out.push_back(c);
+        continue;
+      }
+      const char n = replacement[i + 1];
+      if (n == '$') {
+        out.push_back('$');
+        ++i;
+      } else if (n == '&') {
+        out.append(subject.substr(mb, me - mb));
+        ++i;
+      } else if (n == '`') {
+        out.append(subject.substr(0, mb));
+        ++i;
+      } else if (n == '\'') {
+        out.append(subject.substr(me));
+        ++i;
+      } else if (n >= '0' && n <= '9') {
+        int index = n - '0';
+        std::size_t used = 1;
+        if (i + 2 < replacement.size() && replacement[i + 2] >= '0' && replacement[i + 2] <= '9') {
+          const int two = index * 10 + (replacement[i + 2] - '0');
+          if (two >= 1 && two <= captureCount) {
+            index = two;
+            used = 2;
+          }
+        }
+        if (index == 0 || index > captureCount) {
+          out.push_back('$');  // not a group reference: stays as written
+          continue;
+        }
+        if (static_cast<std::size_t>(index) < m.spans.size()) {
+          out.append(SpanBytes(subject, unitToByte, m.spans[static_cast<std::size_t>(index)]));
+        }
+        i += used;
+      } else {
+        out.push_back('$');
+      }
+    }
+    copied = me;
+  }
+  out.append(subject.substr(copied));
+  return out;
+}
+
+}  // namespace qihe::text_internal
