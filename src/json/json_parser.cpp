@@ -1,0 +1,475 @@
+#include "json/json_parser.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "platform/codepage.h"
+#include "platform/pump.h"
+
+namespace qihe {
+namespace {
+
+// The four expressions, stored with two apostrophes wherever a double quote is
+// meant ("　" is the full-width space).
+constexpr const char* kQuoteEdgeStored = R"([\s　]+''|''[\s　]+|^[ 　''\t]+|[ 　''\t]+$)";
+constexpr const char* kSpaceBeforeStored = R"([\s　]+(\[|{|''))";
+constexpr const char* kSpaceAfterStored = R"((\]|}|'')[\s　]+)";
+constexpr const char* kEdgeSpaceStored = R"(^[ 　\t]+|[ 　\t]+$)";
+
+// What ReadKey and ReadValue answer when they run out of text; never stored.
+const Text& OutOfRange() {
+  static const Text text = Gbk("超出");
+  return text;
+}
+
+// Every occurrence of `from` replaced by `to`, left to right, without overlaps.
+Text ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  Text out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t hit = text.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+Text Unstore(const char* stored) { return ReplaceAll(Gbk(stored), "''", "\""); }
+
+std::string_view View(const Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Texts longer than this are not loaded (positions are 32-bit).
+constexpr std::size_t kMaxLoad = 0x3fffffff;
+
+}  // namespace
+
+Text CutBetween(const Text& text, const Text& left, const Text& right, bool literalApostrophes) {
+  Text l = literalApostrophes ? left : ReplaceAll(left, "''", "\"");
+  Text r = literalApostrophes ? right : ReplaceAll(right, "''", "\"");
+  Text subject = text;
+  if (l.empty()) {
+    l = Gbk("#云杉头#");
+    subject = l + subject;
+  }
+  if (r.empty()) {
+    r = Gbk("#云杉尾#");
+    subject += r;
+  }
+  const std::size_t a = subject.find(l);
+  if (a == Text::npos) return {};
+  const std::size_t from = a + l.size();
+  const std::size_t b = subject.find(r, from);
+  if (b == Text::npos) return {};
+  return subject.substr(from, b - from);
+}
+
+JsonParser::JsonParser() {
+  quoteEdge_.Create(Unstore(kQuoteEdgeStored));
+  spaceBefore_.Create(Unstore(kSpaceBeforeStored));
+  spaceAfter_.Create(Unstore(kSpaceAfterStored));
+  edgeSpace_.Create(Unstore(kEdgeSpaceStored));
+}
+
+JsonParser::~JsonParser() = default;
+
+std::unique_ptr<JsonParser> JsonParser::Clone() const {
+  return std::make_unique<JsonParser>(*this);
+}
+
+void JsonParser::ListBlocks(const Text& text) {
+  RegexPattern objects;
+  RegexPattern arrays;
+  objects.Create(R"({[\s\S]+})");
+  arrays.Create(R"(\[[\s\S]+\])");
+  const Text quoted = CutBetween(text, "''", "''");
+  (void)quoted;
+  const std::int32_t count = objects.Execute(text);
+  for (std::int32_t i = 1; i <= count; ++i) {
+    const Text block = objects.MatchText(i);
+    (void)block;
+    PumpMessages();
+  }
+}
+
+bool JsonParser::BudgetAllows(std::size_t bytes) {
+  if (searchDepth_ > kJsonMaxDepth) return false;
+  if (static_cast<std::int64_t>(bytes) > searchBudget_) return false;
+  searchBudget_ -= static_cast<std::int64_t>(bytes);
+  return true;
+}
+
+Text JsonParser::FindByPath(const Text& text, const Text& path, bool zeroBased) {
+  if (path.empty() || SplitPath(path) == 0) return CompactSpaces(text);
+  searchBase_ = zeroBased ? 1 : 0;
+  searchDepth_ = 1;
+  searchResult_.clear();
+  // Each step down reloads the buffers with the element's own text; a path
+  // through a deeply nested text stops once it has loaded several times the text.
+  searchBudget_ = 8 * static_cast<std::int64_t>(text.size()) + (1 << 20);
+  std::vector<JsonMember> members;
+  std::vector<Text> elements;
+  std::int32_t kind = 0;
+  SplitTop(text, members, elements, kind);
+  if (kind == 2) {
+    FindInArray(elements);
+  } else {
+    FindInObject(members);
+  }
+  Text result = StripQuotes(searchResult_);
+  return DecodeQuotes(result);
+}
+
+bool JsonParser::FindInArray(std::vector<Text>& elements) {
+  const auto parts = static_cast<std::int32_t>(pathParts_.size());
+  if (searchDepth_ < 1 || searchDepth_ > parts) return true;
+  for (std::size_t i = 1; i <= elements.size(); ++i) {
+    PumpMessages();
+    const Text name =
+        "[" + std::to_string(static_cast<std::int64_t>(i) - searchBase_) + "]";
+    if (name != pathParts_[searchDepth_ - 1]) continue;
+    Text& element = elements[i - 1];
+    if (searchDepth_ == parts) {
+      searchResult_ = element;
+    } else {
+      ++searchDepth_;
+      const std::int32_t kind = ValueKind(element);
+      if (kind == 1 && BudgetAllows(element.size())) {
+        std::vector<JsonMember> sub;
+        SplitObject(sub, &element);
+        FindInObject(sub);
+      } else if (kind == 2 && BudgetAllows(element.size())) {
+        std::vector<Text> sub;
+        SplitArray(sub, &element);
+        FindInArray(sub);
+      }
+    }
+    break;
+  }
+  return true;
+}
+
+bool JsonParser::FindInObject(std::vector<JsonMember>& members) {
+  const auto parts = static_cast<std::int32_t>(pathParts_.size());
+  if (searchDepth_ < 1 || searchDepth_ > parts) return true;
+  for (JsonMember& member : members) {
+    PumpMessages();
+    if (member.key != pathParts_[searchDepth_ - 1]) continue;
+    if (searchDepth_ == parts) {
+      searchResult_ = member.value;
+    } else {
+      ++searchDepth_;
+      const std::int32_t kind = ValueKind(member.value);
+      if (kind == 1 && BudgetAllows(member.value.size())) {
+        std::vector<JsonMember> sub;
+        SplitObject(sub, &member.value);
+        FindInObject(sub);
+      } else if (kind == 2 && BudgetAllows(member.value.size())) {
+        std::vector<Text> sub;
+        SplitArray(sub, &member.value);
+        FindInArray(sub);
+      }
+    }
+    break;
+  }
+  return true;
+}
+
+Text JsonParser::DecodeQuotes(Text& text) {
+  if (text.find("\\''") != Text::npos) text = ReplaceAll(text, "\\''", "\"");
+  return text;
+}
+
+Text JsonParser::StripQuotes(const Text& text) {
+  if (text.empty()) return {};
+  return quoteEdge_.Replace(text);
+}
+
+Text JsonParser::TrimSpaces(const Text& text) {
+  if (text.empty()) return {};
+  return edgeSpace_.Replace(text);
+}
+
+std::int32_t JsonParser::SplitTop(const Text& text, std::vector<JsonMember>& members,
+                                  std::vector<Text>& elements, std::int32_t& kind) {
+  members.clear();
+  elements.clear();
+  LoadText(text);
+  std::int32_t brace = maskedText_.Find(View(openBrace_));
+  std::int32_t bracket = maskedText_.Find(View(openBracket_));
+  if (brace == -1 && bracket == -1) {
+    LoadText("[" + text + "]");
+    brace = maskedText_.Find(View(openBrace_));
+    bracket = maskedText_.Find(View(openBracket_));
+  }
+  if (brace == -1 || (bracket != -1 && bracket < brace)) {
+    kind = 2;
+    return SplitArray(elements);
+  }
+  kind = 1;
+  return SplitObject(members);
+}
+
+std::int32_t JsonParser::SplitObject(std::vector<JsonMember>& members, const Text* text) {
+  if (text) LoadText(*text);
+  members.clear();
+  std::int32_t p = maskedText_.Find(View(openBrace_));
+  while (true) {
+    PumpMessages();
+    std::int32_t end = -1;
+    Text key = ReadKey(p, end);
+    p = end;
+    if (p == -1) break;
+    Text value = ReadValue(p, end);
+    p = end;
+    if (p == -1) break;
+    members.push_back(JsonMember{std::move(key), TrimSpaces(value)});
+  }
+  return static_cast<std::int32_t>(members.size());
+}
+
+std::int32_t JsonParser::SplitArray(std::vector<Text>& elements, const Text* text) {
+  if (text) LoadText(*text);
+  elements.clear();
+  std::int32_t p = maskedText_.Find(View(openBracket_));
+  while (p != -1) {
+    PumpMessages();
+    const std::int32_t start = p;
+    do {
+      std::int32_t next = maskedText_.Find(View(comma_), p + 1);
+      if (next == -1) next = maskedText_.Find(View(closeBracket_), p + 1);
+      p = next;
+      PumpMessages();
+    } while (!(p == -1 || IsBalanced(start, p)));
+    if (p == -1) break;
+    elements.push_back(TrimSpaces(Slice(start, p)));
+  }
+  if (elements.size() == 1 && elements[0].empty()) elements.clear();
+  return static_cast<std::int32_t>(elements.size());
+}
+
+std::int32_t JsonParser::ValueKind(const Text& text) const {
+  if (text.empty()) return 0;
+  if (text[0] == '[') return 2;
+  if (text[0] == '{') return 1;
+  return 0;
+}
+
+std::int32_t JsonParser::FirstToken(const Text& text, std::int32_t& position) const {
+  const std::size_t at = text.find_first_of("{[\"");
+  if (at == Text::npos || at >= kMaxLoad) {
+    position = -1;
+    return 0;
+  }
+  position = static_cast<std::int32_t>(at) + 1;
+  if (text[at] == '{') return 1;
+  if (text[at] == '[') return 2;
+  return 0;
+}
+
+std::int32_t JsonParser::SplitPath(const Text& path) {
+  const Text p = ReplaceAll(path, "''", "\"");
+  pathParts_.clear();
+  // Positions as in the rest of the scanner: 1-based, s = end of the last part
+  // taken, d = the dot being looked at (length + 1 for the end).
+  const std::size_t length = p.size();
+  std::size_t s = 0;
+  std::size_t d = 0;
+  while (true) {
+    bool last = false;
+    const std::size_t dot = p.find('.', d);  // from position d + 1
+    if (dot == Text::npos) {
+      d = length + 1;
+      last = true;
+    } else {
+      d = dot + 1;
+    }
+    int quotes = 0;
+    const std::size_t q1 = p.find('"', s);  // from position s + 1
+    if (q1 != Text::npos && q1 + 1 < d) {
+      quotes = 1;
+      const std::size_t q2 = p.find('"', q1 + 1);
+      if (q2 != Text::npos && q2 + 1 < d) quotes = 2;
+    }
+    if (quotes != 1) {
+      pathParts_.push_back(StripQuotes(p.substr(s, d - s - 1)));
+      s = d;
+    }
+    if (last) break;
+  }
+  return static_cast<std::int32_t>(pathParts_.size());
+}
+
+std::int32_t JsonParser::GetPathParts(std::vector<Text>& parts) const {
+  parts = pathParts_;
+  return static_cast<std::int32_t>(parts.size());
+}
+
+Text JsonParser::NormalizePath(const Text& path, std::int32_t mode) {
+  RegexPattern expression;
+  if (mode == 0) {
+    expression.Create(R"(\.(\[\d+\]))");
+    return expression.Replace(path, "$1");
+  }
+  if (mode == 1) {
+    expression.Create(R"(([^\.])(\[\d+\])(\.?))");
+    return expression.Replace(path, "$1.$2$3");
+  }
+  return {};
+}
+
+Text JsonParser::CompactSpaces(const Text& text) {
+  if (text.empty()) return {};
+  return spaceAfter_.Replace(spaceBefore_.Replace(text, "$1"), "$1");
+}
+
+void JsonParser::LoadText(const Text& text) {
+  Text cleaned;
+  if (text.size() <= kMaxLoad) {
+    // Hide escaped backslashes, mark escaped quotes as "\''", bring the
+    // backslashes back: afterwards no double quote in the text is escaped.
+    cleaned = ReplaceAll(text, "\\\\", "\\|\\|");
+    cleaned = ReplaceAll(cleaned, "\\\"", "\\''");
+    cleaned = ReplaceAll(cleaned, "\\|\\|", "\\\\");
+    cleaned = CompactSpaces(cleaned);
+    if (cleaned.size() > kMaxLoad) cleaned.clear();
+  }
+  maskedText_.Clear();
+  plainText_.Clear();
+  maskedText_.Append(cleaned);
+  plainText_.Append(cleaned);
+  openBrace_ = ToBytes("{");
+  closeBrace_ = ToBytes("}");
+  openBracket_ = ToBytes("[");
+  closeBracket_ = ToBytes("]");
+  quoteMark_ = ToBytes("\"");
+  colon_ = ToBytes(":");
+  comma_ = ToBytes(",");
+  ++loads_;
+
+  // Blank the contents of every string: odd quotes open, even quotes close.
+  std::int64_t count = 0;
+  std::int32_t open = 0;
+  std::int32_t from = 1;
+  while (true) {
+    const std::int32_t hit = maskedText_.Find(View(quoteMark_), from);
+    if (hit == -1) break;
+    ++count;
+    if (count % 2 == 1) {
+      open = hit;
+    } else if (hit - open - 1 > 0) {
+      maskedText_.ReplaceRange(open + 1, hit - open - 1, Text(hit - open - 1, ' '));
+    }
+    from = hit + 1;
+  }
+}
+
+void JsonParser::CountBetween(std::int32_t from, std::int32_t to, std::int64_t counts[5]) const {
+  from = std::max(from, 1);
+  to = std::min(to, maskedText_.Length());
+  const std::string_view bytes = maskedText_.View();
+  for (std::int32_t i = from; i <= to; ++i) {
+    switch (bytes[i - 1]) {
+      case '{': ++counts[0]; break;
+      case '}': ++counts[1]; break;
+      case '[': ++counts[2]; break;
+      case ']': ++counts[3]; break;
+      case '"': ++counts[4]; break;
+      default: break;
+    }
+  }
+}
+
+bool JsonParser::IsBalanced(std::int32_t start, std::int32_t end) {
+  if (start == -1 || end == -1) return false;
+  if (balanceLoad_ == loads_ && start == balanceStart_ && end >= balanceEnd_) {
+    CountBetween(std::max(balanceEnd_, start + 1), end - 1, balanceCounts_);
+  } else {
+    std::fill(std::begin(balanceCounts_), std::end(balanceCounts_), 0);
+    CountBetween(start + 1, end - 1, balanceCounts_);
+  }
+  balanceLoad_ = loads_;
+  balanceStart_ = start;
+  balanceEnd_ = end;
+  for (int i = 0; i < 5; ++i) PumpMessages();  // one step per character counted
+  return balanceCounts_[0] == balanceCounts_[1] && balanceCounts_[2] == balanceCounts_[3] &&
+         balanceCounts_[4] % 2 == 0;
+}
+
+Text JsonParser::ReadKey(std::int32_t start, std::int32_t& end) {
+  std::int32_t p = start;
+  const int c = maskedText_.At(p);
+  if (c != '{' && c != ',') {
+    const std::int32_t brace = maskedText_.Find(View(openBrace_), p);
+    if (brace != -1 && brace > p) p = brace;
+  }
+  const std::int32_t q1 = maskedText_.Find(View(quoteMark_), p);
+  const std::int32_t q2 = maskedText_.Find(View(quoteMark_), q1 + 1);
+  end = p;
+  do {
+    end = maskedText_.Find(View(colon_), end + 1);
+  } while (end != -1 && q1 <= end && end <= q2);  // a colon inside the key's quotes
+  if (end == -1) return OutOfRange();
+  return StripQuotes(Slice(p, end));
+}
+
+Text JsonParser::ReadValue(std::int32_t start, std::int32_t& end) {
+  end = start;
+  std::int32_t prev = 0;
+  while (true) {
+    const std::int32_t x1 = maskedText_.Find(View(openBracket_), end + 1);
+    const std::int32_t x2 = maskedText_.Find(View(openBrace_), end + 1);
+    const std::int32_t x3 = maskedText_.Find(View(comma_), end + 1);
+    const std::int32_t x4 = maskedText_.Find(View(closeBrace_), end + 1);
+    if (x3 != -1 && (x3 < x4 || x4 == -1)) {
+      end = x3;
+    } else if (x4 != -1) {
+      end = x4;
+    } else {
+      end = maskedText_.Length() + 1;
+    }
+    bool settle = true;  // whether the candidate goes through the progress check
+    if (x1 != -1 && x1 < end) {
+      end = maskedText_.Find(View(closeBracket_), x1 + 1);
+      settle = end == -1;
+    } else if (x2 != -1 && x2 < end) {
+      end = maskedText_.Find(View(closeBrace_), x2 + 1);
+      settle = end == -1;
+    }
+    if (settle) {
+      if (end == prev || end == -1 || end < prev) {
+        end = -1;
+        return OutOfRange();
+      }
+      prev = end;
+    }
+    if (IsBalanced(start, end)) return Slice(start, end);
+  }
+}
+
+Text JsonParser::Slice(std::int32_t start, std::int32_t end, bool inclusive) const {
+  const std::int64_t from = inclusive ? start : static_cast<std::int64_t>(start) + 1;
+  const std::int64_t length = inclusive ? static_cast<std::int64_t>(end) - start + 1
+                                        : static_cast<std::int64_t>(end) - start - 1;
+  if (length <= 0 || from > plainText_.Length()) return {};
+  const std::int64_t first = std::max<std::int64_t>(from, 1);
+  const std::int64_t last = std::min<std::int64_t>(from + length - 1, plainText_.Length());
+  if (last < first) return {};
+  return plainText_.TakeText(static_cast<std::int32_t>(first),
+                             static_cast<std::int32_t>(last - first + 1));
+}
+
+bool JsonParser::HasEvenQuotes(std::int32_t start, std::int32_t end) {
+  std::int64_t counts[5] = {0, 0, 0, 0, 0};
+  CountBetween(static_cast<std::int32_t>(std::min<std::int64_t>(start + 1LL, INT32_MAX)),
+               end - 1, counts);
+  return counts[4] % 2 == 0;
+}
+
+}  // namespace qihe
