@@ -1,0 +1,4 @@
+// qihe-splitter: the desktop window. `qihe-splitter [FILE]`.
+#include "shell/app.h"
+
+int main(int argc, char** argv) { return qihe::RunSplitterApp(argc, argv); }

@@ -1,0 +1,94 @@
+#pragma once
+// The window's own kinds of control: the status bar with numbered parts, the
+// picture box, the drop target and the queue that carries a worker's writes
+// to the window's thread.
+
+#include <QLabel>
+#include <QList>
+#include <QObject>
+#include <QStatusBar>
+#include <QUrl>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "platform/types.h"
+
+class QProgressBar;
+
+namespace qihe {
+
+// A program text as a Qt string, and back.
+QString Q(const Text& text);
+Text FromQ(const QString& text);
+
+// A status bar made of parts addressed by index. Part 0 is a narrow part at
+// the left, part 1 the message part; a progress bar sits at the right while a
+// job runs.
+class StatusBar : public QStatusBar {
+  Q_OBJECT
+ public:
+  explicit StatusBar(QWidget* parent = nullptr);
+  void SetPartText(int index, const QString& text);
+  QString PartText(int index) const;
+  QProgressBar* Progress() const { return progress_; }
+
+ private:
+  QLabel* parts_[2];
+  QProgressBar* progress_;
+};
+
+// A picture box: shows an image given as the bytes of an image file, keeps a
+// tag text, and reports a press of the left mouse button.
+class PictureBox : public QLabel {
+  Q_OBJECT
+ public:
+  explicit PictureBox(QWidget* parent = nullptr);
+  void SetPicture(const Bytes& image);  // undecodable bytes leave the box empty
+  const Text& Tag() const { return tag_; }
+  void SetTag(const Text& tag) { tag_ = tag; }
+
+ signals:
+  void LeftPressed(int x, int y, int keys);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  Text tag_;
+};
+
+// Takes the files dropped on the widget it is registered on.
+class DropTarget : public QObject {
+  Q_OBJECT
+ public:
+  explicit DropTarget(QObject* parent = nullptr);
+  void Register(QWidget* window);
+
+ signals:
+  void Dropped(const QList<QUrl>& urls);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Runs functions on the window's thread, in the order they were posted.
+// Post may be called from any thread; the functions run from the window's
+// event loop. The queue is a plain locked list, so everything a function
+// captures is handed over under that lock.
+class UiQueue : public QObject {
+  Q_OBJECT
+ public:
+  explicit UiQueue(QObject* parent = nullptr);
+  void Post(std::function<void()> fn);
+
+ private slots:
+  void Drain();
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool wakePending_ = false;
+};
+
+}  // namespace qihe

@@ -1,0 +1,319 @@
+#include "shell/main_window.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QThread>
+#include <QTimer>
+#include <utility>
+
+#include "platform/pump.h"
+#include "shell/controls.h"
+#include "shell/globals.h"
+#include "shell/texts.h"
+#include "shell/workers.h"
+
+namespace qihe {
+namespace {
+
+template <typename Widget>
+Widget* Make(QWidget* parent, const char* utf8Name, int x, int y, int w, int h) {
+  auto* widget = new Widget(parent);
+  widget->setObjectName(QString::fromUtf8(utf8Name));
+  widget->setGeometry(x, y, w, h);
+  return widget;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+  const ShellTexts& t = texts();
+  setObjectName(QStringLiteral("MainWindow"));
+  setWindowTitle(Q(t.title));
+  QFont small = font();
+  small.setPixelSize(12);
+  setFont(small);
+
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("client"));
+  setCentralWidget(client);
+
+  // Definition order; group boxes come first here only because Qt needs a
+  // parent before its children.
+  picture_ = Make<PictureBox>(client, "图片框ad", 432, 8, 328, 432);
+  picture_->hide();
+  hint_ = Make<QLabel>(client, "透明标签1", 16, 144, 416, 32);
+  hint_->setText(Q(t.dropHint));
+  hint_->setAlignment(Qt::AlignCenter);
+  hint_->setAttribute(Qt::WA_TranslucentBackground);
+  group2_ = Make<QGroupBox>(client, "分组框2", 16, 168, 416, 136);
+  group1_ = Make<QGroupBox>(client, "分组框1", 16, 8, 416, 136);
+
+  mergeButton_ = Make<QPushButton>(group1_, "btn_hb", 312, 32, 80, 80);
+  mergeButton_->setText(Q(t.mergeButton));
+  logBox_ = Make<QPlainTextEdit>(group2_, "bjk_files", 8, 16, 400, 112);
+  logBox_->setReadOnly(true);
+  logBox_->setAcceptDrops(false);
+  logBox_->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+  status_ = new StatusBar(this);
+  status_->setObjectName(QString::fromUtf8("状态条1"));
+  status_->setFixedHeight(20);
+  setStatusBar(status_);
+
+  sizeBox_ = Make<QLineEdit>(group1_, "bjk_1", 84, 85, 48, 20);
+  sizeBox_->setText(QStringLiteral("10"));
+  sizeBox_->setEnabled(false);
+  sizeBox_->setAcceptDrops(false);
+  unitBox_ = Make<QComboBox>(group1_, "zhk_2", 136, 85, 48, 24);
+  unitBox_->addItems({QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB")});
+  unitBox_->setCurrentIndex(2);  // sizes of archives are thought of in MB
+  unitBox_->setEnabled(false);
+  countBox_ = Make<QComboBox>(group1_, "zhk_1", 84, 37, 100, 20);
+  countBox_->setEditable(true);
+  countBox_->addItems({"1", "2", "3", "4", "5", "10", "15", "20", "30", "50", "100"});
+  countBox_->setCurrentIndex(1);  // "2": the least count that splits anything
+  countBox_->setInsertPolicy(QComboBox::NoInsert);
+  countBox_->lineEdit()->setAcceptDrops(false);
+  bySize_ = Make<QRadioButton>(group1_, "dxk_2", 16, 80, 64, 32);
+  bySize_->setText(Q(t.bySize));
+  byCount_ = Make<QRadioButton>(group1_, "dxk_1", 16, 32, 64, 32);
+  byCount_->setText(Q(t.byCount));
+  byCount_->setChecked(true);
+  auto* modes = new QButtonGroup(this);
+  modes->addButton(byCount_);
+  modes->addButton(bySize_);
+  splitButton_ = Make<QPushButton>(group1_, "btn_fg", 216, 32, 80, 80);
+  splitButton_->setText(Q(t.splitButton));
+
+  dropTarget_ = new DropTarget(this);
+  dropTarget_->setObjectName(QString::fromUtf8("拖放对象1"));
+  timer_ = new QTimer(this);
+  timer_->setObjectName(QString::fromUtf8("时钟1"));
+  ui_ = new UiQueue(this);
+
+  connect(byCount_, &QRadioButton::clicked, this, &MainWindow::OnCountMode);
+  connect(bySize_, &QRadioButton::clicked, this, &MainWindow::OnSizeMode);
+  connect(splitButton_, &QPushButton::clicked, this, &MainWindow::OnSplitPressed);
+  connect(mergeButton_, &QPushButton::clicked, this, &MainWindow::OnMergePressed);
+  connect(dropTarget_, &DropTarget::Dropped, this, &MainWindow::OnDropped);
+  connect(timer_, &QTimer::timeout, this, &MainWindow::OnTimerTick);
+  connect(picture_, &PictureBox::LeftPressed, this,
+          [this](int x, int y, int keys) { open_advertisement(*this, x, y, keys); });
+
+  move(kLeft, kTop);
+  setFixedSize(kWidth, kHeight);
+}
+
+MainWindow::~MainWindow() {
+  // A job still running finishes its file work before the window goes; its
+  // writes to the controls that are still queued are dropped with the queue.
+  for (auto& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+}
+
+void MainWindow::OnCreated() {
+  split_mode = kSplitByCount;
+  drop_path.clear();
+  dropTarget_->Register(this);
+  if (splitter) status_->setToolTip(Q(texts().partsFolder + splitter->PartsRoot()));
+  // Long loops on this thread (the vendor requests) let the window paint and
+  // take input through this hook. Workers never pump.
+  SetPumpHook([] {
+    if (QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+      QCoreApplication::processEvents();
+    }
+  });
+  vendor_requests(*this);
+}
+
+void MainWindow::OnCountMode() {
+  split_mode = kSplitByCount;
+  set_mode_controls(true);
+}
+
+void MainWindow::OnSizeMode() {
+  split_mode = kSplitBySize;
+  set_mode_controls(false);
+}
+
+void MainWindow::set_mode_controls(bool byCount) {
+  countBox_->setEnabled(byCount);
+  sizeBox_->setEnabled(!byCount);
+  unitBox_->setEnabled(!byCount);
+  ShowStatus(QString());
+}
+
+void MainWindow::OnDropped(const QList<QUrl>& urls) {
+  // The first local file among the dropped items; folders and anything that
+  // is not a local file are passed over.
+  for (const QUrl& url : urls) {
+    if (!url.isLocalFile()) continue;
+    QFileInfo info(url.toLocalFile());
+    if (!info.isFile()) continue;
+    drop_path = FromQ(info.absoluteFilePath());
+    ShowStatus(Q(drop_path));
+    return;
+  }
+  ShowStatus(Q(texts().notAFile));
+}
+
+void MainWindow::TakeFile(const QString& path) {
+  OnDropped({QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())});
+}
+
+void MainWindow::OnSplitPressed() {
+  if (drop_path.empty()) {
+    ShowStatus(Q(texts().splitNoFile));
+    return;
+  }
+  if (running_[kSplitJob] || !splitter) return;
+  SplitJob job;
+  job.path = drop_path;
+  job.mode = split_mode;
+  job.countText = FromQ(countBox_->currentText());
+  job.sizeText = FromQ(sizeBox_->text());
+  job.unitIndex = unitBox_->currentIndex();
+  job.engine = splitter->Clone();
+  if (workers_[kSplitJob].joinable()) workers_[kSplitJob].join();  // ended already
+  running_[kSplitJob] = true;
+  done_[kSplitJob] = 0;
+  total_[kSplitJob] = 0;
+  UpdateProgress();
+  workers_[kSplitJob] = std::thread(split_worker, std::ref(*this), std::move(job));
+}
+
+void MainWindow::OnMergePressed() {
+  if (drop_path.empty()) {
+    ShowStatus(Q(texts().mergeNoFile));
+    return;
+  }
+  if (running_[kMergeJob] || !splitter) return;
+  MergeJob job;
+  job.path = drop_path;
+  job.engine = splitter->Clone();
+  if (workers_[kMergeJob].joinable()) workers_[kMergeJob].join();  // ended already
+  running_[kMergeJob] = true;
+  done_[kMergeJob] = 0;
+  total_[kMergeJob] = 0;
+  UpdateProgress();
+  workers_[kMergeJob] = std::thread(merge_worker, std::ref(*this), std::move(job));
+}
+
+void MainWindow::OnTimerTick() {
+  ShowLog(false);
+  UpdateProgress();
+}
+
+QString MainWindow::StatusText() const { return status_->PartText(1); }
+
+void MainWindow::ShowStatus(const QString& text) { status_->SetPartText(1, text); }
+
+void MainWindow::ShowLog(bool always) {
+  Text log = job_log.Get();
+  if (!always && log == shownLog_) return;
+  // The log's lines end in "\r\n"; the box breaks lines at "\n" alone.
+  QString shown = Q(log);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  logBox_->setPlainText(shown);
+  shownLog_ = std::move(log);
+}
+
+QPushButton* MainWindow::Button(int kind) const {
+  return kind == kSplitJob ? splitButton_ : mergeButton_;
+}
+
+// The log timer runs while any job wants it, so a split that ends during a
+// merge does not stop the merge's log from being shown.
+void MainWindow::ApplyTimer() {
+  int period = timerWants_[0] > 0 ? timerWants_[0] : timerWants_[1];
+  if (period <= 0) {
+    timer_->stop();
+  } else if (!timer_->isActive()) {
+    timer_->start(period);
+  }
+}
+
+void MainWindow::UpdateProgress() {
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+  for (int kind : {kSplitJob, kMergeJob}) {
+    if (!running_[kind]) continue;
+    done += done_[kind].load(std::memory_order_relaxed);
+    total += total_[kind].load(std::memory_order_relaxed);
+  }
+  QProgressBar* bar = status_->Progress();
+  bar->setVisible(running_[kSplitJob] || running_[kMergeJob]);
+  bar->setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
+}
+
+void MainWindow::PostStatus(const Text& text) {
+  ui_->Post([this, text] { ShowStatus(Q(text)); });
+}
+
+void MainWindow::PostButtonEnabled(int kind, bool enabled) {
+  ui_->Post([this, kind, enabled] { Button(kind)->setEnabled(enabled); });
+}
+
+void MainWindow::PostTimerPeriod(int kind, int milliseconds) {
+  ui_->Post([this, kind, milliseconds] {
+    timerWants_[kind] = milliseconds;
+    ApplyTimer();
+  });
+}
+
+void MainWindow::PostShowJobLog() {
+  ui_->Post([this] { ShowLog(true); });
+}
+
+void MainWindow::PostJobEnded(int kind) {
+  ui_->Post([this, kind] {
+    Button(kind)->setEnabled(true);
+    running_[kind] = false;
+    UpdateProgress();
+    emit JobEnded(kind);
+  });
+}
+
+void MainWindow::ReportProgress(int kind, std::int64_t done, std::int64_t total) {
+  done_[kind].store(done, std::memory_order_relaxed);
+  total_[kind].store(total, std::memory_order_relaxed);
+}
+
+std::int32_t MainWindow::Width() const { return width(); }
+
+void MainWindow::SetWidth(std::int32_t width) {
+  setFixedWidth(width);
+  picture_->setVisible(width > kWidth);
+}
+
+Text MainWindow::Title() const { return FromQ(windowTitle()); }
+
+void MainWindow::SetTitle(const Text& title) { setWindowTitle(Q(title)); }
+
+void MainWindow::SetPicture(const Bytes& image) { picture_->SetPicture(image); }
+
+Text MainWindow::Tag() const { return picture_->Tag(); }
+
+void MainWindow::SetTag(const Text& tag) { picture_->SetTag(tag); }
+
+void MainWindow::OpenAddress(const Text& address) {
+  // Only web addresses reach the browser; a file or a launcher never runs.
+  QUrl url(Q(address), QUrl::StrictMode);
+  if (url.isValid() && (url.scheme() == "http" || url.scheme() == "https")) {
+    QDesktopServices::openUrl(url);
+  }
+}
+
+}  // namespace qihe

@@ -1,0 +1,39 @@
+#include "shell/texts.h"
+
+#include "platform/codepage.h"
+
+namespace qihe {
+
+const ShellTexts& texts() {
+  static const ShellTexts t{
+      Gbk("【栖禾】zip、rar等压缩文件分割"),
+      Gbk("把需要分割的zip、rar等文件拖拽进来"),
+      Gbk("合 并"),
+      Gbk("分 割"),
+      Gbk("按大小"),
+      Gbk("按份数"),
+
+      Gbk(" 请拖拽待处理文件至此窗口"),
+      Gbk(" 请拖拽待处理文件(任意一个部分即可) 至此窗口"),
+      Gbk(" 拖拽进来的不是文件，请拖拽一个本地文件至此窗口"),
+
+      Gbk(" 文件分割 处理中......"),
+      Gbk("文件分割 开始"),
+      Gbk("文件分割 处理完成"),
+      Gbk(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"),
+      Gbk("文件分割 处理失败=>"),
+
+      Gbk("文件合并 开始"),
+      Gbk(" 文件合并 处理中......"),
+      Gbk(" 文件合并 处理完成"),
+      Gbk("文件合并 处理完成"),
+      Gbk("文件合并 处理失败=>"),
+
+      Gbk(" 不是分割出的部分文件(文件名中没有_part)"),
+      Gbk("原因不明"),
+      Gbk("分割好的文件保存在: "),
+  };
+  return t;
+}
+
+}  // namespace qihe

@@ -1,0 +1,39 @@
+#pragma once
+// The window's fixed texts, as program texts (GBK).
+
+#include "platform/types.h"
+
+namespace qihe {
+
+struct ShellTexts {
+  Text title;
+  Text dropHint;
+  Text mergeButton;
+  Text splitButton;
+  Text bySize;
+  Text byCount;
+
+  Text splitNoFile;   // status: split pressed before any drop
+  Text mergeNoFile;   // status: merge pressed before any drop
+  Text notAFile;      // status: a drop that holds no local file
+
+  Text splitBusy;        // status while splitting
+  Text splitStart;       // bottom line of a split's log
+  Text splitDone;        // top line of a split's log
+  Text splitDoneStatus;  // status after a split
+  Text splitFailed;      // top line and status after a failed split, before the reason
+
+  Text mergeStart;
+  Text mergeBusy;
+  Text mergeDoneStatus;
+  Text mergeDone;
+  Text mergeFailed;
+
+  Text notAPart;       // after a file name: the file is not one part of a set
+  Text unknownReason;  // a failure the engine gave no line for
+  Text partsFolder;    // tooltip of the status bar, before the parts folder
+};
+
+const ShellTexts& texts();
+
+}  // namespace qihe

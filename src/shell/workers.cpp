@@ -1,0 +1,86 @@
+#include "shell/workers.h"
+
+#include <utility>
+
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/numbers.h"
+#include "shell/texts.h"
+
+namespace qihe {
+namespace {
+
+const Text kLineEnd = "\r\n";
+
+// The engine's progress callback: keeps the window's progress figures and,
+// whenever the log has gained a line, hands a copy of it to job_log.
+JobProgress Mirror(MainWindow& window, int kind, const Text& log) {
+  return [&window, kind, &log, shown = log.size()](std::int64_t done,
+                                                   std::int64_t total) mutable {
+    window.ReportProgress(kind, done, total);
+    if (log.size() != shown) {
+      shown = log.size();
+      job_log.Set(kind, log);
+    }
+  };
+}
+
+}  // namespace
+
+Text FailureReason(const FileSplitter& engine, const Text& path, const Text& before,
+                   const Text& log, bool merging) {
+  if (log != before) return log.substr(0, log.find(kLineEnd));
+  if (merging && engine.PathPart(path, 1).find("_part") == Text::npos) {
+    return engine.PathPart(path, 4) + texts().notAPart;
+  }
+  return texts().unknownReason;
+}
+
+void split_worker(MainWindow& window, SplitJob job) {
+  const ShellTexts& t = texts();
+  window.PostStatus(t.splitBusy);
+  window.PostButtonEnabled(kSplitJob, false);
+  Text log = t.splitStart;
+  job_log.Start(kSplitJob, log);
+  window.PostTimerPeriod(kSplitJob, MainWindow::kLogPeriodMs);
+
+  const Text before = log;
+  bool ok = true;
+  JobProgress progress = Mirror(window, kSplitJob, log);
+  if (job.mode == kSplitByCount) {
+    ok = job.engine->SplitByCount(job.path, CountFromText(job.countText), log, progress);
+  } else if (job.mode == kSplitBySize) {
+    ok = job.engine->SplitBySize(job.path, SizeFromText(job.sizeText, job.unitIndex), log,
+                                 progress);
+  }
+
+  window.PostTimerPeriod(kSplitJob, 0);
+  Text reason = ok ? Text() : FailureReason(*job.engine, job.path, before, log, false);
+  log = (ok ? t.splitDone : t.splitFailed + reason) + kLineEnd + log;
+  job_log.Finish(kSplitJob, log);
+  window.PostShowJobLog();
+  window.PostStatus(ok ? t.splitDoneStatus : " " + t.splitFailed + reason);
+  window.PostJobEnded(kSplitJob);
+}
+
+void merge_worker(MainWindow& window, MergeJob job) {
+  const ShellTexts& t = texts();
+  Text log = t.mergeStart;
+  job_log.Start(kMergeJob, log);
+  window.PostTimerPeriod(kMergeJob, MainWindow::kLogPeriodMs);
+  window.PostStatus(t.mergeBusy);
+  window.PostButtonEnabled(kMergeJob, false);
+
+  const Text before = log;
+  bool ok = job.engine->MergeStreamed(job.path, log, Mirror(window, kMergeJob, log));
+
+  Text reason = ok ? Text() : FailureReason(*job.engine, job.path, before, log, true);
+  window.PostStatus(ok ? t.mergeDoneStatus : " " + t.mergeFailed + reason);
+  window.PostTimerPeriod(kMergeJob, 0);
+  log = (ok ? t.mergeDone : t.mergeFailed + reason) + kLineEnd + log;
+  job_log.Finish(kMergeJob, log);
+  window.PostShowJobLog();
+  window.PostJobEnded(kMergeJob);
+}
+
+}  // namespace qihe

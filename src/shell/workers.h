@@ -1,0 +1,45 @@
+#pragma once
+// The split and merge jobs, each run on a thread of its own.
+//
+// A job owns everything it reads: the path, the mode and the input texts
+// were copied on the window's thread when the button was pressed, and the
+// engine is a clone of `splitter`. The job's log is a local text that the
+// engine extends; each time it gains a line a copy goes to job_log, where the
+// window's timer picks it up. Controls are written only through the window's
+// Post... members. Nothing here waits for the window's thread.
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/file_splitter.h"
+#include "platform/types.h"
+
+namespace qihe {
+
+class MainWindow;
+
+struct SplitJob {
+  Text path;
+  std::int32_t mode = 0;  // split_mode at the press
+  Text countText;         // what zhk_1 showed
+  Text sizeText;          // what bjk_1 showed
+  int unitIndex = -1;     // zhk_2's selected index
+  std::unique_ptr<FileSplitter> engine;
+};
+
+struct MergeJob {
+  Text path;
+  std::unique_ptr<FileSplitter> engine;
+};
+
+void split_worker(MainWindow& window, SplitJob job);
+void merge_worker(MainWindow& window, MergeJob job);
+
+// The reason a failed job gives: the newest line the engine added to `log`
+// (which was `before` when the job called it), or, when it added none, that
+// the file is not a part of a set (a merge of a name without "_part") or that
+// the reason is unknown.
+Text FailureReason(const FileSplitter& engine, const Text& path, const Text& before,
+                   const Text& log, bool merging);
+
+}  // namespace qihe

@@ -1,0 +1,454 @@
+#include "shell/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "shell/controls.h"
+#include "shell/globals.h"
+#include "shell/support/window_fixture.h"
+
+namespace qihe::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Lines of a program-text log (newest first), without their "\r\n".
+std::vector<Text> Lines(const Text& log) {
+  std::vector<Text> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = log.find("\r\n", from)) != Text::npos; from = at + 2) {
+    lines.push_back(log.substr(from, at - from));
+  }
+  lines.push_back(log.substr(from));
+  return lines;
+}
+
+class MainWindowTest : public WindowTest {
+ protected:
+  QString Status() const { return window_->StatusText(); }
+  void SplitBy(const char* radio) { Find<QRadioButton>(radio)->click(); }
+  std::vector<std::uintmax_t> PartSizes(const std::string& base, const std::string& ext) const {
+    std::vector<std::uintmax_t> sizes;
+    for (int n = 1;; ++n) {
+      fs::path part = fs::path(PartsFolder(base)) / (base + "_part" + std::to_string(n) + ext);
+      if (!fs::exists(part)) break;
+      sizes.push_back(fs::file_size(part));
+    }
+    return sizes;
+  }
+};
+
+TEST_F(MainWindowTest, StartsAsDesigned) {
+  EXPECT_EQ(window_->windowTitle(), QGbk("【栖禾】zip、rar等压缩文件分割"));
+  EXPECT_EQ(window_->pos(), QPoint(50, 50));
+  EXPECT_EQ(window_->width(), 437);
+
+  struct Control {
+    const char* name;
+    const char* parent;  // nullptr: the window's client area
+    QRect geometry;
+    const char* text;  // nullptr: not checked
+    bool enabled;
+  } controls[] = {
+      {"透明标签1", nullptr, {16, 144, 416, 32}, "把需要分割的zip、rar等文件拖拽进来", true},
+      {"btn_hb", "分组框1", {312, 32, 80, 80}, "合 并", true},
+      {"bjk_files", "分组框2", {8, 16, 400, 112}, "", true},
+      {"bjk_1", "分组框1", {84, 85, 48, 20}, "10", false},
+      {"zhk_2", "分组框1", {136, 85, 48, 24}, nullptr, false},
+      {"zhk_1", "分组框1", {84, 37, 100, 20}, nullptr, true},
+      {"dxk_2", "分组框1", {16, 80, 64, 32}, "按大小", true},
+      {"dxk_1", "分组框1", {16, 32, 64, 32}, "按份数", true},
+      {"btn_fg", "分组框1", {216, 32, 80, 80}, "分 割", true},
+      {"分组框2", nullptr, {16, 168, 416, 136}, "", true},
+      {"分组框1", nullptr, {16, 8, 416, 136}, "", true},
+      {"图片框ad", nullptr, {432, 8, 328, 432}, nullptr, true},
+  };
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.name);
+    auto* widget = Find<QWidget>(c.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->parentWidget()->objectName(),
+              c.parent ? QString::fromUtf8(c.parent) : QStringLiteral("client"));
+    EXPECT_EQ(widget->geometry(), c.geometry);
+    EXPECT_EQ(widget->isEnabled(), c.enabled);
+    if (c.text) {
+      QString text;
+      if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+      if (auto* edit = qobject_cast<QLineEdit*>(widget)) text = edit->text();
+      if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) text = box->toPlainText();
+      if (auto* group = qobject_cast<QGroupBox*>(widget)) text = group->title();
+      EXPECT_EQ(text, QGbk(c.text));
+    }
+  }
+  EXPECT_TRUE(Find<QLabel>("透明标签1")->isVisible());
+  EXPECT_FALSE(Find<QLabel>("图片框ad")->isVisible());
+
+  QStringList counts;
+  for (int i = 0; i < Find<QComboBox>("zhk_1")->count(); ++i) counts << Find<QComboBox>("zhk_1")->itemText(i);
+  EXPECT_EQ(counts, QStringList({"1", "2", "3", "4", "5", "10", "15", "20", "30", "50", "100"}));
+  EXPECT_EQ(Find<QComboBox>("zhk_1")->currentText(), "2");
+  auto* units = Find<QComboBox>("zhk_2");
+  ASSERT_EQ(units->count(), 3);
+  EXPECT_EQ(units->itemText(0), "B");
+  EXPECT_EQ(units->itemText(1), "KB");
+  EXPECT_EQ(units->itemText(2), "MB");
+  EXPECT_EQ(units->currentIndex(), 2);
+
+  auto* byCount = Find<QRadioButton>("dxk_1");
+  auto* bySize = Find<QRadioButton>("dxk_2");
+  EXPECT_TRUE(byCount->isChecked());
+  EXPECT_FALSE(bySize->isChecked());
+  ASSERT_NE(byCount->group(), nullptr);
+  EXPECT_EQ(byCount->group(), bySize->group());
+
+  auto* status = Find<StatusBar>("状态条1");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->geometry(), QRect(0, 313, 437, 20));
+  EXPECT_EQ(status->PartText(1), "");
+  EXPECT_FALSE(status->Progress()->isVisible());
+  auto* timer = Find<QTimer>("时钟1");
+  ASSERT_NE(timer, nullptr);
+  EXPECT_FALSE(timer->isActive());
+  EXPECT_NE(window_->findChild<QObject*>(QString::fromUtf8("拖放对象1")), nullptr);
+  EXPECT_TRUE(window_->acceptDrops());
+  EXPECT_EQ(split_mode, 1);
+  EXPECT_EQ(drop_path, "");
+}
+
+TEST_F(MainWindowTest, PressesBeforeADropOnlyShowTheirHints) {
+  Find<QPushButton>("btn_fg")->click();
+  EXPECT_EQ(Status(), QGbk(" 请拖拽待处理文件至此窗口"));
+  EXPECT_FALSE(window_->JobRunning(kSplitJob));
+  Find<QPushButton>("btn_hb")->click();
+  EXPECT_EQ(Status(), QGbk(" 请拖拽待处理文件(任意一个部分即可) 至此窗口"));
+  EXPECT_FALSE(window_->JobRunning(kMergeJob));
+}
+
+TEST_F(MainWindowTest, ModesSwitchTheInputsAndKeepTheDroppedFile) {
+  std::string file = MakeFile("a.bin", 30);
+  Drop(file);
+  SplitBy("dxk_2");
+  EXPECT_EQ(split_mode, 2);
+  EXPECT_FALSE(Find<QComboBox>("zhk_1")->isEnabled());
+  EXPECT_TRUE(Find<QLineEdit>("bjk_1")->isEnabled());
+  EXPECT_TRUE(Find<QComboBox>("zhk_2")->isEnabled());
+  EXPECT_EQ(Status(), "");
+  EXPECT_EQ(drop_path, FromNative(file));
+
+  SplitBy("dxk_1");
+  EXPECT_EQ(split_mode, 1);
+  EXPECT_TRUE(Find<QComboBox>("zhk_1")->isEnabled());
+  EXPECT_FALSE(Find<QLineEdit>("bjk_1")->isEnabled());
+  EXPECT_FALSE(Find<QComboBox>("zhk_2")->isEnabled());
+
+  PressAndWait("btn_fg", kSplitJob);
+  EXPECT_EQ(PartSizes("a", ".bin"), (std::vector<std::uintmax_t>{15, 15}));
+}
+
+TEST_F(MainWindowTest, DropsTakeTheFirstLocalFile) {
+  std::string first = MakeFile("备份 1.zip", 3);
+  std::string second = MakeFile("second.zip", 3);
+  fs::create_directory(dir_ / "folder");
+  QUrl folder = QUrl::fromLocalFile(QString::fromStdString(Native("folder")));
+  QUrl web("http://127.0.0.1/x.zip");
+  QUrl missing = QUrl::fromLocalFile(QString::fromStdString(Native("gone.zip")));
+  auto url = [](const std::string& p) { return QUrl::fromLocalFile(QString::fromStdString(p)); };
+
+  struct Case {
+    QList<QUrl> urls;
+    std::string taken;  // "" : not taken, drop_path keeps the file before
+  } cases[] = {
+      {{url(first)}, first},
+      {{folder}, ""},
+      {{url(second), url(first)}, second},
+      {{web}, ""},
+      {{missing}, ""},
+      {{folder, web, url(first)}, first},
+      {{}, ""},
+  };
+  Text before;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.taken);
+    DropOn(*window_, c.urls);
+    if (c.taken.empty()) {
+      EXPECT_EQ(drop_path, before);
+      EXPECT_EQ(Status(), QGbk(" 拖拽进来的不是文件，请拖拽一个本地文件至此窗口"));
+    } else {
+      EXPECT_EQ(drop_path, FromNative(c.taken));
+      EXPECT_EQ(Status(), QString::fromStdString(c.taken));
+      before = drop_path;
+    }
+  }
+}
+
+TEST_F(MainWindowTest, AFileOnTheCommandLineIsTakenLikeADrop) {
+  std::string file = MakeFile("arg.zip", 3);
+  QString cwd = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(dir_.string()));
+  window_->TakeFile("arg.zip");
+  QDir::setCurrent(cwd);
+  EXPECT_EQ(drop_path, FromNative(file));
+  EXPECT_EQ(Status(), QString::fromStdString(file));
+}
+
+TEST_F(MainWindowTest, SplitsAndMergesThroughTheWindow) {
+  std::string source = MakeFile("backup.zip", 1000);
+  Drop(source);
+  Find<QComboBox>("zhk_1")->setEditText("3");
+  PressAndWait("btn_fg", kSplitJob);
+
+  EXPECT_EQ(Status(), QGbk(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+  Text expected = Gbk("文件分割 处理完成\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
+                      "backup_part1.zip\r\n文件分割 开始");
+  EXPECT_EQ(job_log.Get(), expected);
+  EXPECT_EQ(Log(), Q(expected).replace("\r\n", "\n"));
+  EXPECT_EQ(PartSizes("backup", ".zip"), (std::vector<std::uintmax_t>{333, 333, 334}));
+  EXPECT_TRUE(Find<QPushButton>("btn_fg")->isEnabled());
+  EXPECT_FALSE(Find<QTimer>("时钟1")->isActive());
+  EXPECT_FALSE(Find<StatusBar>("状态条1")->Progress()->isVisible());
+
+  Drop(PartsFolder("backup") + "/backup_part2.zip");
+  PressAndWait("btn_hb", kMergeJob);
+  EXPECT_EQ(Status(), QGbk(" 文件合并 处理完成"));
+  EXPECT_EQ(job_log.Get(), Gbk("文件合并 处理完成\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
+                               "backup_part1.zip\r\n文件合并 开始"));
+  EXPECT_EQ(ReadAll(PartsFolder("backup") + "/backup.zip"), ReadAll(source));
+  EXPECT_TRUE(Find<QPushButton>("btn_hb")->isEnabled());
+}
+
+TEST_F(MainWindowTest, CountsAndSizesReachTheEngineAsShown) {
+  const Text limit = Gbk("每个分割文件最大 200MB ");
+  struct Case {
+    const char* radio;
+    const char* text;
+    int unit;
+    std::size_t fileSize;
+    std::vector<std::uintmax_t> parts;
+    bool limitMessage;
+  } cases[] = {
+      {"dxk_1", "10", 0, 1000, std::vector<std::uintmax_t>(10, 100), false},
+      {"dxk_1", " 4", 0, 10, {2, 2, 2, 4}, false},
+      {"dxk_2", "1.5", 2, 2621440, {1048576, 1048576, 524288}, false},
+      {"dxk_2", "10", 0, 25, {10, 10, 5}, false},
+      {"dxk_2", "2", 1, 5000, {2048, 2048, 904}, false},
+      {"dxk_2", "300", 2, 10, {10}, true},
+      {"dxk_2", "4096", 2, 10, {10}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.radio) + " '" + c.text + "'");
+    std::string base = "case" + std::to_string(++n);
+    Drop(MakeFile(base + ".bin", c.fileSize));
+    SplitBy(c.radio);
+    if (std::string(c.radio) == "dxk_1") {
+      Find<QComboBox>("zhk_1")->setEditText(c.text);
+    } else {
+      Find<QLineEdit>("bjk_1")->setText(c.text);
+      Find<QComboBox>("zhk_2")->setCurrentIndex(c.unit);
+    }
+    PressAndWait("btn_fg", kSplitJob);
+    EXPECT_EQ(PartSizes(base, ".bin"), c.parts);
+    std::vector<Text> lines = Lines(job_log.Get());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), Gbk("文件分割 处理完成"));
+    EXPECT_EQ(lines.back(), Gbk("文件分割 开始"));
+    EXPECT_EQ(lines[lines.size() - 2] == limit, c.limitMessage);
+    EXPECT_EQ(lines.size(), c.parts.size() + 2 + (c.limitMessage ? 1 : 0));
+  }
+}
+
+TEST_F(MainWindowTest, FailedJobsSayTheyFailedAndWhy) {
+  // A merge of a file that is not one part of a set.
+  Drop(MakeFile("plain.zip", 5));
+  PressAndWait("btn_hb", kMergeJob);
+  Text notPart = Gbk("文件合并 处理失败=>plain.zip 不是分割出的部分文件(文件名中没有_part)");
+  EXPECT_EQ(Status(), Q(" " + notPart));
+  EXPECT_EQ(job_log.Get(), notPart + "\r\n" + Gbk("文件合并 开始"));
+
+  // Failures the engine explains: its newest line is the reason.
+  struct Case {
+    const char* button;
+    int kind;
+    const char* file;
+    const char* count;
+    bool removeFirst;
+    const char* headUtf8;
+  } cases[] = {
+      {"btn_fg", kSplitJob, "zero.bin", "0", false, "文件分割 处理失败=>"},
+      {"btn_fg", kSplitJob, "gone.bin", "2", true, "文件分割 处理失败=>"},
+      {"btn_hb", kMergeJob, "my_party.zip", "2", false, "文件合并 处理失败=>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string file = MakeFile(c.file, 10);
+    Drop(file);
+    if (c.removeFirst) fs::remove(file);
+    Find<QComboBox>("zhk_1")->setEditText(c.count);
+    PressAndWait(c.button, c.kind);
+    std::vector<Text> lines = Lines(job_log.Get());
+    ASSERT_GE(lines.size(), 3u);
+    const Text head = Gbk(c.headUtf8);
+    EXPECT_EQ(lines[0], head + lines[1]);
+    EXPECT_FALSE(lines[1].empty());
+    EXPECT_EQ(Status(), Q(" " + lines[0]));
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "my_party.zip.zip"));
+}
+
+// A splitter whose splits by count wait at a gate, to hold a job running.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int entered = 0;
+  std::vector<Text> paths;
+};
+
+class GatedSplitter : public FileSplitter {
+ public:
+  GatedSplitter(Text root, std::shared_ptr<Gate> gate) : FileSplitter(std::move(root)), gate_(std::move(gate)) {}
+  std::unique_ptr<FileSplitter> Clone() const override {
+    return std::make_unique<GatedSplitter>(PartsRoot(), gate_);
+  }
+  bool SplitByCount(const Text& path, std::int32_t count, Text& log,
+                    const JobProgress& progress) override {
+    {
+      std::unique_lock lock(gate_->mutex);
+      ++gate_->entered;
+      gate_->paths.push_back(path);
+      gate_->changed.notify_all();
+      gate_->changed.wait(lock, [this] { return gate_->open; });
+    }
+    return FileSplitter::SplitByCount(path, count, log, progress);
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+class HeldJobTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    gate_ = std::make_shared<Gate>();
+    splitter = std::make_unique<GatedSplitter>(splitter->PartsRoot(), gate_);
+  }
+  void TearDown() override {
+    Open();
+    MainWindowTest::TearDown();
+  }
+  void WaitEntered(int n) {
+    std::unique_lock lock(gate_->mutex);
+    gate_->changed.wait(lock, [&] { return gate_->entered >= n; });
+  }
+  void Open() {
+    std::lock_guard lock(gate_->mutex);
+    gate_->open = true;
+    gate_->changed.notify_all();
+  }
+  std::shared_ptr<Gate> gate_;
+};
+
+TEST_F(HeldJobTest, AFastSecondPressStartsNothing) {
+  Drop(MakeFile("once.bin", 100));
+  auto* button = Find<QPushButton>("btn_fg");
+  button->click();
+  button->click();  // before the worker's first write has reached the window
+  WaitEntered(1);
+  WaitUntil([&] { return !button->isEnabled(); });
+  button->click();
+  Open();
+  WaitUntil([&] { return !window_->JobRunning(kSplitJob); });
+  std::lock_guard lock(gate_->mutex);
+  EXPECT_EQ(gate_->entered, 1);
+  Text log = job_log.Get();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);  // done, 2 parts, start
+}
+
+TEST_F(HeldJobTest, AMergeDuringASplitLeavesBothJobsAndTheirLogsWhole) {
+  std::string source = MakeFile("big.bin", 100);
+  std::ofstream(Native("x_part1.bin")) << "abc";
+  std::ofstream(Native("x_part2.bin")) << "def";
+  Drop(source);
+  Find<QPushButton>("btn_fg")->click();
+  WaitEntered(1);
+
+  // A new drop and a merge while the split is held.
+  Drop(Native("x_part2.bin"));
+  PressAndWait("btn_hb", kMergeJob);
+  EXPECT_EQ(Status(), QGbk(" 文件合并 处理完成"));
+  EXPECT_EQ(ReadAll(Native("x.bin")), "abcdef");
+  EXPECT_TRUE(window_->JobRunning(kSplitJob));
+  EXPECT_FALSE(Find<QPushButton>("btn_fg")->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>("btn_hb")->isEnabled());
+  const Text merged = Gbk("文件合并 处理完成\r\nx_part2.bin\r\nx_part1.bin\r\n文件合并 开始");
+  EXPECT_EQ(job_log.Get(), merged + "\r\n" + Gbk("文件分割 开始"));
+
+  Open();
+  WaitUntil([&] { return !window_->JobRunning(kSplitJob); });
+  {
+    std::lock_guard lock(gate_->mutex);
+    ASSERT_EQ(gate_->paths.size(), 1u);
+    EXPECT_EQ(gate_->paths[0], FromNative(source));  // the path at the press
+  }
+  EXPECT_EQ(PartSizes("big", ".bin"), (std::vector<std::uintmax_t>{50, 50}));
+  EXPECT_EQ(job_log.Get(), merged + "\r\n" +
+                               Gbk("文件分割 处理完成\r\nbig_part2.bin\r\nbig_part1.bin\r\n"
+                                   "文件分割 开始"));
+  EXPECT_EQ(Log(), Q(job_log.Get()).replace("\r\n", "\n"));
+  EXPECT_FALSE(Find<QTimer>("时钟1")->isActive());
+}
+
+TEST_F(HeldJobTest, ClosingTheWindowWaitsForTheRunningJob) {
+  Drop(MakeFile("late.bin", 10));
+  Find<QPushButton>("btn_fg")->click();
+  WaitEntered(1);
+  std::thread opener([this] { Open(); });
+  window_.reset();  // joins the worker
+  opener.join();
+  EXPECT_EQ(PartSizes("late", ".bin"), (std::vector<std::uintmax_t>{5, 5}));
+}
+
+TEST_F(MainWindowTest, TheVendorSideOfTheWindow) {
+  VendorWindow& vendor = *window_;
+  EXPECT_EQ(vendor.Width(), 437);
+  vendor.SetWidth(770);
+  EXPECT_EQ(window_->width(), 770);
+  EXPECT_TRUE(Find<QLabel>("图片框ad")->isVisible());
+  vendor.SetTitle(vendor.Title() + "   " + Gbk("广告"));
+  EXPECT_EQ(window_->windowTitle(), QGbk("【栖禾】zip、rar等压缩文件分割   广告"));
+  EXPECT_EQ(vendor.Tag(), "");
+  vendor.SetTag("http://127.0.0.1/ad");
+  EXPECT_EQ(vendor.Tag(), "http://127.0.0.1/ad");
+  vendor.SetPicture(ToBytes("not an image"));
+  EXPECT_TRUE(Find<QLabel>("图片框ad")->pixmap().isNull());
+}
+
+}  // namespace
+}  // namespace qihe::testing

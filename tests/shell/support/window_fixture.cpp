@@ -1,0 +1,104 @@
+#include "shell/support/window_fixture.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <cstdlib>
+#include <fstream>
+
+#include "engine/file_splitter.h"
+#include "platform/codepage.h"
+#include "shell/controls.h"
+#include "shell/globals.h"
+
+namespace qihe::testing {
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "shell_tests";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  void TearDown() override {
+    delete app_;
+    app_ = nullptr;
+  }
+
+ private:
+  QApplication* app_ = nullptr;
+};
+
+[[maybe_unused]] ::testing::Environment* const kQt =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+QString QGbk(const char* utf8) { return Q(Gbk(utf8)); }
+
+void WaitUntil(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 120000) {
+      FAIL() << "gave up waiting";
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+}
+
+void DropOn(MainWindow& window, const QList<QUrl>& urls) {
+  QMimeData mime;
+  mime.setUrls(urls);
+  QPointF at(200, 150);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &drop);
+}
+
+void WindowTest::SetUp() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qihe-shell-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  dir_ = pattern;
+  splitter = std::make_unique<FileSplitter>(FromNative((dir_ / "files").string()));
+  window_ = std::make_unique<MainWindow>();
+  window_->show();
+  window_->OnCreated();
+}
+
+void WindowTest::TearDown() {
+  window_.reset();
+  splitter.reset();
+  job_log.Clear();
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::string WindowTest::MakeFile(const std::string& name, std::size_t size) const {
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i % 251);
+  std::ofstream(Native(name), std::ios::binary).write(data.data(), static_cast<std::streamsize>(size));
+  return Native(name);
+}
+
+std::string WindowTest::PartsFolder(const std::string& base) const {
+  return (dir_ / "files" / base).string();
+}
+
+void WindowTest::PressAndWait(const char* buttonName, int kind) {
+  Find<QPushButton>(buttonName)->click();
+  ASSERT_TRUE(window_->JobRunning(kind));
+  WaitUntil([&] { return !window_->JobRunning(kind); });
+}
+
+QString WindowTest::Log() const { return Find<QPlainTextEdit>("bjk_files")->toPlainText(); }
+
+}  // namespace qihe::testing
