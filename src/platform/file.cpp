@@ -203,25 +203,70 @@ bool MakeFolders(const Text& path) {
   }
 }
 
-std::uint32_t FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out,
-                            std::int64_t length, const std::function<void(std::int64_t)>& onChunk) {
-  if (in < 0 || out < 0) return EBADF;
+namespace {
+
+// Copies [offset, offset + length) of `in`, which holds data throughout, to
+// the current position of `out`.
+std::uint32_t CopyData(int in, std::int64_t offset, int out, std::int64_t length,
+                       std::int64_t already, const std::function<void(std::int64_t)>& onChunk) {
   std::int64_t done = 0;
   while (done < length) {
-    loff_t off = static_cast<loff_t>(inOffset + done);
+    loff_t off = static_cast<loff_t>(offset + done);
     std::size_t want = static_cast<std::size_t>(std::min(length - done, kCopyStep));
     ssize_t n = ::copy_file_range(in, &off, out, nullptr, want, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
           errno == EBADF || errno == EPERM || errno == ETXTBSY) {
-        return BufferedCopy(in, inOffset + done, out, length - done, done, onChunk);
+        return BufferedCopy(in, offset + done, out, length - done, already + done, onChunk);
       }
       return static_cast<std::uint32_t>(errno);
     }
     if (n == 0) return ENODATA;
     done += n;
-    if (onChunk) onChunk(done);
+    if (onChunk) onChunk(already + done);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::uint32_t FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out,
+                            std::int64_t length, const std::function<void(std::int64_t)>& onChunk) {
+  if (in < 0 || out < 0) return EBADF;
+  if (length <= 0) return 0;
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return static_cast<std::uint32_t>(errno);
+  if (inOffset < 0 || inOffset + length > st.st_size) return ENODATA;
+  const std::int64_t end = inOffset + length;
+  std::int64_t pos = inOffset;
+  bool endsInHole = false;
+  while (pos < end) {
+    // Holes of a sparse source are skipped, not written: the target reads
+    // zeros there, and stays sparse.
+    off_t data = ::lseek(in, pos, SEEK_DATA);
+    if (data < 0) data = errno == ENXIO ? end : pos;
+    if (data > pos) {
+      const std::int64_t hole = std::min<std::int64_t>(data, end) - pos;
+      if (::lseek(out, hole, SEEK_CUR) < 0) return static_cast<std::uint32_t>(errno);
+      pos += hole;
+      endsInHole = true;
+      if (onChunk) onChunk(pos - inOffset);
+      continue;
+    }
+    off_t hole = ::lseek(in, pos, SEEK_HOLE);
+    if (hole < 0 || hole <= pos) hole = end;
+    const std::int64_t stretch = std::min<std::int64_t>(hole, end) - pos;
+    if (std::uint32_t code = CopyData(in, pos, out, stretch, pos - inOffset, onChunk)) return code;
+    pos += stretch;
+    endsInHole = false;
+  }
+  if (endsInHole) {
+    // A trailing hole still counts towards the target's length.
+    const off_t here = ::lseek(out, 0, SEEK_CUR);
+    struct stat ost {};
+    if (here < 0 || ::fstat(out, &ost) != 0) return static_cast<std::uint32_t>(errno);
+    if (ost.st_size < here && ::ftruncate(out, here) != 0) return static_cast<std::uint32_t>(errno);
   }
   return 0;
 }

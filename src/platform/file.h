@@ -78,8 +78,10 @@ bool MakeFolders(const Text& path);
 
 // Copies `length` bytes from `in` at offset `inOffset` to the current position
 // of `out`, inside the kernel where it can (copy_file_range), otherwise in
-// bounded chunks. `onChunk` is told the bytes moved so far. Returns 0 or the
-// error code; on a short source, ENODATA.
+// bounded chunks. Holes of a sparse source are skipped, so the target range
+// must read as zeros (a new or truncated file). `onChunk` is told the bytes
+// moved so far. Returns 0 or the error code; ENODATA when the source holds
+// fewer than inOffset + length bytes (nothing is copied then).
 std::uint32_t FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out,
                             std::int64_t length,
                             const std::function<void(std::int64_t)>& onChunk = {});
