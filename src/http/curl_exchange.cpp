@@ -1,0 +1,410 @@
+#include "http/curl_exchange.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "http/headers.h"
+
+namespace qihe {
+namespace {
+
+std::mutex& CaMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& CaFile() {
+  static std::string path;
+  return path;
+}
+
+bool IsDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool SameHeaderName(std::string_view line, std::string_view name) {
+  const std::size_t end = line.find_first_of(":;");
+  if (end == std::string_view::npos) return false;
+  return LowerAscii(TrimSpaces(line.substr(0, end))) == LowerAscii(name);
+}
+
+// Whether a failed transfer never got its request out: the name could not be
+// resolved, the connection, the TLS handshake or the proxy tunnel failed, or
+// sending failed.
+bool IsSendFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_INTERFACE_FAILED:
+    case CURLE_SEND_ERROR:
+    case CURLE_PROXY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+void SetCaFileForTesting(const std::string& path) {
+  std::lock_guard<std::mutex> lock(CaMutex());
+  CaFile() = path;
+}
+
+bool PickProxy(std::string_view list, bool secure, std::string& proxyUrl) {
+  proxyUrl.clear();
+  std::vector<std::string> entries;
+  std::string current;
+  for (char c : list) {
+    if (c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (!current.empty()) entries.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) entries.push_back(current);
+
+  for (const std::string& entry : entries) {
+    std::string_view server = entry;
+    const std::size_t eq = entry.find('=');
+    const std::size_t scheme = entry.find("://");
+    if (eq != std::string::npos && (scheme == std::string::npos || eq < scheme)) {
+      const std::string forScheme = LowerAscii(entry.substr(0, eq));
+      if (forScheme != (secure ? "https" : "http")) continue;
+      server = server.substr(eq + 1);
+    }
+    const std::size_t sep = server.find("://");
+    if (sep != std::string_view::npos) {
+      if (LowerAscii(server.substr(0, sep)) != "http") return false;
+      server = server.substr(sep + 3);
+    }
+    while (!server.empty() && server.back() == '/') server.remove_suffix(1);
+    std::string_view host = server;
+    std::string_view port = "80";
+    const std::size_t colon = server.rfind(':');
+    if (colon != std::string_view::npos && server.find(']', colon) == std::string_view::npos) {
+      host = server.substr(0, colon);
+      port = server.substr(colon + 1);
+    }
+    if (host.empty() || !IsDigits(port) || port.size() > 5) return false;
+    const int portNumber = std::stoi(std::string(port));
+    if (portNumber < 1 || portNumber > 65535) return false;
+    if (host.find_first_of("/?#@") != std::string_view::npos) return false;
+    proxyUrl = "http://" + std::string(host) + ":" + std::to_string(portNumber);
+    return true;
+  }
+  return true;  // no entry applies: direct connection
+}
+
+std::string EscapeRequestTarget(std::string_view target) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(target.size());
+  for (char ch : target) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", ch) != nullptr) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+bool CurlHeaderLine(std::string_view line, std::string& out) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  if (value.empty()) {
+    // "Name:" alone would tell libcurl to drop the header; "Name;" sends "Name:".
+    out = std::string(line.substr(0, colon)) + ";";
+  } else {
+    out = std::string(line);
+  }
+  return true;
+}
+
+CurlExchange::~CurlExchange() {
+  if (easy_ != nullptr) curl_easy_cleanup(easy_);
+  if (headerList_ != nullptr) curl_slist_free_all(headerList_);
+}
+
+bool CurlExchange::PlatformReady() {
+  static const bool ready = [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info == nullptr || info->protocols == nullptr) return false;
+    bool http = false;
+    bool https = false;
+    for (const char* const* p = info->protocols; *p != nullptr; ++p) {
+      if (std::strcmp(*p, "http") == 0) http = true;
+      if (std::strcmp(*p, "https") == 0) https = true;
+    }
+    return http && https;
+  }();
+  return ready;
+}
+
+bool CurlExchange::Open() {
+  easy_ = curl_easy_init();
+  if (easy_ == nullptr) return false;
+  std::string caFile;
+  {
+    std::lock_guard<std::mutex> lock(CaMutex());
+    caFile = CaFile();
+  }
+  bool ok = curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_PROXY, "") == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlExchange::OnHeader) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlExchange::OnBody) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK;
+  if (ok && !caFile.empty()) {
+    ok = curl_easy_setopt(easy_, CURLOPT_CAINFO, caFile.c_str()) == CURLE_OK &&
+         curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+  }
+  return ok;
+}
+
+bool CurlExchange::SetTimeouts(std::int64_t waitMs) {
+  if (waitMs < 1) return false;
+  waitMs_ = waitMs;
+  return curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(waitMs)) == CURLE_OK;
+}
+
+bool CurlExchange::SetTarget(const std::string& url) {
+  return curl_easy_setopt(easy_, CURLOPT_URL, url.c_str()) == CURLE_OK;
+}
+
+bool CurlExchange::SetProxy(const std::string& proxyUrl) {
+  if (proxyUrl.empty()) return curl_easy_setopt(easy_, CURLOPT_PROXY, "") == CURLE_OK;
+  return curl_easy_setopt(easy_, CURLOPT_PROXY, proxyUrl.c_str()) == CURLE_OK &&
+         curl_easy_setopt(easy_, CURLOPT_PROXYTYPE, long{CURLPROXY_HTTP}) == CURLE_OK &&
+         curl_easy_setopt(easy_, CURLOPT_NOPROXY, "") == CURLE_OK;
+}
+
+bool CurlExchange::SetMethod(const std::string& verb, std::span<const std::uint8_t> body) {
+  const char* data = body.empty() ? "" : reinterpret_cast<const char*>(body.data());
+  const auto size = static_cast<curl_off_t>(body.size());
+  auto withBody = [&] {
+    return curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, size) == CURLE_OK &&
+           curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, data) == CURLE_OK;
+  };
+  if (verb == "HEAD") return curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L) == CURLE_OK;
+  if (verb == "POST") return withBody();
+  if (verb == "GET" && body.empty()) return curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+  if (!body.empty() || verb == "PUT") {
+    // A verb of its own with a body: a redirect repeats both (except GET, which
+    // a 301/302/303 turns into a plain GET).
+    return withBody() &&
+           curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, verb.c_str()) == CURLE_OK &&
+           (verb == "GET" ||
+            curl_easy_setopt(easy_, CURLOPT_POSTREDIR, long{CURL_REDIR_POST_ALL}) == CURLE_OK);
+  }
+  return curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+         curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, verb.c_str()) == CURLE_OK;
+}
+
+bool CurlExchange::SetServerCredentials(const std::string& user, const std::string& password) {
+  return curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, long{CURLAUTH_BASIC}) == CURLE_OK &&
+         curl_easy_setopt(easy_, CURLOPT_USERNAME, user.c_str()) == CURLE_OK &&
+         curl_easy_setopt(easy_, CURLOPT_PASSWORD, password.c_str()) == CURLE_OK;
+}
+
+bool CurlExchange::SetProxyCredentials(const std::string& user, const std::string& password) {
+  return curl_easy_setopt(easy_, CURLOPT_PROXYAUTH, long{CURLAUTH_BASIC}) == CURLE_OK &&
+         curl_easy_setopt(easy_, CURLOPT_PROXYUSERNAME, user.c_str()) == CURLE_OK &&
+         curl_easy_setopt(easy_, CURLOPT_PROXYPASSWORD, password.c_str()) == CURLE_OK;
+}
+
+bool CurlExchange::SetCookieStore(bool on) {
+  // An empty file name starts an in-memory store that reads no file.
+  if (on) return curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "") == CURLE_OK;
+  return true;
+}
+
+bool CurlExchange::SetFollowRedirects(bool follow) {
+  follow_ = follow;
+  return curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L) == CURLE_OK;
+}
+
+bool CurlExchange::SetUserAgent(const std::string& agent) {
+  return curl_easy_setopt(easy_, CURLOPT_USERAGENT, agent.c_str()) == CURLE_OK;
+}
+
+bool CurlExchange::SetHeaders(const std::vector<std::string>& lines, bool viaProxy) {
+  std::vector<std::string> all = lines;
+  // Lines libcurl would add by itself unless the caller's block names them;
+  // "Name:" with nothing after it tells libcurl to leave that header out.
+  std::vector<std::string_view> suppressed = {"Accept", "Expect", "Content-Type"};
+  if (viaProxy) suppressed.push_back("Proxy-Connection");
+  for (std::string_view name : suppressed) {
+    const bool named = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return SameHeaderName(line, name);
+    });
+    if (!named) all.push_back(std::string(name) + ":");
+  }
+  for (const std::string& line : all) {
+    curl_slist* next = curl_slist_append(headerList_, line.c_str());
+    if (next == nullptr) return false;
+    headerList_ = next;
+  }
+  return curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_) == CURLE_OK;
+}
+
+std::size_t CurlExchange::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* ex = static_cast<CurlExchange*>(self);
+  const std::size_t n = size * count;
+  ex->received_ += n;
+  std::string_view line(data, n);
+  const bool statusLine = line.substr(0, 5) == "HTTP/";
+  if (statusLine && (ex->headers_.empty() || ex->blockComplete_)) {
+    // A new response (after an interim answer or a redirect): only the last counts.
+    ex->headers_.clear();
+    ex->body_.clear();
+    ex->blockComplete_ = false;
+  }
+  if (ex->blockComplete_) return n;  // trailers after a chunked body
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  ex->headers_.append(line);
+  ex->headers_.append("\r\n");
+  if (line.empty()) ex->blockComplete_ = true;
+  return n;
+}
+
+std::size_t CurlExchange::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* ex = static_cast<CurlExchange*>(self);
+  const std::size_t n = size * count;
+  ex->received_ += n;
+  if (ex->body_.empty()) {
+    curl_off_t expected = -1;
+    if (curl_easy_getinfo(ex->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
+        expected > 0 && expected < (curl_off_t{1} << 30)) {
+      ex->body_.reserve(static_cast<std::size_t>(expected));
+    }
+  }
+  ex->body_.insert(ex->body_.end(), reinterpret_cast<std::uint8_t*>(data),
+                   reinterpret_cast<std::uint8_t*>(data) + n);
+  return n;
+}
+
+bool CurlExchange::FinalBlockComplete() const {
+  if (!blockComplete_) return false;
+  // "HTTP/1.1 302 Found": the code follows the first space.
+  const std::size_t space = headers_.find(' ');
+  int status = 0;
+  if (space != std::string::npos) status = std::atoi(headers_.c_str() + space + 1);
+  if (status >= 100 && status < 200) return false;
+  if (follow_ && IsRedirectStatus(status) &&
+      FindText(headers_, "\r\nLocation:", 1, true) != -1) {
+    return false;  // libcurl was on its way to the next hop
+  }
+  return true;
+}
+
+ExchangeOutcome CurlExchange::Perform() {
+  using Clock = std::chrono::steady_clock;
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) {
+    code_ = CURLE_OUT_OF_MEMORY;
+    return ExchangeOutcome::kNotSent;
+  }
+  if (curl_multi_add_handle(multi, easy_) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    code_ = CURLE_FAILED_INIT;
+    return ExchangeOutcome::kNotSent;
+  }
+  const auto limit = std::chrono::milliseconds(waitMs_);
+  const int pollMs = static_cast<int>(std::min<std::int64_t>(waitMs_, 100));
+  auto lastMove = Clock::now();
+  std::uint64_t seenIn = 0;
+  curl_off_t seenOut = 0;
+  bool stalled = false;
+  bool failed = false;
+  int running = 1;
+  for (;;) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      failed = true;
+      break;
+    }
+    if (running == 0) break;
+    curl_off_t out = 0;
+    curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &out);
+    const auto now = Clock::now();
+    if (received_ != seenIn || out != seenOut) {
+      seenIn = received_;
+      seenOut = out;
+      lastMove = now;
+    } else if (now - lastMove > limit) {
+      stalled = true;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, pollMs, nullptr) != CURLM_OK) {
+      failed = true;
+      break;
+    }
+  }
+  if (stalled) {
+    code_ = CURLE_OPERATION_TIMEDOUT;
+  } else if (failed) {
+    code_ = CURLE_RECV_ERROR;
+  } else {
+    code_ = CURLE_RECV_ERROR;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) code_ = msg->data.result;
+    }
+  }
+  curl_multi_remove_handle(multi, easy_);
+  curl_multi_cleanup(multi);
+
+  if (code_ == CURLE_OK) return ExchangeOutcome::kComplete;
+  if (FinalBlockComplete()) return ExchangeOutcome::kBodyBroken;
+  if (received_ == 0) {
+    if (IsSendFailure(code_)) return ExchangeOutcome::kNotSent;
+    if (code_ == CURLE_OPERATION_TIMEDOUT) {
+      // Timed out before the connection (and TLS, and the tunnel) was up?
+      curl_off_t pretransfer = 0;
+      curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+      if (pretransfer == 0) return ExchangeOutcome::kNotSent;
+    }
+  }
+  return ExchangeOutcome::kNoResponse;
+}
+
+}  // namespace qihe
