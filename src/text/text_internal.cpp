@@ -91,53 +91,109 @@ Text ReplaceAll(std::string_view text, std::string_view search, std::string_view
   return out;
 }
 
-std::u16string DecodeProgramText(std::string_view text, std::vector<std::uint32_t>* unitToByte) {
+namespace {
+
+UConverter* ThreadConverter() {
+  // GB18030 reads every GBK text and the four-byte codes the program uses
+  // for names outside GBK; invalid bytes become U+FFFD.
   thread_local std::unique_ptr<UConverter, ConverterCloser> conv;
-  UErrorCode status = U_ZERO_ERROR;
   if (!conv) {
-    // GB18030 reads every GBK text and the four-byte codes the program uses
-    // for names outside GBK; invalid bytes become U+FFFD.
+    UErrorCode status = U_ZERO_ERROR;
     conv.reset(ucnv_open("GB18030", &status));
-    if (U_FAILURE(status)) conv.reset();
+    if (U_FAILURE(status)) {
+      conv.reset();
+      return nullptr;
+    }
+    status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
+                        &status);
   }
+  return conv.get();
+}
+
+// The two-byte characters, looked up once from the converter (0: ask the
+// converter, as for four-byte codes and invalid bytes).
+struct TwoByteTable {
+  static constexpr std::size_t kTrails = 0xFF - 0x40;
+  char16_t units[(0xFF - 0x81) * kTrails] = {};
+
+  TwoByteTable() {
+    UConverter* conv = ThreadConverter();
+    if (!conv) return;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+        if (trail == 0x7F) continue;
+        const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        UChar buf[4];
+        UChar* dst = buf;
+        const char* src = in;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_resetToUnicode(conv);
+        ucnv_toUnicode(conv, &dst, buf + 4, &src, in + 2, nullptr, true, &status);
+        if (U_SUCCESS(status) && dst - buf == 1 && buf[0] != 0xFFFD) {
+          units[(lead - 0x81) * kTrails + (trail - 0x40)] = buf[0];
+        }
+      }
+    }
+  }
+  char16_t Find(unsigned char lead, unsigned char trail) const {
+    return units[(lead - 0x81u) * kTrails + (trail - 0x40u)];
+  }
+};
+
+}  // namespace
+
+std::u16string DecodeProgramText(std::string_view text, std::vector<std::uint32_t>* unitToByte) {
+  static const TwoByteTable table;
   std::u16string out;
   if (unitToByte) unitToByte->clear();
-  if (!conv || text.empty() || text.size() > INT32_MAX) {
-    if (unitToByte) unitToByte->push_back(static_cast<std::uint32_t>(text.size()));
-    return out;
-  }
-  ucnv_reset(conv.get());
-  status = U_ZERO_ERROR;
-  ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
-                      &status);
+  if (text.size() > INT32_MAX) text = text.substr(0, 0);
   // Every byte gives at most one code unit (four bytes give at most two).
-  out.resize(text.size() + 1);
-  // ICU writes the source offset of every unit straight into the map.
-  if (unitToByte) unitToByte->resize(out.size() + 1);
-  int32_t* offsets = unitToByte ? reinterpret_cast<int32_t*>(unitToByte->data()) : nullptr;
-  const char* src = text.data();
-  UChar* dst = out.data();
-  status = U_ZERO_ERROR;
-  ucnv_toUnicode(conv.get(), &dst, out.data() + out.size(), &src, text.data() + text.size(),
-                 offsets, true, &status);
-  if (U_FAILURE(status) || text.size() > INT32_MAX) {
-    out.clear();
-    if (unitToByte) unitToByte->assign(1, static_cast<std::uint32_t>(text.size()));
-    return out;
+  out.resize(text.size());
+  if (unitToByte) unitToByte->resize(text.size() + 1);
+  std::size_t units = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out[units] = b;
+      if (unitToByte) (*unitToByte)[units] = static_cast<std::uint32_t>(i);
+      ++units;
+      ++i;
+      continue;
+    }
+    const std::size_t len = CharLength(text, i);
+    if (len == 2) {
+      const char16_t u = table.Find(b, static_cast<unsigned char>(text[i + 1]));
+      if (u != 0) {
+        out[units] = u;
+        if (unitToByte) (*unitToByte)[units] = static_cast<std::uint32_t>(i);
+        ++units;
+        i += 2;
+        continue;
+      }
+    }
+    // A four-byte code or an invalid byte: the converter decides (GB18030
+    // has no shift states, so a character converts on its own).
+    UChar* dst = out.data() + units;
+    if (UConverter* conv = ThreadConverter()) {
+      ucnv_resetToUnicode(conv);
+      UErrorCode status = U_ZERO_ERROR;
+      const char* src = text.data() + i;
+      ucnv_toUnicode(conv, &dst, out.data() + out.size(), &src, text.data() + i + len, nullptr,
+                     true, &status);
+      if (U_FAILURE(status)) dst = out.data() + units;
+    }
+    if (dst == out.data() + units) *dst++ = 0xFFFD;
+    for (UChar* p = out.data() + units; p < dst; ++p) {
+      if (unitToByte) (*unitToByte)[units] = static_cast<std::uint32_t>(i);
+      ++units;
+    }
+    i += len;
   }
-  const auto units = static_cast<std::size_t>(dst - out.data());
   out.resize(units);
   if (unitToByte) {
     unitToByte->resize(units + 1);
-    std::uint32_t last = 0;
-    for (std::size_t k = 0; k < units; ++k) {
-      const int32_t raw = offsets[k];
-      std::uint32_t off = raw < 0 ? last : static_cast<std::uint32_t>(raw);
-      if (off < last) off = last;
-      if (off > text.size()) off = static_cast<std::uint32_t>(text.size());
-      (*unitToByte)[k] = off;
-      last = off;
-    }
     (*unitToByte)[units] = static_cast<std::uint32_t>(text.size());
   }
   return out;
