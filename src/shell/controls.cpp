@@ -6,7 +6,12 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QSocketNotifier>
 #include <QWidget>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <utility>
 
 #include "platform/codepage.h"
@@ -97,7 +102,17 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-UiQueue::UiQueue(QObject* parent) : QObject(parent) {}
+UiQueue::UiQueue(QObject* parent) : QObject(parent) {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ >= 0) {
+    auto* notifier = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &UiQueue::Drain);
+  }
+}
+
+UiQueue::~UiQueue() {
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
 
 void UiQueue::Post(std::function<void()> fn) {
   bool wake = false;
@@ -109,10 +124,20 @@ void UiQueue::Post(std::function<void()> fn) {
   }
   // One wake-up carries every function posted until Drain runs; the wake-up
   // itself carries no data.
-  if (wake) QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+  if (!wake) return;
+  if (wakeFd_ >= 0) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  } else {
+    QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+  }
 }
 
 void UiQueue::Drain() {
+  if (wakeFd_ >= 0) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+  }
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard lock(mutex_);

@@ -75,17 +75,21 @@ class DropTarget : public QObject {
 // Runs functions on the window's thread, in the order they were posted.
 // Post may be called from any thread; the functions run from the window's
 // event loop. The queue is a plain locked list, so everything a function
-// captures is handed over under that lock.
+// captures is handed over under that lock. The window's thread is woken
+// through an eventfd watched by a socket notifier, so a worker never calls
+// into Qt at all.
 class UiQueue : public QObject {
   Q_OBJECT
  public:
   explicit UiQueue(QObject* parent = nullptr);
+  ~UiQueue() override;
   void Post(std::function<void()> fn);
 
  private slots:
   void Drain();
 
  private:
+  int wakeFd_ = -1;
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   bool wakePending_ = false;

@@ -25,6 +25,10 @@ class QtEnvironment : public ::testing::Environment {
     static char name[] = "shell_tests";
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
+    // The Windows style draws its frames with lines. Fusion scales border
+    // pixmaps on Qt's own thread pool, whose futex-based locks the thread
+    // checker cannot see, so every repaint would be reported as a race.
+    QApplication::setStyle(QStringLiteral("Windows"));
   }
   void TearDown() override {
     delete app_;
