@@ -1,0 +1,52 @@
+// Renders the window for the README: `shell_screenshots OUTDIR` writes
+// OUTDIR/window.png (the window at start) and OUTDIR/window-split.png (after
+// a split into three parts). Run with QT_QPA_PLATFORM=offscreen.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <cstdio>
+#include <memory>
+
+#include "engine/file_splitter.h"
+#include "shell/controls.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: shell_screenshots OUTDIR\n");
+    return 2;
+  }
+  QDir out(QString::fromLocal8Bit(argv[1]));
+  QTemporaryDir scratch;
+  qihe::splitter = std::make_unique<qihe::FileSplitter>(qihe::FromQ(scratch.path() + "/files"));
+
+  qihe::MainWindow window;
+  window.show();
+  window.OnCreated();
+  QCoreApplication::processEvents();
+  if (!window.grab().save(out.filePath("window.png"))) return 1;
+
+  QFile source(scratch.path() + "/backup.zip");
+  if (!source.open(QIODevice::WriteOnly)) return 1;
+  source.write(QByteArray(3 * 1024 * 1024 + 17, 'x'));
+  source.close();
+  window.TakeFile(source.fileName());
+  window.findChild<QComboBox*>("zhk_1")->setEditText("3");
+  window.findChild<QPushButton*>("btn_fg")->click();
+  QElapsedTimer clock;
+  clock.start();
+  while (window.JobRunning(qihe::kSplitJob) && clock.elapsed() < 60000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  QCoreApplication::processEvents();
+  if (!window.grab().save(out.filePath("window-split.png"))) return 1;
+  return 0;
+}
