@@ -34,7 +34,6 @@ bool SameHeaderName(std::string_view line, std::string_view name) {
 // sending failed.
 bool IsSendFailure(CURLcode code) {
   switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -393,7 +392,8 @@ ExchangeOutcome CurlExchange::Perform() {
   curl_multi_remove_handle(multi, easy_);
   curl_multi_cleanup(multi);
 
-  if (code_ == CURLE_OK) return ExchangeOutcome::kComplete;
+  // A connection that closes inside the header block can end "successfully".
+  if (code_ == CURLE_OK && blockComplete_) return ExchangeOutcome::kComplete;
   if (FinalBlockComplete()) return ExchangeOutcome::kBodyBroken;
   if (received_ == 0) {
     if (IsSendFailure(code_)) return ExchangeOutcome::kNotSent;
