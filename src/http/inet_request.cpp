@@ -75,7 +75,11 @@ std::int32_t UrlPort(std::string_view url) {
 }
 
 Text UrlPath(std::string_view url) {
-  const std::int32_t hostAt = FindText(url, UrlHost(url), 1, true);
+  // The host is looked for after the scheme, so that a host such as "h" or
+  // "tp" is not found inside "http://" itself.
+  const Text lower = LowerAscii(url.substr(0, 8));
+  const std::int32_t from = lower.starts_with("https://") ? 9 : lower.starts_with("http://") ? 8 : 1;
+  const std::int32_t hostAt = FindText(url, UrlHost(url), from, true);
   const std::int32_t slash = FindText(url, "/", hostAt < 1 ? 1 : hostAt);
   if (slash < 1) return "/";
   return Text(url.substr(static_cast<std::size_t>(slash - 1)));

@@ -58,8 +58,9 @@ Text UrlHost(std::string_view url, bool keepPort = false);
 // The number after the last ":" of UrlHost(url, true), else 443 for an
 // address starting with "https" (any case), else 80.
 std::int32_t UrlPort(std::string_view url);
-// From the first "/" at or after the host to the end (query and fragment
-// included, letter case unchanged), or "/" when there is none.
+// From the first "/" at or after the host (looked for after the scheme) to
+// the end (query and fragment included, letter case unchanged), or "/" when
+// there is none.
 Text UrlPath(std::string_view url);
 
 }  // namespace qihe
