@@ -328,8 +328,9 @@ struct RegexEngine::Impl {
   pcre2_match_context* matchContext = nullptr;
   bool jit = false;
 
+  // Writes captureCount + 1 spans to `spans`.
   bool Match(std::u16string_view subject, std::size_t start, pcre2_match_data* data,
-             int captureCount, RegexMatch* match) const;
+             int captureCount, RegexSpan* spans) const;
 
   ~Impl() {
     if (matchContext) pcre2_match_context_free(matchContext);
@@ -338,7 +339,7 @@ struct RegexEngine::Impl {
 };
 
 bool RegexEngine::Impl::Match(std::u16string_view subject, std::size_t start,
-                              pcre2_match_data* data, int captureCount, RegexMatch* match) const {
+                              pcre2_match_data* data, int captureCount, RegexSpan* spans) const {
   if (start > subject.size()) return false;
   auto run = [&](std::uint32_t extra) {
     return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
@@ -352,16 +353,16 @@ bool RegexEngine::Impl::Match(std::u16string_view subject, std::size_t start,
 
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
   const std::uint32_t pairs = pcre2_get_ovector_count(data);
-  match->spans.assign(static_cast<std::size_t>(captureCount) + 1, RegexSpan{});
+  for (int k = 0; k <= captureCount; ++k) spans[k] = RegexSpan{};
   for (std::uint32_t k = 0; k < pairs && k <= static_cast<std::uint32_t>(captureCount); ++k) {
     if (ov[2 * k] == PCRE2_UNSET || ov[2 * k + 1] == PCRE2_UNSET) continue;
     std::size_t b = ov[2 * k];
     std::size_t e = ov[2 * k + 1];
     if (b > subject.size() || e > subject.size()) continue;
     if (e < b) std::swap(b, e);
-    match->spans[k] = RegexSpan{b, e};
+    spans[k] = RegexSpan{b, e};
   }
-  return match->spans[0].IsSet();
+  return spans[0].IsSet();
 }
 
 RegexEngine::RegexEngine(std::unique_ptr<Impl> impl, RegexOptions options, int captureCount)
@@ -414,19 +415,32 @@ std::shared_ptr<const RegexEngine> RegexEngine::Compile(std::u16string_view patt
 bool RegexEngine::FindAt(std::u16string_view subject, std::size_t start, RegexMatch* match) const {
   MatchData data(pcre2_match_data_create_from_pattern(impl_->code, nullptr));
   if (!data) return false;
-  return impl_->Match(subject, start, data.get(), captureCount_, match);
+  match->spans.resize(static_cast<std::size_t>(captureCount_) + 1);
+  return impl_->Match(subject, start, data.get(), captureCount_, match->spans.data());
 }
 
-std::vector<RegexMatch> RegexEngine::FindAll(std::u16string_view subject) const {
-  std::vector<RegexMatch> matches;
+RegexMatches RegexEngine::FindAll(std::u16string_view subject) const {
+  RegexMatches matches;
+  FindAll(subject, &matches);
+  return matches;
+}
+
+void RegexEngine::FindAll(std::u16string_view subject, RegexMatches* out) const {
+  RegexMatches& matches = *out;
+  matches.spans_.clear();
+  const std::size_t width = static_cast<std::size_t>(captureCount_) + 1;
+  matches.width_ = width;
   MatchData data(pcre2_match_data_create_from_pattern(impl_->code, nullptr));
-  if (!data) return matches;
+  if (!data) return;
   std::size_t pos = 0;
   while (pos <= subject.size()) {
-    RegexMatch m;
-    if (!impl_->Match(subject, pos, data.get(), captureCount_, &m)) break;
-    const RegexSpan whole = m.spans[0];
-    matches.push_back(std::move(m));
+    const std::size_t used = matches.spans_.size();
+    matches.spans_.resize(used + width);
+    if (!impl_->Match(subject, pos, data.get(), captureCount_, matches.spans_.data() + used)) {
+      matches.spans_.resize(used);
+      break;
+    }
+    const RegexSpan whole = matches.spans_[used];
     if (!options_.global) break;
     if (whole.end > pos && whole.end > whole.begin) {
       pos = whole.end;
@@ -440,7 +454,6 @@ std::vector<RegexMatch> RegexEngine::FindAll(std::u16string_view subject) const 
       }
     }
   }
-  return matches;
 }
 
 }  // namespace qihe

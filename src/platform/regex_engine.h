@@ -40,6 +40,25 @@ struct RegexMatch {
   std::vector<RegexSpan> spans;
 };
 
+// The matches of one run, stored flat (no allocation per match).
+class RegexMatches {
+ public:
+  std::size_t size() const { return width_ ? spans_.size() / width_ : 0; }
+  bool empty() const { return spans_.empty(); }
+  void clear() { spans_.clear(); }
+  // Group g (0: the whole match) of match m, both 0-based; unset when either
+  // is out of range.
+  RegexSpan Span(std::size_t m, std::size_t g) const {
+    if (g >= width_ || m >= size()) return {};
+    return spans_[m * width_ + g];
+  }
+
+ private:
+  friend class RegexEngine;
+  std::size_t width_ = 0;  // capture groups + 1
+  std::vector<RegexSpan> spans_;
+};
+
 class RegexEngine {
  public:
   // Limits on one match attempt (sensible defaults; see regex_engine.cpp).
@@ -63,7 +82,9 @@ class RegexEngine {
   // all matches (global) or the first one, each later search starting at the
   // end of the previous match, one character further after an empty match.
   // A match attempt that hits a limit ends the search (quietly, as no match).
-  std::vector<RegexMatch> FindAll(std::u16string_view subject) const;
+  RegexMatches FindAll(std::u16string_view subject) const;
+  // The same into `matches`, reusing its storage.
+  void FindAll(std::u16string_view subject, RegexMatches* matches) const;
 
   // One match attempt from `start`; false when there is no match (or a limit hit).
   bool FindAt(std::u16string_view subject, std::size_t start, RegexMatch* match) const;

@@ -121,7 +121,15 @@ Text Utf16ToCodePage(const Bytes& utf16, std::int32_t codePage) {
   return CutAtZero(std::move(out));
 }
 
-Text Utf8ToGbk(const Text& utf8) { return Utf16ToCodePage(CodePageToUtf16(utf8, 65001), 936); }
+Text Utf8ToGbk(const Text& utf8) {
+  // Utf16ToCodePage(CodePageToUtf16(utf8, 65001), 936) without the byte
+  // array in between: the text ends at its first zero byte, and no zero
+  // comes out of a conversion of text without one.
+  bool ok = false;
+  const std::u16string units = DecodeWith("UTF-8", UpToZero(utf8), &ok);
+  if (!ok || units.empty()) return {};
+  return EncodeWith("windows-936", units, '?');
+}
 
 Text ReplacePairs(const Text& text, std::optional<std::int32_t> count, std::int32_t start,
                   bool caseSensitive, const Text& search1, const Text& replacement1,

@@ -11,6 +11,8 @@ namespace ti = text_internal;
 
 namespace {
 
+constexpr std::size_t kKeepScratch = 4 << 20;  // code units
+
 // Puts a backslash before every occurrence of each character of `set`, one
 // character after the other in the set's order (the backslash comes first,
 // so the backslashes added later are not escaped again). Only whole
@@ -78,10 +80,20 @@ Text RegexPattern::GetPattern() const { return hasExpression_ ? pattern_ : Text(
 
 Text RegexPattern::Replace(const Text& subject, const Text& replacement) const {
   if (!regex_) return Text();
-  std::vector<std::uint32_t> unitToByte;
-  const std::u16string units = ti::DecodeProgramText(subject, &unitToByte);
-  return ti::ExpandReplace(subject, unitToByte, regex_->FindAll(units), replacement,
-                           regex_->CaptureCount());
+  // Working storage kept per thread: replacing over large texts again and
+  // again then allocates only the result.
+  thread_local std::u16string units;
+  thread_local std::vector<std::uint32_t> unitToByte;
+  thread_local RegexMatches matches;
+  ti::DecodeProgramText(subject, &units, &unitToByte);
+  regex_->FindAll(units, &matches);
+  Text out = ti::ExpandReplace(subject, unitToByte, matches, replacement, regex_->CaptureCount());
+  if (units.capacity() > kKeepScratch) {  // do not hold on to the memory of a huge text
+    units = std::u16string();
+    unitToByte = std::vector<std::uint32_t>();
+    matches = RegexMatches();
+  }
+  return out;
 }
 
 std::int32_t RegexPattern::MatchCount() const {
@@ -104,7 +116,7 @@ std::int32_t RegexPattern::SubMatchCount() const {
 Text RegexPattern::MatchTextAt(std::int32_t index, std::int32_t* firstIndex) const {
   if (firstIndex) *firstIndex = -1;
   if (index < 1 || static_cast<std::size_t>(index) > matches_.size()) return Text();
-  const RegexSpan& span = matches_[static_cast<std::size_t>(index) - 1].spans[0];
+  const RegexSpan span = matches_.Span(static_cast<std::size_t>(index) - 1, 0);
   if (firstIndex) *firstIndex = static_cast<std::int32_t>(std::min<std::size_t>(span.begin, INT32_MAX));
   return Text(ti::SpanBytes(subject_, unitToByte_, span));
 }
@@ -115,11 +127,12 @@ Text RegexPattern::SubMatchTextAt(std::int32_t matchIndex, std::int32_t groupInd
   if (matchIndex < 1 || static_cast<std::size_t>(matchIndex) > matches_.size() || groupIndex < 1) {
     return Text();
   }
-  const RegexMatch& m = matches_[static_cast<std::size_t>(matchIndex) - 1];
+  const auto m = static_cast<std::size_t>(matchIndex) - 1;
   const auto g = static_cast<std::size_t>(groupIndex);
-  if (g >= m.spans.size()) return Text();
-  if (firstIndex) *firstIndex = static_cast<std::int32_t>(std::min<std::size_t>(m.spans[0].begin, INT32_MAX));
-  return Text(ti::SpanBytes(subject_, unitToByte_, m.spans[g]));
+  if (!regex_ || groupIndex > regex_->CaptureCount()) return Text();
+  const RegexSpan whole = matches_.Span(m, 0);
+  if (firstIndex) *firstIndex = static_cast<std::int32_t>(std::min<std::size_t>(whole.begin, INT32_MAX));
+  return Text(ti::SpanBytes(subject_, unitToByte_, matches_.Span(m, g)));
 }
 
 }  // namespace qihe

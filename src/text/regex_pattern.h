@@ -72,7 +72,7 @@ class RegexPattern {
   Text pattern_;
   bool hasExpression_ = false;                // Create was called
   Text subject_;
-  std::vector<RegexMatch> matches_;           // spans in UTF-16 code units
+  RegexMatches matches_;                      // spans in UTF-16 code units
   std::vector<std::uint32_t> unitToByte_;     // UTF-16 unit index -> byte offset in subject_
 };
 

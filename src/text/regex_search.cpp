@@ -58,7 +58,7 @@ std::int32_t RegexSearch::MatchCount() const {
 Text RegexSearch::MatchText(std::int32_t index, std::int32_t* position) const {
   if (position) *position = -1;
   if (index < 1 || static_cast<std::size_t>(index) > matches_.size()) return Text();
-  const RegexSpan& span = matches_[static_cast<std::size_t>(index) - 1].spans[0];
+  const RegexSpan span = matches_.Span(static_cast<std::size_t>(index) - 1, 0);
   if (position) *position = static_cast<std::int32_t>(ti::UnitToByte(unitToByte_, span.begin));
   return Text(ti::SpanBytes(subject_, unitToByte_, span));
 }
@@ -70,13 +70,13 @@ Text RegexSearch::SubMatchText(std::int32_t matchIndex, std::int32_t groupIndex,
       groupIndex < 1 || groupIndex > regex_->CaptureCount()) {
     return Text();
   }
-  const RegexMatch& m = matches_[static_cast<std::size_t>(matchIndex) - 1];
-  const auto g = static_cast<std::size_t>(groupIndex);
-  Text text = g < m.spans.size() ? Text(ti::SpanBytes(subject_, unitToByte_, m.spans[g])) : Text();
+  const auto m = static_cast<std::size_t>(matchIndex) - 1;
+  const RegexSpan whole = matches_.Span(m, 0);
+  Text text(ti::SpanBytes(subject_, unitToByte_, matches_.Span(m, static_cast<std::size_t>(groupIndex))));
   if (position) {
     // The group's text searched from the match's own offset on, letter case
     // ignored exactly when the expression ignores it.
-    const std::size_t from = ti::UnitToByte(unitToByte_, m.spans[0].begin);
+    const std::size_t from = ti::UnitToByte(unitToByte_, whole.begin);
     const std::size_t hit = ti::FindText(subject_, text, from, regex_->Options().ignoreCase);
     if (hit != std::string::npos) *position = static_cast<std::int32_t>(hit);
   }

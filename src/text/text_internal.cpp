@@ -144,8 +144,15 @@ struct TwoByteTable {
 }  // namespace
 
 std::u16string DecodeProgramText(std::string_view text, std::vector<std::uint32_t>* unitToByte) {
-  static const TwoByteTable table;
   std::u16string out;
+  DecodeProgramText(text, &out, unitToByte);
+  return out;
+}
+
+void DecodeProgramText(std::string_view text, std::u16string* unitsOut,
+                       std::vector<std::uint32_t>* unitToByte) {
+  static const TwoByteTable table;
+  std::u16string& out = *unitsOut;
   if (unitToByte) unitToByte->clear();
   if (text.size() > INT32_MAX) text = text.substr(0, 0);
   // Every byte gives at most one code unit (four bytes give at most two).
@@ -196,7 +203,6 @@ std::u16string DecodeProgramText(std::string_view text, std::vector<std::uint32_
     unitToByte->resize(units + 1);
     (*unitToByte)[units] = static_cast<std::uint32_t>(text.size());
   }
-  return out;
 }
 
 std::size_t UnitToByte(const std::vector<std::uint32_t>& unitToByte, std::size_t unit) {
@@ -215,15 +221,16 @@ std::string_view SpanBytes(std::string_view subject, const std::vector<std::uint
 }
 
 Text ExpandReplace(std::string_view subject, const std::vector<std::uint32_t>& unitToByte,
-                   const std::vector<RegexMatch>& matches, std::string_view replacement,
+                   const RegexMatches& matches, std::string_view replacement,
                    int captureCount) {
   Text out;
   out.reserve(subject.size());
   std::size_t copied = 0;  // bytes of the subject already copied
-  for (const RegexMatch& m : matches) {
-    if (m.spans.empty()) continue;
-    const std::size_t mb = UnitToByte(unitToByte, m.spans[0].begin);
-    const std::size_t me = UnitToByte(unitToByte, m.spans[0].end);
+  for (std::size_t k = 0; k < matches.size(); ++k) {
+    const RegexSpan whole = matches.Span(k, 0);
+    if (!whole.IsSet()) continue;
+    const std::size_t mb = UnitToByte(unitToByte, whole.begin);
+    const std::size_t me = UnitToByte(unitToByte, whole.end);
     if (mb < copied || me < mb || me > subject.size()) continue;
     out.append(subject.substr(copied, mb - copied));
     // '$' never occurs inside a multi-byte character, so the template can be
@@ -261,9 +268,7 @@ Text ExpandReplace(std::string_view subject, const std::vector<std::uint32_t>& u
           out.push_back('$');  // not a group reference: stays as written
           continue;
         }
-        if (static_cast<std::size_t>(index) < m.spans.size()) {
-          out.append(SpanBytes(subject, unitToByte, m.spans[static_cast<std::size_t>(index)]));
-        }
+        out.append(SpanBytes(subject, unitToByte, matches.Span(k, static_cast<std::size_t>(index))));
         i += used;
       } else {
         out.push_back('$');

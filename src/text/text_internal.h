@@ -30,6 +30,9 @@ Text ReplaceAll(std::string_view text, std::string_view search, std::string_view
 // `unitToByte` is given it receives, for every code unit, the byte offset of
 // the character it comes from, plus one last entry: text.size().
 std::u16string DecodeProgramText(std::string_view text, std::vector<std::uint32_t>* unitToByte);
+// The same into `units`, reusing its storage.
+void DecodeProgramText(std::string_view text, std::u16string* units,
+                       std::vector<std::uint32_t>* unitToByte);
 
 // A match span in code units -> bytes of the subject it was found in.
 std::string_view SpanBytes(std::string_view subject, const std::vector<std::uint32_t>& unitToByte,
@@ -42,7 +45,7 @@ std::size_t UnitToByte(const std::vector<std::uint32_t>& unitToByte, std::size_t
 // it, $$ one "$"; any other "$" stays as written. Groups that did not take
 // part insert nothing.
 Text ExpandReplace(std::string_view subject, const std::vector<std::uint32_t>& unitToByte,
-                   const std::vector<RegexMatch>& matches, std::string_view replacement,
+                   const RegexMatches& matches, std::string_view replacement,
                    int captureCount);
 
 }  // namespace qihe::text_internal
