@@ -111,7 +111,12 @@ bool PickProxy(std::string_view list, bool secure, std::string& proxyUrl) {
     if (host.empty() || !IsDigits(port) || port.size() > 5) return false;
     const int portNumber = std::stoi(std::string(port));
     if (portNumber < 1 || portNumber > 65535) return false;
-    if (host.find_first_of("/?#@") != std::string_view::npos) return false;
+    // A host name or an address; anything else would have to be resolved to fail.
+    const bool bracketed = host.front() == '[' && host.back() == ']';
+    if (!bracketed && host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                             "0123456789.-_") != std::string_view::npos) {
+      return false;
+    }
     proxyUrl = "http://" + std::string(host) + ":" + std::to_string(portNumber);
     return true;
   }
