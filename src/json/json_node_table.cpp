@@ -42,7 +42,19 @@ void JsonNodeTable::SetLevels(std::vector<JsonNode>& batch, std::int32_t level,
   for (JsonNode& rec : batch) rec.level = shift != 0 ? rec.level + shift : level;
 }
 
+void JsonNodeTable::NoteAppended(std::int32_t index) {
+  if (!tailValid_) return;
+  const std::int32_t level = records_[index - 1].level;
+  if (level < 1 || static_cast<std::size_t>(level) > tail_.size() + 1) {
+    ForgetTail();  // a level jump that no append by the rules makes
+    return;
+  }
+  tail_.resize(static_cast<std::size_t>(level - 1));
+  tail_.push_back(index);
+}
+
 void JsonNodeTable::InsertAt(std::int32_t index, JsonNode record, std::vector<JsonNode>* batch) {
+  if (batch || index != GetCount() + 1) ForgetTail();
   auto pos = records_.begin() + (index - 1);
   if (batch) {
     records_.insert(pos, batch->begin(), batch->end());
@@ -75,9 +87,11 @@ std::int32_t JsonNodeTable::AddNode(std::int32_t parent, Text name, std::int32_t
       for (std::int32_t i = 0; i < batchSize; ++i) (*batch)[i].ordinal = topCount_ + 1 + i;
       topCount_ += batchSize;
       records_.insert(records_.end(), batch->begin(), batch->end());
+      ForgetTail();
     } else {
       rec.ordinal = ++topCount_;
       records_.push_back(std::move(rec));
+      NoteAppended(GetCount());
     }
     return GetCount();
   }
@@ -94,7 +108,10 @@ std::int32_t JsonNodeTable::AddNode(std::int32_t parent, Text name, std::int32_t
       return at;
     }
   }
-  std::int32_t at = SubtreeEnd(parent);
+  std::int32_t at = -1;
+  const bool parentAtTail = tailValid_ && static_cast<std::size_t>(parentLevel) <= tail_.size() &&
+                            parentLevel >= 1 && tail_[parentLevel - 1] == parent;
+  if (!parentAtTail) at = SubtreeEnd(parent);
   if (at == -1) at = GetCount() + 1;
   JsonNode& p = records_[parent - 1];
   if (batch) {
@@ -104,6 +121,7 @@ std::int32_t JsonNodeTable::AddNode(std::int32_t parent, Text name, std::int32_t
     rec.ordinal = ++p.childCount;
   }
   InsertAt(at, std::move(rec), batch);
+  if (!batch && at == GetCount()) NoteAppended(at);
   return at;
 }
 
@@ -231,6 +249,7 @@ void JsonNodeTable::RemoveNode(std::int32_t record, std::int32_t renumber) {
   while (end < GetCount() && records_[end].level > level) ++end;
   const bool hadFollowing = end < GetCount() && records_[end].level == level;
   records_.erase(records_.begin() + (record - 1), records_.begin() + end);
+  ForgetTail();
   if (parent < 0) return;  // a record without a proper parent: nothing to correct
   if (renumber == 1 && hadFollowing) {
     RenumberChildren(parent, ordinal);
@@ -244,9 +263,15 @@ void JsonNodeTable::RemoveNode(std::int32_t record, std::int32_t renumber) {
 void JsonNodeTable::Clear() {
   records_.clear();
   topCount_ = 0;
+  tail_.clear();
+  tailValid_ = true;
 }
 
 void JsonNodeTable::GetRecords(std::vector<JsonNode>& out) const { out = records_; }
+
+void JsonNodeTable::Reserve(std::int32_t count) {
+  if (count > 0) records_.reserve(static_cast<std::size_t>(count));
+}
 
 const JsonNode* JsonNodeTable::Record(std::int32_t record) const {
   return InRange(record) ? &records_[record - 1] : nullptr;

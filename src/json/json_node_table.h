@@ -82,6 +82,8 @@ class JsonNodeTable {
   virtual void Clear();
   virtual void GetRecords(std::vector<JsonNode>& out) const;
 
+  // Makes room for `count` records in all (a hint; nothing else changes).
+  void Reserve(std::int32_t count);
   // Read access without copying the value (for callers that only look).
   const JsonNode* Record(std::int32_t record) const;
 
@@ -96,8 +98,19 @@ class JsonNodeTable {
   }
   void InsertAt(std::int32_t index, JsonNode record, std::vector<JsonNode>* batch);
 
+  // Called after every change that is not a single record appended at the end.
+  void ForgetTail() { tailValid_ = false; }
+  void NoteAppended(std::int32_t index);
+
   std::vector<JsonNode> records_;
   std::int32_t topCount_ = 0;
+  // The last record and its ancestors, by level (tail_[0] at level 1): the
+  // records whose subtrees reach the end of the table. While records are only
+  // appended one by one (as loading does), this answers "append under parent"
+  // without walking the parent's subtree, which would make loading quadratic
+  // in the number of siblings.
+  std::vector<std::int32_t> tail_;
+  bool tailValid_ = true;
 };
 
 }  // namespace qihe

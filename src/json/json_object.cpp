@@ -1,6 +1,9 @@
 #include "json/json_object.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/pump.h"
@@ -18,11 +21,17 @@ JsonNodeTable JsonObject::GetNodeTable() const { return nodes_; }
 void JsonObject::Load(const Text& text, bool zeroBased) {
   zeroBased_ = zeroBased;
   nodes_.Clear();
-  splitBudget_ = 8 * static_cast<std::int64_t>(text.size()) + (1 << 20);
+  splitBudget_ = 16 * static_cast<std::int64_t>(text.size()) + (16 << 20);
   std::vector<JsonMember> members;
   std::vector<Text> elements;
   std::int32_t kind = 0;
   parser_.SplitTop(text, members, elements, kind);
+  // Every record but the first of each container follows a comma outside
+  // strings, so this bounds the records to come and spares the table's growth.
+  const std::string_view masked = parser_.MaskedText().View();
+  std::int64_t bound = 2;
+  for (const char c : masked) bound += c == ',' || c == '{' || c == '[';
+  nodes_.Reserve(static_cast<std::int32_t>(std::min<std::int64_t>(bound, INT32_MAX)));
   if (kind == 2) {
     const std::int32_t root = nodes_.AddNode(0, "JSON", 2, text);
     FillArray(elements, root);

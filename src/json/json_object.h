@@ -61,10 +61,12 @@ class JsonObject {
 
  private:
   // Whether a container of `size` bytes under `parent` may be split into
-  // records: not beyond kJsonMaxDepth levels, and not once splitting has
-  // copied several times the document (a deeply nested text would otherwise
-  // take time and memory quadratic in its size). A container that is not
-  // split keeps its record, type and raw text, without children.
+  // records: not beyond kJsonMaxDepth levels, and not once the containers
+  // split so far add up to 16 times the document plus 16 MB. Each split copies
+  // the container, so a deeply nested text would otherwise take time and
+  // memory quadratic in its size; ordinary documents stay far below the
+  // limit. A container that is not split keeps its record, type and raw
+  // text, without children.
   bool MaySplit(std::int32_t parent, std::size_t size);
   // Walks `parts` from record 1 (or from `start`); the record reached, or -1.
   std::int32_t Walk(const std::vector<Text>& parts, std::int32_t start);

@@ -111,8 +111,8 @@ Text JsonParser::FindByPath(const Text& text, const Text& path, bool zeroBased) 
   searchDepth_ = 1;
   searchResult_.clear();
   // Each step down reloads the buffers with the element's own text; a path
-  // through a deeply nested text stops once it has loaded several times the text.
-  searchBudget_ = 8 * static_cast<std::int64_t>(text.size()) + (1 << 20);
+  // through a deeply nested text stops once it has loaded 16 times the text.
+  searchBudget_ = 16 * static_cast<std::int64_t>(text.size()) + (16 << 20);
   std::vector<JsonMember> members;
   std::vector<Text> elements;
   std::int32_t kind = 0;

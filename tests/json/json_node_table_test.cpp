@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 namespace qihe {
@@ -167,6 +169,50 @@ TEST(NodeTableWalk, BrokenChildCountsDoNotStallTheWalk) {
   table.AddNode(0, "", 0, "", 0, &batch);
   EXPECT_EQ(table.FindChild(1, "end", 0), 3);
   EXPECT_EQ(table.SubtreeEnd(1), 2);
+}
+
+}  // namespace
+}  // namespace qihe
+
+namespace qihe {
+namespace {
+
+// Checks the table's invariants by direct scans: each record's child count
+// and its children's ordinals match the records that follow it.
+void ExpectConsistent(const JsonNodeTable& table) {
+  const int n = table.GetCount();
+  for (int i = 1; i <= n; ++i) {
+    int children = 0;
+    for (int k = i + 1; k <= n && table.GetLevel(k) > table.GetLevel(i); ++k) {
+      if (table.GetLevel(k) == table.GetLevel(i) + 1) {
+        ++children;
+        ASSERT_EQ(table.Record(k)->ordinal, children) << "record " << k;
+        ASSERT_EQ(table.GetParent(k), i) << "record " << k;
+      }
+    }
+    ASSERT_EQ(table.GetChildCount(i), children) << "record " << i;
+  }
+}
+
+TEST(NodeTableRandom, AppendsAndInsertsKeepTheInvariants) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    JsonNodeTable table;
+    table.AddNode(0, "JSON", 1);
+    for (int step = 0; step < 60; ++step) {
+      const int parent = 1 + static_cast<int>(rng() % table.GetCount());
+      // Mostly appends (as loading does), sometimes an insertion or a removal.
+      const int what = static_cast<int>(rng() % 10);
+      if (what == 0 && table.GetCount() > 2) {
+        table.RemoveNode(2 + static_cast<int>(rng() % (table.GetCount() - 1)), 1);
+      } else {
+        const int position = what == 1 ? 1 + static_cast<int>(rng() % 3) : 0;
+        const int added = table.AddNode(parent, "n" + std::to_string(step), 0, "", position);
+        ASSERT_EQ(table.GetParent(added), parent);
+      }
+      ExpectConsistent(table);
+    }
+  }
 }
 
 }  // namespace
