@@ -129,6 +129,7 @@ std::u16string RegexEngine::TranslatePattern(std::u16string_view p, bool* ok) {
   out.reserve(p.size() + 16);
   bool inClass = false;
   bool prevClassEscape = false;  // inside a class: the last item was \d \w \s or a negation
+  int quantified = 0;            // 1 right after a quantifier, 2 after its lazy "?"
 
   std::size_t i = 0;
   while (i < p.size()) {
@@ -235,6 +236,7 @@ std::u16string RegexEngine::TranslatePattern(std::u16string_view p, bool* ok) {
         }
       }
       prevClassEscape = inClass && classEscape;
+      quantified = 0;
       i = next;
       continue;
     }
@@ -261,6 +263,16 @@ std::u16string RegexEngine::TranslatePattern(std::u16string_view p, bool* ok) {
       continue;
     }
 
+    // A quantifier may be made lazy by one "?"; PCRE2's possessive form
+    // ("a++", "a*+", "a?+") is no JScript syntax.
+    if (c == u'+' && quantified != 0) fail();
+    if (c == u'?' && quantified == 1) {
+      out.push_back(c);
+      quantified = 2;
+      ++i;
+      continue;
+    }
+    quantified = 0;
     switch (c) {
       case u'[':
         inClass = true;
@@ -277,6 +289,7 @@ std::u16string RegexEngine::TranslatePattern(std::u16string_view p, bool* ok) {
         if (IsQuantifier(p, i)) {
           while (p[i] != u'}') out.push_back(p[i++]);
           out.push_back(p[i++]);
+          quantified = 1;
         } else {
           AppendAscii(out, "\\{");
           ++i;
@@ -300,12 +313,17 @@ std::u16string RegexEngine::TranslatePattern(std::u16string_view p, bool* ok) {
             }
           }
           if (!known) fail();
+          out.push_back(c);  // "(?" together, so the "?" is no quantifier
+          out.push_back(u'?');
+          i += 2;
+          continue;
         }
         out.push_back(c);
         ++i;
         continue;
       default:
         out.push_back(c);
+        if (c == u'*' || c == u'+' || c == u'?') quantified = 1;
         ++i;
         continue;
     }

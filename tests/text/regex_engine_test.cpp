@@ -79,6 +79,7 @@ TEST(RegexSyntax, MatchesLikeTheScriptEngine) {
       {"after an empty match the search moves on", "x*|b", "b", {"", ""}},
       {"named groups", "(?<y>\\d{4})-\\k<y>", "2024-2024", {"2024-2024"}},
       {"lookbehind", "(?<=\\$)\\d+", "$5 6", {"5"}},
+      {"lazy forms", "a+?b*?c??d{1,2}?", "aabbcdd", {"aabbcd"}},
   };
   for (const SyntaxCase& c : cases) {
     EXPECT_EQ(AllMatches(c.pattern, c.subject, c.ignoreCase, c.multiline), c.expected) << c.name;
@@ -87,7 +88,7 @@ TEST(RegexSyntax, MatchesLikeTheScriptEngine) {
 
 TEST(RegexSyntax, RejectsWhatTheScriptEngineRejects) {
   for (const char* pattern : {"[abc", "(abc", "abc)", "*a", "a**", "\\", "(?i)a", "(*UTF)a",
-                              "(?>a)", "(?R)", "a{2,1}"}) {
+                              "(?>a)", "(?R)", "a{2,1}", "a++", "a*+", "a{2}+", "a+?+"}) {
     EXPECT_EQ(RegexEngine::Compile(std::u16string(pattern, pattern + std::char_traits<char>::length(pattern)), {}),
               nullptr)
         << pattern;
