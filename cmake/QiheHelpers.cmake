@@ -24,6 +24,10 @@ function(qihe_tests)
     add_executable(${target} ${test} ${support})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${dir};${QIHE_TEST_LABELS}")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
   endforeach()
+  # Labels go on the folder: ctest gives them to every test found in it. (A
+  # list passed through gtest_discover_tests' PROPERTIES is flattened into
+  # separate arguments, which left all but the first label off.)
+  set_property(DIRECTORY APPEND PROPERTY LABELS ${dir} ${QIHE_TEST_LABELS})
 endfunction()
