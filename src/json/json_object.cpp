@@ -21,7 +21,7 @@ JsonNodeTable JsonObject::GetNodeTable() const { return nodes_; }
 void JsonObject::Load(const Text& text, bool zeroBased) {
   zeroBased_ = zeroBased;
   nodes_.Clear();
-  splitBudget_ = 16 * static_cast<std::int64_t>(text.size()) + (16 << 20);
+  splitBudget_ = 16 * static_cast<std::int64_t>(text.size()) + (4 << 20);
   std::vector<JsonMember> members;
   std::vector<Text> elements;
   std::int32_t kind = 0;

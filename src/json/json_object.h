@@ -62,7 +62,7 @@ class JsonObject {
  private:
   // Whether a container of `size` bytes under `parent` may be split into
   // records: not beyond kJsonMaxDepth levels, and not once the containers
-  // split so far add up to 16 times the document plus 16 MB. Each split copies
+  // split so far add up to 16 times the document plus 4 MB. Each split copies
   // the container, so a deeply nested text would otherwise take time and
   // memory quadratic in its size; ordinary documents stay far below the
   // limit. A container that is not split keeps its record, type and raw

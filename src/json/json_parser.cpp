@@ -112,7 +112,7 @@ Text JsonParser::FindByPath(const Text& text, const Text& path, bool zeroBased) 
   searchResult_.clear();
   // Each step down reloads the buffers with the element's own text; a path
   // through a deeply nested text stops once it has loaded 16 times the text.
-  searchBudget_ = 16 * static_cast<std::int64_t>(text.size()) + (16 << 20);
+  searchBudget_ = 16 * static_cast<std::int64_t>(text.size()) + (4 << 20);
   std::vector<JsonMember> members;
   std::vector<Text> elements;
   std::int32_t kind = 0;
