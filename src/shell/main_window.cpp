@@ -63,6 +63,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   logBox_ = Make<QPlainTextEdit>(group2_, "bjk_files", 8, 16, 400, 112);
   logBox_->setReadOnly(true);
   logBox_->setAcceptDrops(false);
+  logBox_->viewport()->setAcceptDrops(false);
   logBox_->setLineWrapMode(QPlainTextEdit::NoWrap);
 
   status_ = new StatusBar(this);

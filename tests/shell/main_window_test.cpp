@@ -407,6 +407,9 @@ TEST_F(HeldJobTest, AMergeDuringASplitLeavesBothJobsAndTheirLogsWhole) {
   EXPECT_TRUE(window_->JobRunning(kSplitJob));
   EXPECT_FALSE(Find<QPushButton>("btn_fg")->isEnabled());
   EXPECT_TRUE(Find<QPushButton>("btn_hb")->isEnabled());
+  // The merge's end leaves the log timer and the progress bar to the split.
+  EXPECT_TRUE(Find<QTimer>("时钟1")->isActive());
+  EXPECT_TRUE(Find<StatusBar>("状态条1")->Progress()->isVisible());
   const Text merged = Gbk("文件合并 处理完成\r\nx_part2.bin\r\nx_part1.bin\r\n文件合并 开始");
   EXPECT_EQ(job_log.Get(), merged + "\r\n" + Gbk("文件分割 开始"));
 
@@ -423,6 +426,7 @@ TEST_F(HeldJobTest, AMergeDuringASplitLeavesBothJobsAndTheirLogsWhole) {
                                    "文件分割 开始"));
   EXPECT_EQ(Log(), Q(job_log.Get()).replace("\r\n", "\n"));
   EXPECT_FALSE(Find<QTimer>("时钟1")->isActive());
+  EXPECT_FALSE(Find<StatusBar>("状态条1")->Progress()->isVisible());
 }
 
 TEST_F(HeldJobTest, ClosingTheWindowWaitsForTheRunningJob) {
