@@ -106,7 +106,8 @@ std::uint32_t ReadOctal(std::u16string_view p, std::size_t& i) {
 
 // Translation rules (JScript -> PCRE2), applied outside and inside classes:
 //  - "\v" is the vertical tab; "\xHH" and "\uHHHH" (a surrogate pair of two
-//    "\u" escapes makes one character) are code points, else "x"/"u" itself.
+//    "\u" escapes makes one character) are code points, else "x"/"u" itself;
+//    a lone surrogate escape leaves the pattern invalid (matching is UTF-16).
 //  - "\cX" a control letter; "\c" before anything else a backslash and "c".
 //  - "\0" NUL; "\N.." a backreference when the pattern has that many groups,
 //    else a legacy octal escape ("\8", "\9": the digit itself).

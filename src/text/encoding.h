@@ -34,9 +34,11 @@ Text Utf8ToGbk(const Text& utf8);
 
 // Applies up to five search/replacement pairs in order, each to the result of
 // the one before, beginning at the 1-based `start` (0 counts as 1; the text
-// before it is kept). `count` given: at most that many replacements per pair;
-// omitted (nullopt): all. Letter case (ASCII letters) is ignored unless
-// `caseSensitive`. An empty search text changes nothing.
+// before it is kept). `count` given: at most that many replacements per pair
+// (none when it is 0 or less); omitted (nullopt): all. Letter case (ASCII
+// letters) is ignored unless `caseSensitive`. An empty search text changes
+// nothing. Occurrences are found at character boundaries only, so a search
+// text never matches the trail byte of a two-byte character.
 Text ReplacePairs(const Text& text, std::optional<std::int32_t> count, std::int32_t start,
                   bool caseSensitive, const Text& search1, const Text& replacement1,
                   const Text& search2 = {}, const Text& replacement2 = {},

@@ -9,6 +9,9 @@
 // compiled once per Create, never per call. Positions (MatchTextAt,
 // SubMatchTextAt) are 0-based UTF-16 code-unit offsets, not converted to bytes.
 //
+// The escaping operations escape whole characters only: the trail byte of a
+// two-byte character (which may equal "\", "[", "|", ...) is left alone.
+//
 // Indexes are 1-based. Nothing fails loudly: Create always returns true; with
 // an invalid pattern Execute gives 0 and Replace the empty text; indexes out
 // of range give the empty text.
