@@ -382,6 +382,8 @@ TEST_F(HeldJobTest, AFastSecondPressStartsNothing) {
   button->click();  // before the worker's first write has reached the window
   WaitEntered(1);
   WaitUntil([&] { return !button->isEnabled(); });
+  // Only the log timer writes the box while the job runs.
+  WaitUntil([&] { return Log() == QGbk("文件分割 开始"); });
   button->click();
   Open();
   WaitUntil([&] { return !window_->JobRunning(kSplitJob); });
