@@ -46,7 +46,7 @@ const std::string& Utf8Text() {
 std::u16string Utf16(const Text& text) {
   const qihe::Bytes bytes = qihe::CodePageToUtf16(text, 936);
   std::u16string units;
-  for (std::size_t i = 0; i + 3 < bytes.size() + 2 && i + 1 < bytes.size(); i += 2) {
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
     const auto u = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
     if (u == 0) break;
     units.push_back(u);
@@ -184,13 +184,13 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nInput: %.2f MB GBK text (%.2f MB as UTF-8)\n", JsonText().size() / 1048576.0,
+  std::printf("\nInput: %.2f MiB GBK text (%.2f MiB as UTF-8)\n", JsonText().size() / 1048576.0,
               Utf8Text().size() / 1048576.0);
   for (const char* name : {"BM_Execute", "BM_Replace", "BM_Utf8ToGbk"}) {
     const auto own = reporter.seconds.find(name);
     const auto ref = reporter.seconds.find(std::string(name) + "_Reference");
     if (own == reporter.seconds.end() || ref == reporter.seconds.end()) continue;
-    std::printf("%-10s %8.1f MB/s   reference %8.1f MB/s   time ratio %.2f (own / reference)\n",
+    std::printf("%-10s %8.1f MiB/s   reference %8.1f MiB/s   time ratio %.2f (own / reference)\n",
                 name + 3, reporter.bytesPerSecond[name] / 1048576.0,
                 reporter.bytesPerSecond[std::string(name) + "_Reference"] / 1048576.0,
                 own->second / ref->second);
