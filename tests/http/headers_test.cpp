@@ -139,7 +139,7 @@ TEST(Cookies, MergeWritesBothArguments) {
   }
 }
 
-TEST(Text, SplitDropsEmptyItems) {
+TEST(HeaderText, SplitDropsEmptyItems) {
   EXPECT_EQ(SplitText("a\r\n\r\nb\r\n", "\r\n"), (std::vector<Text>{"a", "b"}));
   EXPECT_EQ(SplitText("", "; "), std::vector<Text>{});
   EXPECT_EQ(SplitText("; ; ", "; "), std::vector<Text>{});

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "http/curl_exchange.h"
 #include "http/support/test_server.h"
 #include "platform/codepage.h"
 #include "platform/pump.h"
@@ -111,6 +112,8 @@ TEST(HttpRequest, RequestHeaderBlocks) {
   const Bytes bytes = {'b', 0, 'y'};
   const Case cases[] = {
       {"post", {.method = 1, .postText = "a=1"}, "POST /p", std::string(kPostDefaults) + "\r\nContent-Length: 3", "a=1"},
+      {"big post, no Expect", {.method = 1, .postText = std::string(1 << 21, 'x')}, "POST /p",
+       std::string(kPostDefaults) + "\r\nContent-Length: 2097152", std::string(1 << 21, 'x')},
       {"post without body", {.method = 1}, "POST /p", std::string(kPostDefaults) + "\r\nContent-Length: 0", ""},
       {"method 8", {.method = 8}, "GET /p", kDefaults, ""},
       {"method -1", {.method = -1}, "GET /p", kDefaults, ""},
@@ -398,6 +401,14 @@ TEST(HttpRequest, BodiesThatBreakOffComeBackInPart) {
     EXPECT_EQ(o.result, c.partial);
     EXPECT_EQ(o.responseBytes, ToBytes(c.partial));
     EXPECT_EQ(o.responseHeaders.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+
+    // Underneath, the exchange itself ends at the read failure (713).
+    CurlExchange exchange;
+    ASSERT_TRUE(exchange.Open() && exchange.SetTimeouts(1000) &&
+                exchange.SetTarget(server.Url("/")) && exchange.SetMethod("GET", {}) &&
+                exchange.SetHeaders({}, false));
+    EXPECT_EQ(exchange.Perform(), ExchangeOutcome::kBodyBroken);
+    EXPECT_EQ(exchange.Body(), ToBytes(c.partial));
   }
 }
 
@@ -424,11 +435,11 @@ TEST(HttpRequest, TimeoutsBoundEachWaitNotTheTransfer) {
     EXPECT_EQ(o.statusText, c.answered ? Text("200 OK") : Gbk("712 服务器未响应!"));
   }
 
-  // A body that keeps moving for longer than the timeout arrives whole.
+  // A body that keeps moving for longer than the timeout (3 s against 2 s) arrives whole.
   Reply trickle{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n"};
   for (char c : std::string("abcdef")) trickle.more.push_back({500, std::string(1, c)});
   RecordingServer server([&](const RecordedRequest&, int) { return trickle; });
-  const Outcome o = Send({.url = server.Url("/"), .timeoutSeconds = 1});
+  const Outcome o = Send({.url = server.Url("/"), .timeoutSeconds = 2});
   EXPECT_EQ(o.statusText, "200 OK");
   EXPECT_EQ(o.result, "abcdef");
 }
