@@ -1,5 +1,8 @@
 #include "shell/controls.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -8,9 +11,6 @@
 #include <QProgressBar>
 #include <QSocketNotifier>
 #include <QWidget>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <utility>
 

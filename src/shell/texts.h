@@ -13,9 +13,9 @@ struct ShellTexts {
   Text bySize;
   Text byCount;
 
-  Text splitNoFile;   // status: split pressed before any drop
-  Text mergeNoFile;   // status: merge pressed before any drop
-  Text notAFile;      // status: a drop that holds no local file
+  Text splitNoFile;  // status: split pressed before any drop
+  Text mergeNoFile;  // status: merge pressed before any drop
+  Text notAFile;     // status: a drop that holds no local file
 
   Text splitBusy;        // status while splitting
   Text splitStart;       // bottom line of a split's log

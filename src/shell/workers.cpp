@@ -15,8 +15,7 @@ const Text kLineEnd = "\r\n";
 // The engine's progress callback: keeps the window's progress figures and,
 // whenever the log has gained a line, hands a copy of it to job_log.
 JobProgress Mirror(MainWindow& window, int kind, const Text& log) {
-  return [&window, kind, &log, shown = log.size()](std::int64_t done,
-                                                   std::int64_t total) mutable {
+  return [&window, kind, &log, shown = log.size()](std::int64_t done, std::int64_t total) mutable {
     window.ReportProgress(kind, done, total);
     if (log.size() != shown) {
       shown = log.size();
@@ -50,8 +49,8 @@ void split_worker(MainWindow& window, SplitJob job) {
   if (job.mode == kSplitByCount) {
     ok = job.engine->SplitByCount(job.path, CountFromText(job.countText), log, progress);
   } else if (job.mode == kSplitBySize) {
-    ok = job.engine->SplitBySize(job.path, SizeFromText(job.sizeText, job.unitIndex), log,
-                                 progress);
+    ok =
+        job.engine->SplitBySize(job.path, SizeFromText(job.sizeText, job.unitIndex), log, progress);
   }
 
   window.PostTimerPeriod(kSplitJob, 0);

@@ -39,7 +39,6 @@ void vendor_requests(VendorWindow& window);
 
 // Left mouse button pressed on the picture box (x, y and the key state are
 // those of the event).
-void open_advertisement(VendorWindow& window, std::int32_t x, std::int32_t y,
-                        std::int32_t keys);
+void open_advertisement(VendorWindow& window, std::int32_t x, std::int32_t y, std::int32_t keys);
 
 }  // namespace qihe

@@ -110,7 +110,8 @@ TEST_F(MainWindowTest, StartsAsDesigned) {
   EXPECT_FALSE(Find<QLabel>("图片框ad")->isVisible());
 
   QStringList counts;
-  for (int i = 0; i < Find<QComboBox>("zhk_1")->count(); ++i) counts << Find<QComboBox>("zhk_1")->itemText(i);
+  for (int i = 0; i < Find<QComboBox>("zhk_1")->count(); ++i)
+    counts << Find<QComboBox>("zhk_1")->itemText(i);
   EXPECT_EQ(counts, QStringList({"1", "2", "3", "4", "5", "10", "15", "20", "30", "50", "100"}));
   EXPECT_EQ(Find<QComboBox>("zhk_1")->currentText(), "2");
   auto* units = Find<QComboBox>("zhk_2");
@@ -224,8 +225,9 @@ TEST_F(MainWindowTest, SplitsAndMergesThroughTheWindow) {
   PressAndWait("btn_fg", kSplitJob);
 
   EXPECT_EQ(Status(), QGbk(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
-  Text expected = Gbk("文件分割 处理完成\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
-                      "backup_part1.zip\r\n文件分割 开始");
+  Text expected =
+      Gbk("文件分割 处理完成\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
+          "backup_part1.zip\r\n文件分割 开始");
   EXPECT_EQ(job_log.Get(), expected);
   EXPECT_EQ(Log(), Q(expected).replace("\r\n", "\n"));
   EXPECT_EQ(PartSizes("backup", ".zip"), (std::vector<std::uintmax_t>{333, 333, 334}));
@@ -332,7 +334,8 @@ struct Gate {
 
 class GatedSplitter : public FileSplitter {
  public:
-  GatedSplitter(Text root, std::shared_ptr<Gate> gate) : FileSplitter(std::move(root)), gate_(std::move(gate)) {}
+  GatedSplitter(Text root, std::shared_ptr<Gate> gate)
+      : FileSplitter(std::move(root)), gate_(std::move(gate)) {}
   std::unique_ptr<FileSplitter> Clone() const override {
     return std::make_unique<GatedSplitter>(PartsRoot(), gate_);
   }

@@ -13,6 +13,7 @@ TEST(Numbers, TextsConvertToTheNumberTheyStartWith) {
     const char* text;
     std::int32_t count;
   } cases[] = {
+      // clang-format off
       {"10", 10},     {" 12", 12},  {"12 ", 12},   {"\t7", 7},     {"1.5", 1},   {"1.99", 1},
       {"-3", -3},     {"-1.5", -1}, {"+4", 4},     {"1e3", 1000},  {"1E2", 100}, {".5", 0},
       {"12abc", 12},  {"abc", 0},   {"", 0},       {" ", 0},       {"-", 0},     {"0x10", 0},
@@ -20,6 +21,7 @@ TEST(Numbers, TextsConvertToTheNumberTheyStartWith) {
       {"99999999999", std::numeric_limits<std::int32_t>::max()},
       {"-1e300", std::numeric_limits<std::int32_t>::min()},
       {"1e999", std::numeric_limits<std::int32_t>::max()},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CountFromText(c.text), c.count) << "text '" << c.text << "'";

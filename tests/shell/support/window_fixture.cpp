@@ -89,7 +89,8 @@ void WindowTest::TearDown() {
 std::string WindowTest::MakeFile(const std::string& name, std::size_t size) const {
   std::string data(size, '\0');
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i % 251);
-  std::ofstream(Native(name), std::ios::binary).write(data.data(), static_cast<std::streamsize>(size));
+  std::ofstream(Native(name), std::ios::binary)
+      .write(data.data(), static_cast<std::streamsize>(size));
   return Native(name);
 }
 

@@ -35,7 +35,9 @@ class WindowTest : public ::testing::Test {
   // Writes `size` bytes (0, 1, 2, ... modulo 251) to the scratch file `name`.
   std::string MakeFile(const std::string& name, std::size_t size) const;
   std::string PartsFolder(const std::string& base) const;
-  void Drop(const std::string& nativePath) { DropOn(*window_, {QUrl::fromLocalFile(QString::fromStdString(nativePath))}); }
+  void Drop(const std::string& nativePath) {
+    DropOn(*window_, {QUrl::fromLocalFile(QString::fromStdString(nativePath))});
+  }
   void PressAndWait(const char* buttonName, int kind);
   QString Log() const;
 
