@@ -111,16 +111,26 @@ bool PickProxy(std::string_view list, bool secure, std::string& proxyUrl) {
     if (host.empty() || !IsDigits(port) || port.size() > 5) return false;
     const int portNumber = std::stoi(std::string(port));
     if (portNumber < 1 || portNumber > 65535) return false;
-    // A host name or an address; anything else would have to be resolved to fail.
-    const bool bracketed = host.front() == '[' && host.back() == ']';
-    if (!bracketed && host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                             "0123456789.-_") != std::string_view::npos) {
-      return false;
-    }
+    if (!UsableHostName(host)) return false;
     proxyUrl = "http://" + std::string(host) + ":" + std::to_string(portNumber);
     return true;
   }
   return true;  // no entry applies: direct connection
+}
+
+bool UsableHostName(std::string_view host) {
+  if (host.empty()) return false;
+  if (host.front() == '[') {
+    return host.size() > 2 && host.back() == ']' &&
+           host.find_first_not_of("0123456789abcdefABCDEF:.", 1) == host.size() - 1;
+  }
+  for (char ch : host) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_' || c >= 0x80;
+    if (!ok) return false;
+  }
+  return true;
 }
 
 std::string EscapeRequestTarget(std::string_view target) {

@@ -51,6 +51,11 @@ bool PickProxy(std::string_view list, bool secure, std::string& proxyUrl);
 // request target; "%" and everything else stays.
 std::string EscapeRequestTarget(std::string_view target);
 
+// A host name, an IPv4 address or a bracketed IPv6 address: letters, digits,
+// ".", "-", "_" and bytes beyond ASCII (international names). Anything else
+// is not resolved at all; it fails like a name that cannot be resolved.
+bool UsableHostName(std::string_view host);
+
 // Turns one header line (name ":" value) into the form libcurl sends as is.
 // False for a line that is not a header (no ":" or an empty name).
 bool CurlHeaderLine(std::string_view line, std::string& out);

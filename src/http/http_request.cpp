@@ -283,7 +283,10 @@ Text HttpRequest(const Text& url, std::optional<std::int32_t> methodArg,
   }
   if (!exchange.SetHeaders(lines, !proxyUrl.empty())) return fail(kBadHeaders, true);
 
-  switch (exchange.Perform()) {
+  // A host that no resolver could find is not looked up at all.
+  const ExchangeOutcome outcome =
+      UsableHostName(split.host) ? exchange.Perform() : ExchangeOutcome::kNotSent;
+  switch (outcome) {
     case ExchangeOutcome::kNotSent:
       return fail(kSendFailed, true);
     case ExchangeOutcome::kNoResponse:

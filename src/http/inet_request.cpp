@@ -29,23 +29,6 @@ std::int64_t LeadingInteger(std::string_view text) {
   return negative ? -value : value;
 }
 
-// A host name libcurl can be handed without it reading part of it as
-// something else; anything else cannot be resolved.
-bool PlainHost(std::string_view host) {
-  if (host.empty()) return false;
-  if (host.front() == '[') {
-    return host.back() == ']' &&
-           host.find_first_not_of("0123456789abcdef:.", 1) == host.size() - 1;
-  }
-  for (char ch : host) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-                    c == '_' || c >= 0x80;
-    if (!ok) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Text UrlHost(std::string_view url, bool keepPort) {
@@ -182,7 +165,7 @@ Bytes InetRequest(const Text& url, std::optional<std::int32_t> methodArg,
   if (exchange.SetProxy(proxyUrl) && exchange.SetTimeouts(kWaitMs) &&
       exchange.SetUserAgent(agent) && exchange.SetMethod(verb, body) &&
       exchange.SetCookieStore(!cookiesPassed) && exchange.SetFollowRedirects(!noRedirect) &&
-      exchange.SetHeaders(lines, !proxyUrl.empty()) && PlainHost(host) &&
+      exchange.SetHeaders(lines, !proxyUrl.empty()) && UsableHostName(host) &&
       exchange.SetTarget(address)) {
     outcome = exchange.Perform();
   }

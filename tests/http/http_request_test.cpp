@@ -371,6 +371,9 @@ TEST(HttpRequest, FailurePoints) {
   EXPECT_EQ(refused.responseHeaders, "(headers)");
   EXPECT_EQ(refused.responseBytes, ToBytes("(bytes)"));
 
+  // A host name no resolver could know is not looked up.
+  EXPECT_EQ(Send({.url = "http://bad host/"}).statusText, sendFailed);
+
   // A TLS handshake that never completes fails like a connection that cannot be made.
   RecordingServer quiet([](const RecordedRequest&, int) { return Reply{.hang = true}; });
   const Outcome handshake =
