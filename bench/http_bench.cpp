@@ -34,7 +34,8 @@ class LoopbackServer {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 128) != 0) {
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 128) != 0) {
       std::perror("listen");
       std::exit(1);
     }
@@ -69,9 +70,10 @@ class LoopbackServer {
         request.append(buffer, static_cast<std::size_t>(n));
       }
       const std::string& body = request.find(" /10m") != std::string::npos ? large_ : small_;
-      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                               "Connection: close\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\n\r\n";
+      const std::string head =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+          "Connection: close\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n";
       Send(c, head);
       Send(c, body);
       ::shutdown(c, SHUT_WR);
@@ -110,8 +112,8 @@ int main(int argc, char** argv) {
   if (count < 1) return 1;
   LoopbackServer server;
   std::printf("%d sequential GETs from 127.0.0.1, a new connection each\n", count);
-  std::printf("%-8s %14s %14s %14s %12s %12s\n", "body", "HttpRequest s", "InetRequest s",
-              "curl s", "Http/curl", "Inet/curl");
+  std::printf("%-8s %14s %14s %14s %12s %12s\n", "body", "HttpRequest s", "InetRequest s", "curl s",
+              "Http/curl", "Inet/curl");
   for (const auto& [name, path, size] : {std::tuple{"1 KB", "/1k", std::size_t{1024}},
                                          std::tuple{"10 MB", "/10m", std::size_t{10} << 20}}) {
     const std::string url = server.Url(path);

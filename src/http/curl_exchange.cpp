@@ -194,20 +194,21 @@ bool CurlExchange::Open() {
     std::lock_guard<std::mutex> lock(CaMutex());
     caFile = CaFile();
   }
-  bool ok = curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_PROXY, "") == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlExchange::OnHeader) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlExchange::OnBody) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK;
+  bool ok =
+      curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) == CURLE_OK &&
+      curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+      curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+      curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+      curl_easy_setopt(easy_, CURLOPT_PROXY, "") == CURLE_OK &&
+      curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlExchange::OnHeader) == CURLE_OK &&
+      curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+      curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlExchange::OnBody) == CURLE_OK &&
+      curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK;
   if (ok && !caFile.empty()) {
     ok = curl_easy_setopt(easy_, CURLOPT_CAINFO, caFile.c_str()) == CURLE_OK &&
          curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr) == CURLE_OK;
@@ -241,12 +242,12 @@ bool CurlExchange::SetMethod(const std::string& verb, std::span<const std::uint8
   };
   if (verb == "HEAD") return curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L) == CURLE_OK;
   if (verb == "POST") return withBody();
-  if (verb == "GET" && body.empty()) return curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+  if (verb == "GET" && body.empty())
+    return curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L) == CURLE_OK;
   if (!body.empty() || verb == "PUT") {
     // A verb of its own with a body: a redirect repeats both (except GET, which
     // a 301/302/303 turns into a plain GET).
-    return withBody() &&
-           curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, verb.c_str()) == CURLE_OK &&
+    return withBody() && curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, verb.c_str()) == CURLE_OK &&
            (verb == "GET" ||
             curl_easy_setopt(easy_, CURLOPT_POSTREDIR, long{CURL_REDIR_POST_ALL}) == CURLE_OK);
   }
@@ -344,8 +345,7 @@ bool CurlExchange::FinalBlockComplete() const {
   int status = 0;
   if (space != std::string::npos) status = std::atoi(headers_.c_str() + space + 1);
   if (status >= 100 && status < 200) return false;
-  if (follow_ && IsRedirectStatus(status) &&
-      FindText(headers_, "\r\nLocation:", 1, true) != -1) {
+  if (follow_ && IsRedirectStatus(status) && FindText(headers_, "\r\nLocation:", 1, true) != -1) {
     return false;  // libcurl was on its way to the next hop
   }
   return true;

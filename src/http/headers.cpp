@@ -145,7 +145,8 @@ Text TextBetween(std::string_view text, std::string_view left, std::string_view 
 
 Text CapitaliseFirst(std::string_view text) {
   Text out(text);
-  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z')
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;
 }
 
@@ -160,9 +161,8 @@ Text NormaliseHeaderBlock(std::string_view block) {
     std::size_t begin = 0;
     while (true) {
       const std::size_t dash = name.find('-', begin);
-      newName += CapitaliseFirst(name.substr(begin, dash == std::string_view::npos
-                                                        ? std::string_view::npos
-                                                        : dash - begin));
+      newName += CapitaliseFirst(name.substr(
+          begin, dash == std::string_view::npos ? std::string_view::npos : dash - begin));
       if (dash == std::string_view::npos) break;
       newName += '-';
       begin = dash + 1;

@@ -63,26 +63,39 @@ enum Failure {
 
 Text FailureText(Failure failure) {
   switch (failure) {
-    case kNoPlatform: return Gbk("700 当前系统不支持WinHttp服务!");
-    case kBadUrl: return Gbk("701 解析URL地址失败!");
-    case kNoSession: return Gbk("702 创建WinHttp会话失败!");
-    case kNoConnection: return Gbk("703 创建WinHttp连接失败!");
-    case kNoRequest: return Gbk("704 创建WinHttp请求失败!");
-    case kNoTimeouts: return Gbk("705 设置超时时间失败!");
-    case kNoCredentials: return Gbk("707 设置代理凭证失败!");
-    case kNoCookieSetting: return Gbk("708 禁止自动设置Cookies失败!");
-    case kNoRedirectSetting: return Gbk("709 重定向设置失败!");
-    case kBadHeaders: return Gbk("710 设置协议头失败!");
-    case kSendFailed: return Gbk("711 发送请求失败!");
-    case kNoResponse: return Gbk("712 服务器未响应!");
-    case kReadFailed: return Gbk("713 读取数据失败!");
+    case kNoPlatform:
+      return Gbk("700 当前系统不支持WinHttp服务!");
+    case kBadUrl:
+      return Gbk("701 解析URL地址失败!");
+    case kNoSession:
+      return Gbk("702 创建WinHttp会话失败!");
+    case kNoConnection:
+      return Gbk("703 创建WinHttp连接失败!");
+    case kNoRequest:
+      return Gbk("704 创建WinHttp请求失败!");
+    case kNoTimeouts:
+      return Gbk("705 设置超时时间失败!");
+    case kNoCredentials:
+      return Gbk("707 设置代理凭证失败!");
+    case kNoCookieSetting:
+      return Gbk("708 禁止自动设置Cookies失败!");
+    case kNoRedirectSetting:
+      return Gbk("709 重定向设置失败!");
+    case kBadHeaders:
+      return Gbk("710 设置协议头失败!");
+    case kSendFailed:
+      return Gbk("711 发送请求失败!");
+    case kNoResponse:
+      return Gbk("712 服务器未响应!");
+    case kReadFailed:
+      return Gbk("713 读取数据失败!");
   }
   return {};
 }
 
 const char* Verb(std::int32_t method) {
   static constexpr std::array<const char*, 8> kVerbs = {"GET",     "POST",   "HEAD",  "PUT",
-                                                       "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+                                                        "OPTIONS", "DELETE", "TRACE", "CONNECT"};
   if (method < 0 || method >= static_cast<std::int32_t>(kVerbs.size())) return "GET";
   return kVerbs[static_cast<std::size_t>(method)];
 }
@@ -125,7 +138,8 @@ Text BuildHeaderBlock(std::string_view extraHeaders, std::int32_t method, const 
     }
   }
   if (normaliseHeaders) block = NormaliseHeaderBlock(block);
-  if (block.find("Connection") != Text::npos && GetHeaderValue(block, "Connection") == "keep-alive") {
+  if (block.find("Connection") != Text::npos &&
+      GetHeaderValue(block, "Connection") == "keep-alive") {
     block = ReplaceAll(block, "Connection: keep-alive\r\n", "");
   }
   if (FindText(block, "Cookie:", 1, true) == -1 && !cookies.empty()) {
@@ -244,8 +258,8 @@ Text HttpRequest(const Text& url, std::optional<std::int32_t> methodArg,
   if (!exchange.SetTimeouts(waitMs)) return fail(kNoTimeouts, true);
 
   // The fragment never goes on the wire.
-  const std::string_view object = std::string_view(split.objectName).substr(
-      0, std::string_view(split.objectName).find('#'));
+  const std::string_view object =
+      std::string_view(split.objectName).substr(0, std::string_view(split.objectName).find('#'));
   const std::string target = EscapeRequestTarget(ToNative(object));
   const bool defaultPort = split.port == (split.secure ? 443 : 80);
   const std::string address = (split.secure ? "https://" : "http://") + ToNative(split.host) +
@@ -308,14 +322,14 @@ Text HttpRequest(const Text& url, std::optional<std::int32_t> methodArg,
   if (responseHeadersOut != nullptr) *responseHeadersOut = headers;
   if (statusTextOut != nullptr) {
     const std::size_t end = headers.find("\r\n", 9);
-    *statusTextOut = headers.size() > 9 ? headers.substr(9, end == Text::npos ? Text::npos : end - 9)
-                                        : Text();
+    *statusTextOut =
+        headers.size() > 9 ? headers.substr(9, end == Text::npos ? Text::npos : end - 9) : Text();
   }
   Text received = receivedCookiesArg != nullptr ? *receivedCookiesArg : Text();
   for (const Text& line : SplitText(headers, "\r\n")) {
     if (TextBeforeMarker(line, ": ") == "Set-Cookie") {
       const Text cookie = line.find(';') != Text::npos ? TextBetween(line, "Set-Cookie:", ";")
-                                                        : ReplaceAll(line, "Set-Cookie:", "");
+                                                       : ReplaceAll(line, "Set-Cookie:", "");
       received += TrimSpaces(cookie) + "; ";
     }
     // "Location: " is matched with letter case ignored: servers write it either way.

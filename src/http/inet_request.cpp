@@ -61,7 +61,9 @@ Text UrlPath(std::string_view url) {
   // The host is looked for after the scheme, so that a host such as "h" or
   // "tp" is not found inside "http://" itself.
   const Text lower = LowerAscii(url.substr(0, 8));
-  const std::int32_t from = lower.starts_with("https://") ? 9 : lower.starts_with("http://") ? 8 : 1;
+  const std::int32_t from = lower.starts_with("https://")  ? 9
+                            : lower.starts_with("http://") ? 8
+                                                           : 1;
   const std::int32_t hostAt = FindText(url, UrlHost(url), from, true);
   const std::int32_t slash = FindText(url, "/", hostAt < 1 ? 1 : hostAt);
   if (slash < 1) return "/";
@@ -94,7 +96,7 @@ Bytes InetRequest(const Text& url, std::optional<std::int32_t> methodArg,
   std::int32_t method = methodArg.value_or(0);
   if (method < 0 || method > 7) method = 0;
   static constexpr std::array<const char*, 8> kVerbs = {"GET",     "POST",   "HEAD",  "PUT",
-                                                       "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+                                                        "OPTIONS", "DELETE", "TRACE", "CONNECT"};
   const std::string verb = kVerbs[static_cast<std::size_t>(method)];
   const bool secure = LowerAscii(std::string_view(url).substr(0, 8)) == "https://";
 
@@ -185,7 +187,7 @@ Bytes InetRequest(const Text& url, std::optional<std::int32_t> methodArg,
   for (const Text& line : SplitText(headers, "\r\n")) {
     if (TextBeforeMarker(line, ": ") != "Set-Cookie") continue;
     const Text cookie = line.find(';') != Text::npos ? TextBetween(line, "Set-Cookie:", ";")
-                                                      : ReplaceAll(line, "Set-Cookie:", "", true);
+                                                     : ReplaceAll(line, "Set-Cookie:", "", true);
     received += TrimSpaces(cookie) + "; ";
   }
   if (received.size() >= 2) received.resize(received.size() - 2);

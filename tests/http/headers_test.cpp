@@ -21,14 +21,14 @@ TEST(Markers, BeforeAndAfterInBothDirections) {
       {"Set-Cookie: a=1; path=/", ": ", 0, false, "Set-Cookie", "a=1; path=/"},
       {"a: b: c", ": ", 0, false, "a", "c"},         // before: first; after: last
       {"a: b: c", ": ", -1, false, "a: b", "b: c"},  // directions swap
-      {"a: b: c", ": ", 3, false, "a: b", "b: c"},      // forwards from 3; backwards from L-3
+      {"a: b: c", ": ", 3, false, "a: b", "b: c"},   // forwards from 3; backwards from L-3
       {"a: b: c", ": ", -3, false, "a", "c"},        // backwards from L-3; forwards from 3
       {"abc", "x", 0, false, "", ""},                // absent: empty, not the whole text
       {"abc", "", 0, false, "", ""},
       {"", ":", 0, false, "", ""},
       {"Key=VALUE=x", "value=", 0, true, "Key=", "x"},
       {"Key=VALUE=x", "value=", 0, false, "", ""},
-      {"a:b", ":", 99, false, "", ""},               // start beyond the end
+      {"a:b", ":", 99, false, "", ""},  // start beyond the end
       {"a:b", ":", -99, false, "", ""},
   };
   for (const MarkerCase& c : cases) {
@@ -47,7 +47,7 @@ TEST(Markers, Between) {
     Text expected;
   } cases[] = {
       {"Set-Cookie: sid=9; path=/", "Set-Cookie:", ";", 0, false, " sid=9"},
-      {"Set-Cookie: sid=9", "Set-Cookie:", ";", 0, false, ""},  // right marker missing
+      {"Set-Cookie: sid=9", "Set-Cookie:", ";", 0, false, ""},    // right marker missing
       {"x;Set-Cookie: sid=9", "Set-Cookie:", ";", 0, false, ""},  // only before the left one
       {"<input value=\"42\">", "value=" + quote, quote, 0, false, "42"},
       {"a[1] b[2]", "[", "]", 0, false, "1"},
@@ -64,7 +64,8 @@ TEST(Markers, Between) {
 
 TEST(HeaderBlock, Normalise) {
   const std::pair<const char*, const char*> cases[] = {
-      {"content-type: text/html\r\nbad line\r\naccept: */*", "Content-Type: text/html\r\nAccept: */*"},
+      {"content-type: text/html\r\nbad line\r\naccept: */*",
+       "Content-Type: text/html\r\nAccept: */*"},
       {"", ""},
       {"accept: x", "Accept: x"},
       {"accept: x\r\n", "Accept: x"},
@@ -89,8 +90,9 @@ TEST(HeaderBlock, GetHeaderValue) {
       {"Connection: keep-alive", "Connection", "keep-alive"},
       {"connection: keep-alive", "Connection", ""},
       {"A: 1\r\nConnection: close\r\nConnection: keep-alive", "Connection", "close"},
-      {"ConnectionX: y\r\nConnection: z", "Connection", ""},  // the first line that begins so decides
-      {"X: a: X: b", "X", "b"},                             // last marker in the line
+      {"ConnectionX: y\r\nConnection: z", "Connection",
+       ""},                      // the first line that begins so decides
+      {"X: a: X: b", "X", "b"},  // last marker in the line
       {"A: 1", "B", ""},
   };
   for (const auto& [block, name, value] : cases) {

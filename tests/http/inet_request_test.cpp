@@ -42,8 +42,7 @@ struct Outcome {
 Outcome Send(Call c) {
   Outcome o;
   o.result = InetRequest(
-      c.url, c.method,
-      c.postText ? std::optional<std::string_view>(*c.postText) : std::nullopt,
+      c.url, c.method, c.postText ? std::optional<std::string_view>(*c.postText) : std::nullopt,
       c.cookies ? &*c.cookies : nullptr, c.receivedCookies ? &*c.receivedCookies : nullptr,
       c.extraHeaders ? &*c.extraHeaders : nullptr,
       c.responseHeaders ? &*c.responseHeaders : nullptr, c.noRedirect,
@@ -90,8 +89,8 @@ TEST(InetRequest, OnlyTheAddress) {
   EXPECT_EQ(InetRequest(url), ToBytes(std::string("\x89PNG\0\x01", 6)));
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0].head,
-            "GET /img.png HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
-                "\r\n" + kAgentLine + "\r\nAccept: */*\r\nReferer: " + url +
+            "GET /img.png HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n" +
+                kAgentLine + "\r\nAccept: */*\r\nReferer: " + url +
                 "\r\nAccept-Language: zh-cn\r\n\r\n");
 }
 
@@ -102,37 +101,65 @@ TEST(InetRequest, RequestsAndTheHeaderBlockLeftBehind) {
     std::string requestLine;  // without " HTTP/1.1"
     std::string block;        // header lines after Host, "\r\n" between them; "<url>" = the address
     std::string body;
-    Text extraHeadersAfter;   // "<url>" = the address
+    Text extraHeadersAfter;  // "<url>" = the address
   };
-  const std::string defaults = std::string(kAgentLine) +
-                               "\r\nAccept: */*\r\nReferer: <url>\r\nAccept-Language: zh-cn";
+  const std::string defaults =
+      std::string(kAgentLine) + "\r\nAccept: */*\r\nReferer: <url>\r\nAccept-Language: zh-cn";
   const Case cases[] = {
-      {"method 9", {.method = 9}, "GET /p", defaults, "",
+      {"method 9",
+       {.method = 9},
+       "GET /p",
+       defaults,
+       "",
        "Accept: */*\r\nReferer: <url>\r\nAccept-Language: zh-cn"},
       {"method -1", {.method = -1}, "GET /p", defaults, "", ""},
-      {"post", {.method = 1, .postText = "a=1", .postBytes = Bytes{}}, "POST /p",
-       defaults + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 3", "a=1",
+      {"post",
+       {.method = 1, .postText = "a=1", .postBytes = Bytes{}},
+       "POST /p",
+       defaults + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 3",
+       "a=1",
        "Accept: */*\r\nReferer: <url>\r\nAccept-Language: zh-cn\r\nContent-Type: "
        "application/x-www-form-urlencoded"},
-      {"put sends a body as well", {.method = 3, .postText = "x"}, "PUT /p",
-       defaults + "\r\nContent-Length: 1", "x", ""},
+      {"put sends a body as well",
+       {.method = 3, .postText = "x"},
+       "PUT /p",
+       defaults + "\r\nContent-Length: 1",
+       "x",
+       ""},
       {"get sends no body", {.postText = "ignored"}, "GET /p", defaults, "", ""},
-      {"agent given", {.extraHeaders = "user-agent:  X "}, "GET /p",
-       "User-Agent:  X \r\nAccept: */*\r\nReferer: <url>\r\nAccept-Language: zh-cn", "",
+      {"agent given",
+       {.extraHeaders = "user-agent:  X "},
+       "GET /p",
+       "User-Agent:  X \r\nAccept: */*\r\nReferer: <url>\r\nAccept-Language: zh-cn",
+       "",
        "User-Agent:  X \r\nAccept: */*\r\nReferer: <url>\r\nAccept-Language: zh-cn"},
       {"cookies", {.cookies = "a=1; b=2"}, "GET /p", defaults + "\r\nCookie: a=1; b=2", "", ""},
-      {"cookie header given", {.cookies = "Cookie: a=1"}, "GET /p", defaults + "\r\nCookie: a=1", "", ""},
-      {"cookie header in other case", {.cookies = "cookie: a=1", .addDefaultHeaders = false},
-       "GET /p", std::string(kAgentLine) + "\r\nCookie: cookie: a=1", "", "\r\nCookie: cookie: a=1"},
+      {"cookie header given",
+       {.cookies = "Cookie: a=1"},
+       "GET /p",
+       defaults + "\r\nCookie: a=1",
+       "",
+       ""},
+      {"cookie header in other case",
+       {.cookies = "cookie: a=1", .addDefaultHeaders = false},
+       "GET /p",
+       std::string(kAgentLine) + "\r\nCookie: cookie: a=1",
+       "",
+       "\r\nCookie: cookie: a=1"},
       {"cookies passed empty", {.cookies = ""}, "GET /p", defaults, "", ""},
       {"no defaults", {.addDefaultHeaders = false}, "GET /p", kAgentLine, "", ""},
-      {"own lines first", {.extraHeaders = "x-a: 1\r\nbad\r\naccept: text/*"}, "GET /p",
-       std::string(kAgentLine) + "\r\nX-A: 1\r\nAccept: text/*\r\nReferer: <url>\r\nAccept-Language: zh-cn",
-       "", "X-A: 1\r\nAccept: text/*\r\nReferer: <url>\r\nAccept-Language: zh-cn"},
+      {"own lines first",
+       {.extraHeaders = "x-a: 1\r\nbad\r\naccept: text/*"},
+       "GET /p",
+       std::string(kAgentLine) +
+           "\r\nX-A: 1\r\nAccept: text/*\r\nReferer: <url>\r\nAccept-Language: zh-cn",
+       "",
+       "X-A: 1\r\nAccept: text/*\r\nReferer: <url>\r\nAccept-Language: zh-cn"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingServer server([](const RecordedRequest&, int) { return Reply{Response("200 OK", {}, "ok")}; });
+    RecordingServer server(
+        [](const RecordedRequest&, int) { return Reply{Response("200 OK", {}, "ok")}; });
     const Text url = server.Url("/p");
     auto fill = [&](std::string s) {
       for (std::size_t at; (at = s.find("<url>")) != std::string::npos;) s.replace(at, 5, url);
@@ -159,7 +186,8 @@ TEST(InetRequest, RequestsAndTheHeaderBlockLeftBehind) {
 }
 
 TEST(InetRequest, AddressesReadAsText) {
-  RecordingServer server([](const RecordedRequest&, int) { return Reply{Response("200 OK", {}, "ok")}; });
+  RecordingServer server(
+      [](const RecordedRequest&, int) { return Reply{Response("200 OK", {}, "ok")}; });
   const std::string port = std::to_string(server.Port());
   const std::pair<std::string, std::string> cases[] = {
       {"HTTP://127.0.0.1:" + port + "/Path?Q=1#frag", "/Path?Q=1"},
@@ -191,7 +219,10 @@ TEST(InetRequest, ResponseHeadersAndCookies) {
   o = Send({.url = server.Url("/"), .cookies = "", .receivedCookies = ""});
   EXPECT_EQ(*o.after.receivedCookies, "sid=1; x=2");
   EXPECT_EQ(*o.after.cookies, "sid=1; x=2");
-  o = Send({.url = server.Url("/"), .cookies = "x=1; y=2", .receivedCookies = "", .mergeCookies = false});
+  o = Send({.url = server.Url("/"),
+            .cookies = "x=1; y=2",
+            .receivedCookies = "",
+            .mergeCookies = false});
   EXPECT_EQ(*o.after.receivedCookies, "sid=1; x=2");
   EXPECT_EQ(*o.after.cookies, "x=1; y=2");
   o = Send({.url = server.Url("/"), .cookies = "x=1; y=2", .receivedCookies = ""});
@@ -238,7 +269,8 @@ TEST(InetRequest, RedirectsAndCookieStores) {
 TEST(InetRequest, Failures) {
   // Nothing listens: an empty body, empty header block, cookies emptied (or merged).
   const std::string closed = "http://127.0.0.1:" + std::to_string(testing::FreePort()) + "/";
-  Outcome o = Send({.url = closed, .cookies = "a=1", .receivedCookies = "r", .responseHeaders = "h"});
+  Outcome o =
+      Send({.url = closed, .cookies = "a=1", .receivedCookies = "r", .responseHeaders = "h"});
   EXPECT_EQ(o.result, Bytes{});
   EXPECT_EQ(*o.after.responseHeaders, "");
   EXPECT_EQ(*o.after.receivedCookies, "a=1");
@@ -253,7 +285,10 @@ TEST(InetRequest, Failures) {
   // the header block already tidied.
   for (const char* url : {"http:///x", "http://127.0.0.1:1/"}) {
     SCOPED_TRACE(url);
-    Call call{.url = url, .receivedCookies = "r", .extraHeaders = "x-a: 1", .responseHeaders = "h",
+    Call call{.url = url,
+              .receivedCookies = "r",
+              .extraHeaders = "x-a: 1",
+              .responseHeaders = "h",
               .postBytes = Bytes{}};
     if (std::string(url) != "http:///x") call.proxy = "http://:0";
     call.method = 1;

@@ -72,8 +72,8 @@ TEST(Proxy, PlainRequestsGoThroughTheProxy) {
   }
 
   // InetRequest: the same proxy text, the same way.
-  EXPECT_EQ(InetRequest(server.Url("/img"), {}, {}, nullptr, nullptr, nullptr, nullptr, {},
-                        nullptr, "127.0.0.1:" + port),
+  EXPECT_EQ(InetRequest(server.Url("/img"), {}, {}, nullptr, nullptr, nullptr, nullptr, {}, nullptr,
+                        "127.0.0.1:" + port),
             ToBytes("via proxy"));
   EXPECT_NE(server.Requests().back().Header("Via").find("tinyproxy"), std::string::npos);
 }
@@ -91,9 +91,8 @@ TEST(Proxy, BasicAuthentication) {
   EXPECT_EQ(server.Requests().size(), 1u);
 
   // Without credentials (only one half of them is none) the proxy's answer comes back.
-  for (const auto& [user, password] : {std::pair<std::string, std::string>{"", ""},
-                                       {"puser", ""},
-                                       {"puser", "wrong"}}) {
+  for (const auto& [user, password] :
+       {std::pair<std::string, std::string>{"", ""}, {"puser", ""}, {"puser", "wrong"}}) {
     SCOPED_TRACE(user + ":" + password);
     Get(server.Url("/"), address, &status, user, password);
     // tinyproxy asks with 407 and turns wrong credentials away with 401.

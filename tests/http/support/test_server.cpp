@@ -376,19 +376,25 @@ std::string Tinyproxy::Log() const { return ReadFile(folder_ + "/tinyproxy.log")
 
 bool MakeCertificate(const std::string& folder, const std::string& name, const std::string& ip) {
   const std::string base = folder + "/" + name;
-  return RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                    " -keyout '" + base + ".key' -out '" + base + ".pem' -days 2"
-                    " -subj '/CN=" + ip + "' -addext 'subjectAltName=IP:" + ip + "'"
-                    " >'" + base + ".log' 2>&1");
+  return RunCommand(
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+      " -keyout '" +
+      base + ".key' -out '" + base +
+      ".pem' -days 2"
+      " -subj '/CN=" +
+      ip + "' -addext 'subjectAltName=IP:" + ip +
+      "'"
+      " >'" +
+      base + ".log' 2>&1");
 }
 
 TlsServer::TlsServer(const std::string& folder, const std::string& name) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int port = FreePort();
-    if (!process_.Start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                         "-cert", folder + "/" + name + ".pem", "-key",
-                         folder + "/" + name + ".key", "-WWW", "-quiet"},
-                        folder, folder + "/s_server.log")) {
+    if (!process_.Start(
+            {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+             folder + "/" + name + ".pem", "-key", folder + "/" + name + ".key", "-WWW", "-quiet"},
+            folder, folder + "/s_server.log")) {
       return;
     }
     if (WaitForPort(port) && process_.Running()) {

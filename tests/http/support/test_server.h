@@ -39,15 +39,15 @@ struct RecordedRequest {
 
 struct Reply {
   std::string bytes = {};  // sent back as they are
-  int delayMs = 0;    // wait before the first byte
+  int delayMs = 0;         // wait before the first byte
   // After `pauseAfter` bytes, wait `pauseMs` before the rest.
   std::size_t pauseAfter = std::numeric_limits<std::size_t>::max();
   int pauseMs = 0;
   // Sent after `bytes`, each piece after its wait in milliseconds.
   std::vector<std::pair<int, std::string>> more = {};
-  bool close = true;   // close the connection after the reply
-  bool silent = false; // close without sending anything
-  bool hang = false;   // send nothing and keep the connection open until the server stops
+  bool close = true;    // close the connection after the reply
+  bool silent = false;  // close without sending anything
+  bool hang = false;    // send nothing and keep the connection open until the server stops
 };
 
 // "HTTP/1.1 <status>\r\n" + header lines + Content-Length (unless a
