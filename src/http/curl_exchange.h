@@ -84,7 +84,8 @@ class CurlExchange {
   bool SetServerCredentials(const std::string& user, const std::string& password);
   bool SetProxyCredentials(const std::string& user, const std::string& password);
   // On: cookies set during this exchange's redirects are sent on the later hops
-  // (a store that lives as long as this object). Off: no cookie store at all.
+  // (a store that lives as long as this object), in a Cookie line of libcurl's
+  // own beside the caller's Cookie line. Off: no cookie store at all.
   bool SetCookieStore(bool on);
   bool SetFollowRedirects(bool follow);
   bool SetUserAgent(const std::string& agent);
