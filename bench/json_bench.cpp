@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -112,8 +112,20 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 // Three repetitions each; the summary takes the fastest, the one least
 // disturbed by other work on the machine.
-BENCHMARK(BM_Load)->Apply(Sizes)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(3)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
-BENCHMARK(BM_Scan)->Apply(Sizes)->Unit(benchmark::kMillisecond)->MinTime(0.05)->Repetitions(3)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_Load)
+    ->Apply(Sizes)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.2)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", Min)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK(BM_Scan)
+    ->Apply(Sizes)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.05)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", Min)
+    ->DisplayAggregatesOnly(true);
 
 // Keeps the least CPU time per iteration of each benchmark's repetitions, by
 // name, for the summary (CPU time, as other work on a shared machine

@@ -8,7 +8,9 @@ namespace qihe {
 
 ByteBuffer::~ByteBuffer() = default;
 
-std::unique_ptr<ByteBuffer> ByteBuffer::Clone() const { return std::make_unique<ByteBuffer>(*this); }
+std::unique_ptr<ByteBuffer> ByteBuffer::Clone() const {
+  return std::make_unique<ByteBuffer>(*this);
+}
 
 void ByteBuffer::Clear() {
   data_.clear();

@@ -21,12 +21,12 @@
 namespace qihe {
 
 struct JsonNode {
-  Text name;                  // key, element name such as "[1]", or "JSON" for the root
-  std::int32_t type = 0;      // 0 scalar, 1 object, 2 array
-  Text value;                 // raw value text (a container's whole text)
-  std::int32_t level = 0;     // 1 for records without a parent
+  Text name;               // key, element name such as "[1]", or "JSON" for the root
+  std::int32_t type = 0;   // 0 scalar, 1 object, 2 array
+  Text value;              // raw value text (a container's whole text)
+  std::int32_t level = 0;  // 1 for records without a parent
   std::int32_t childCount = 0;
-  std::int32_t ordinal = 0;   // 1-based position among its siblings
+  std::int32_t ordinal = 0;  // 1-based position among its siblings
 };
 
 class JsonNodeTable {
@@ -41,8 +41,7 @@ class JsonNodeTable {
 
   // A non-zero shift adds the shift to every record's level; otherwise every
   // record's level becomes `level`.
-  virtual void SetLevels(std::vector<JsonNode>& batch, std::int32_t level,
-                         std::int32_t shift = 0);
+  virtual void SetLevels(std::vector<JsonNode>& batch, std::int32_t level, std::int32_t shift = 0);
   // Adds one record (or the given batch of ready records) under `parent`
   // (< 1 or beyond the table: at the top level), before its position-th child
   // when 1 <= position <= its child count, else as its last child. With a batch

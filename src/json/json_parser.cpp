@@ -131,8 +131,7 @@ bool JsonParser::FindInArray(std::vector<Text>& elements) {
   if (searchDepth_ < 1 || searchDepth_ > parts) return true;
   for (std::size_t i = 1; i <= elements.size(); ++i) {
     PumpMessages();
-    const Text name =
-        "[" + std::to_string(static_cast<std::int64_t>(i) - searchBase_) + "]";
+    const Text name = "[" + std::to_string(static_cast<std::int64_t>(i) - searchBase_) + "]";
     if (name != pathParts_[searchDepth_ - 1]) continue;
     Text& element = elements[i - 1];
     if (searchDepth_ == parts) {
@@ -376,12 +375,23 @@ void JsonParser::CountBetween(std::int32_t from, std::int32_t to, std::int64_t c
   const std::string_view bytes = maskedText_.View();
   for (std::int32_t i = from; i <= to; ++i) {
     switch (bytes[i - 1]) {
-      case '{': ++counts[0]; break;
-      case '}': ++counts[1]; break;
-      case '[': ++counts[2]; break;
-      case ']': ++counts[3]; break;
-      case '"': ++counts[4]; break;
-      default: break;
+      case '{':
+        ++counts[0];
+        break;
+      case '}':
+        ++counts[1];
+        break;
+      case '[':
+        ++counts[2];
+        break;
+      case ']':
+        ++counts[3];
+        break;
+      case '"':
+        ++counts[4];
+        break;
+      default:
+        break;
     }
   }
 }
@@ -467,8 +477,8 @@ Text JsonParser::Slice(std::int32_t start, std::int32_t end, bool inclusive) con
 
 bool JsonParser::HasEvenQuotes(std::int32_t start, std::int32_t end) {
   std::int64_t counts[5] = {0, 0, 0, 0, 0};
-  CountBetween(static_cast<std::int32_t>(std::min<std::int64_t>(start + 1LL, INT32_MAX)),
-               end - 1, counts);
+  CountBetween(static_cast<std::int32_t>(std::min<std::int64_t>(start + 1LL, INT32_MAX)), end - 1,
+               counts);
   return counts[4] % 2 == 0;
 }
 

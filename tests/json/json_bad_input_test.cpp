@@ -21,8 +21,7 @@ void ReadAround(JsonObject& json) {
 }
 
 TEST(JsonBadInput, EveryPrefixOfADocumentLoads) {
-  const Text doc =
-      R"({"data":[{"id":"7","title":"a\"b\\","list":[1,{"x":[]},"s,]"]}],"n":-1.5e3})";
+  const Text doc = R"({"data":[{"id":"7","title":"a\"b\\","list":[1,{"x":[]},"s,]"]}],"n":-1.5e3})";
   for (std::size_t n = 0; n <= doc.size(); ++n) {
     SCOPED_TRACE(n);
     JsonObject json;
@@ -31,7 +30,7 @@ TEST(JsonBadInput, EveryPrefixOfADocumentLoads) {
   }
   JsonObject json;
   json.Load(doc.substr(0, doc.find("\"list\"")));  // cut before a key: what came before is kept
-  EXPECT_EQ(json.GetText("data.[1].id"), "");       // the unclosed array holds nothing delimited
+  EXPECT_EQ(json.GetText("data.[1].id"), "");      // the unclosed array holds nothing delimited
 }
 
 TEST(JsonBadInput, BinaryZeroBytesAndInvalidGbk) {
@@ -81,9 +80,14 @@ TEST(JsonBadInput, DeepNestingIsCutOffNotRecursedThrough) {
 
 TEST(JsonBadInput, UnbalancedAndLongRuns) {
   const Text cases[] = {
-      Text(100000, '{'), Text(100000, '}'), Text(100000, '"'), Text(100000, ','),
-      "[" + Text(100000, ' ') + "x]", "{\"a\":" + Text(100000, ':') + "}",
-      Text(50000, '[') + Text(50000, '}'), "\\" + Text(99999, '\\'),
+      Text(100000, '{'),
+      Text(100000, '}'),
+      Text(100000, '"'),
+      Text(100000, ','),
+      "[" + Text(100000, ' ') + "x]",
+      "{\"a\":" + Text(100000, ':') + "}",
+      Text(50000, '[') + Text(50000, '}'),
+      "\\" + Text(99999, '\\'),
   };
   for (const Text& text : cases) {
     JsonObject json;

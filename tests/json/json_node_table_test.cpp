@@ -63,7 +63,7 @@ TEST_F(NodeTableTest, LevelWalkJumpsOverDeeperRecords) {
   std::vector<int> list{99};
   table.ListAtLevel(2, list, 1);
   EXPECT_EQ(list, (std::vector<int>{2, 4}));
-  table.ListAtLevel(2, list, -5);  // a negative start scans from the beginning
+  table.ListAtLevel(2, list, -5);       // a negative start scans from the beginning
   EXPECT_EQ(list, std::vector<int>{});  // record 1 is at level 1: the subtree ends at once
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 namespace qihe {
 namespace {
 
@@ -32,7 +31,7 @@ TEST(JsonObjectRead, PathsOverSmallDocuments) {
       {kDoc, true, "data[0].id", "7"},
       {kDoc, true, "data.[1].id", ""},
       {kDoc, false, "nothing.[1].id", ""},
-      {kDoc, false, "Data.[1].id", ""},  // names compare case-sensitively
+      {kDoc, false, "Data.[1].id", ""},              // names compare case-sensitively
       {kDoc, false, "  data . [1] . \"id\" ", "7"},  // parts lose quotes and spaces
       {R"({"n": 12, "t":true, "z" :null})", false, "n", "12"},
       {R"({"n": 12, "t":true, "z" :null})", false, "t", "true"},
@@ -50,8 +49,8 @@ TEST(JsonObjectRead, PathsOverSmallDocuments) {
       {R"({"a":{"b.c":5,"b":{"c":6}}})", false, "a.b.c", "6"},
       {"[1, 2, 3]", false, "[2]", "2"},
       {"[1, 2, 3]", true, "[2]", "3"},
-      {"hello", false, "[1]", "hello"},  // a bare word is a one-element array
-      {R"({"s":"  x  "})", false, "s", "x"},  // spaces next to the quotes are lost
+      {"hello", false, "[1]", "hello"},        // a bare word is a one-element array
+      {R"({"s":"  x  "})", false, "s", "x"},   // spaces next to the quotes are lost
       {R"({"s":"a [b"})", false, "s", "a[b"},  // and before a bracket inside a string
       {R"({"k":[]})", false, "k.[1]", ""},
       {R"({"k":[ ]})", false, "k", "[ ]"},  // no space is dropped after "[" or before "]"
@@ -149,7 +148,10 @@ TEST(JsonObjectMisc, CapitalizeAndDecode) {
   EXPECT_EQ(json.Capitalize("hELLO wORLD"), "Hello world");
   EXPECT_EQ(json.Capitalize(""), "");
   // The trail byte of a double-byte character (here "A") is not a letter.
-  EXPECT_EQ(json.Capitalize("\x81\x41" "B"), "\x81\x41" "b");
+  EXPECT_EQ(json.Capitalize("\x81\x41"
+                            "B"),
+            "\x81\x41"
+            "b");
   EXPECT_EQ(json.Capitalize("aB\x81\x41"), "Ab\x81\x41");
   EXPECT_EQ(json.DecodeValue(R"( "a\''b" )"), "a\"b");
 }

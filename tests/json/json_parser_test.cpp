@@ -90,9 +90,12 @@ TEST(JsonParserSplit, TopLevelKind) {
     std::int32_t kind;
     std::int32_t count;
   } cases[] = {
-      {R"({"a":[1]})", 1, 1}, {R"([{"a":1}])", 2, 1}, {"word", 2, 1},
+      {R"({"a":[1]})", 1, 1},
+      {R"([{"a":1}])", 2, 1},
+      {"word", 2, 1},
       {R"("{[")", 2, 1},  // braces inside a string do not count
-      {"", 2, 0},         {"  ", 2, 0},
+      {"", 2, 0},
+      {"  ", 2, 0},
   };
   JsonParser parser;
   for (const Case& c : cases) {
@@ -160,9 +163,12 @@ TEST(JsonParserPath, NormalizePath) {
     std::int32_t mode;
     const char* want;
   } cases[] = {
-      {"data[1].id", 1, "data.[1].id"},  {"data.[1].id", 1, "data.[1].id"},
-      {"a[0][12]", 1, "a.[0][12]"},     {"[3].x", 1, "[3].x"},
-      {"a.[1].b.[2]", 0, "a[1].b[2]"},   {"a[x]", 1, "a[x]"},
+      {"data[1].id", 1, "data.[1].id"},
+      {"data.[1].id", 1, "data.[1].id"},
+      {"a[0][12]", 1, "a.[0][12]"},
+      {"[3].x", 1, "[3].x"},
+      {"a.[1].b.[2]", 0, "a[1].b[2]"},
+      {"a[x]", 1, "a[x]"},
       {"a[1]", 7, ""},
   };
   JsonParser parser;

@@ -23,12 +23,23 @@ bool DirectBalance(std::string_view masked, std::int32_t start, std::int32_t end
   for (std::int64_t i = std::max<std::int64_t>(start + 1, 1);
        i < end && i <= static_cast<std::int64_t>(masked.size()); ++i) {
     switch (masked[static_cast<std::size_t>(i - 1)]) {
-      case '{': ++counts[0]; break;
-      case '}': ++counts[1]; break;
-      case '[': ++counts[2]; break;
-      case ']': ++counts[3]; break;
-      case '"': ++counts[4]; break;
-      default: break;
+      case '{':
+        ++counts[0];
+        break;
+      case '}':
+        ++counts[1];
+        break;
+      case '[':
+        ++counts[2];
+        break;
+      case ']':
+        ++counts[3];
+        break;
+      case '"':
+        ++counts[4];
+        break;
+      default:
+        break;
     }
   }
   return counts[0] == counts[1] && counts[2] == counts[3] && counts[4] % 2 == 0;
