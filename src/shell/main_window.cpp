@@ -312,7 +312,8 @@ void MainWindow::SetTag(const Text& tag) { picture_->SetTag(tag); }
 void MainWindow::OpenAddress(const Text& address) {
   // Only web addresses reach the browser; a file or a launcher never runs.
   QUrl url(Q(address), QUrl::StrictMode);
-  if (url.isValid() && (url.scheme() == "http" || url.scheme() == "https")) {
+  if (url.isValid() && (url.scheme() == "http" || url.scheme() == "https") &&
+      !url.host().isEmpty()) {
     QDesktopServices::openUrl(url);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -444,6 +445,32 @@ TEST_F(HeldJobTest, ClosingTheWindowWaitsForTheRunningJob) {
   EXPECT_EQ(PartSizes("late", ".bin"), (std::vector<std::uintmax_t>{5, 5}));
 }
 
+// Stands in for the browser and the file manager.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QStringList opened;
+ public slots:
+  void Open(const QUrl& url) { opened << url.toString(); }
+};
+
+TEST_F(MainWindowTest, OnlyWebAddressesAreOpened) {
+  UrlCatcher catcher;
+  for (const char* scheme : {"http", "https", "file", "javascript", "ftp"}) {
+    QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
+  }
+  for (const char* address :
+       {"http://127.0.0.1/ad", "https://127.0.0.1/ad", "", "file:///etc/passwd",
+        "javascript:alert(1)", "/usr/share/applications/x.desktop", "ftp://127.0.0.1/x",
+        "http://"}) {
+    window_->OpenAddress(address);
+  }
+  for (const char* scheme : {"http", "https", "file", "javascript", "ftp"}) {
+    QDesktopServices::unsetUrlHandler(scheme);
+  }
+  EXPECT_EQ(catcher.opened.join(' ').toStdString(), "http://127.0.0.1/ad https://127.0.0.1/ad");
+}
+
 TEST_F(MainWindowTest, TheVendorSideOfTheWindow) {
   VendorWindow& vendor = *window_;
   EXPECT_EQ(vendor.Width(), 437);
@@ -461,3 +488,5 @@ TEST_F(MainWindowTest, TheVendorSideOfTheWindow) {
 
 }  // namespace
 }  // namespace qihe::testing
+
+#include "main_window_test.moc"
