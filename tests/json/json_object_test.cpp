@@ -1,5 +1,6 @@
 // The JSON reader end to end: small documents read by path.
 #include "json/json_object.h"
+#include "platform/pump.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,18 @@ TEST(JsonObjectMisc, CopiesAreValues) {
   EXPECT_EQ(json.GetText("[1]"), "9");
   copy = json;
   EXPECT_EQ(copy.GetText("[1]"), "9");
+}
+
+TEST(JsonObjectMisc, LoadingAndReadingLetTheWindowRun) {
+  int pumps = 0;
+  SetPumpHook([&pumps] { ++pumps; });
+  JsonObject json;
+  json.Load(kDoc);
+  const int afterLoad = pumps;
+  EXPECT_GT(afterLoad, 4);  // at least once per member and element
+  EXPECT_EQ(json.GetText("data.[1].title"), "abc");
+  EXPECT_GT(pumps, afterLoad);  // the walk steps too
+  SetPumpHook(nullptr);
 }
 
 }  // namespace
