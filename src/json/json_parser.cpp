@@ -39,6 +39,31 @@ Text ReplaceAll(std::string_view text, std::string_view from, std::string_view t
   return out;
 }
 
+// As ReplaceAll, but over whole characters of the program's double-byte code
+// page: the second byte of a two-byte character (which may be a backslash,
+// 0x5C) never starts a match, so a character such as 0x81 0x5C right before a
+// closing quote does not escape that quote.
+Text ReplaceAllWhole(std::string_view text, std::string_view from, std::string_view to) {
+  if (text.find(from) == std::string_view::npos) return Text(text);
+  Text out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x81 && c <= 0xFE && i + 1 < text.size()) {
+      out.append(text.substr(i, 2));
+      i += 2;
+    } else if (text.substr(i, from.size()) == from) {
+      out.append(to);
+      i += from.size();
+    } else {
+      out.push_back(text[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+
 Text Unstore(const char* stored) { return ReplaceAll(Gbk(stored), "''", "\""); }
 
 std::string_view View(const Bytes& bytes) {
@@ -181,7 +206,7 @@ bool JsonParser::FindInObject(std::vector<JsonMember>& members) {
 }
 
 Text JsonParser::DecodeQuotes(Text& text) {
-  if (text.find("\\''") != Text::npos) text = ReplaceAll(text, "\\''", "\"");
+  text = ReplaceAllWhole(text, "\\''", "\"");
   return text;
 }
 
@@ -333,9 +358,9 @@ void JsonParser::LoadText(const Text& text) {
   if (text.size() <= kMaxLoad) {
     // Hide escaped backslashes, mark escaped quotes as "\''", bring the
     // backslashes back: afterwards no double quote in the text is escaped.
-    cleaned = ReplaceAll(text, "\\\\", "\\|\\|");
-    cleaned = ReplaceAll(cleaned, "\\\"", "\\''");
-    cleaned = ReplaceAll(cleaned, "\\|\\|", "\\\\");
+    cleaned = ReplaceAllWhole(text, "\\\\", "\\|\\|");
+    cleaned = ReplaceAllWhole(cleaned, "\\\"", "\\''");
+    cleaned = ReplaceAllWhole(cleaned, "\\|\\|", "\\\\");
     cleaned = CompactSpaces(cleaned);
     if (cleaned.size() > kMaxLoad) cleaned.clear();
   }

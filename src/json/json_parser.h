@@ -10,7 +10,9 @@
 // taken only when the stretch before it holds balanced braces, brackets and
 // quotes. These rules define what the reader accepts as JSON, quirks
 // included: white space next to quotes, brackets and braces is dropped even
-// inside strings, and only the escaped double quote is decoded.
+// inside strings, and only the escaped double quote is decoded. Escapes are
+// looked for in whole characters of the program's double-byte code page, so
+// the second byte of a character is never taken for a backslash.
 //
 // Positions are 1-based byte positions in the loaded buffers; -1 means none.
 // The scanning loops let the window process pending messages after each step.

@@ -59,6 +59,11 @@ TEST(JsonObjectRead, PathsOverSmallDocuments) {
       {R"({"a":1)", false, "a", "1"},  // a truncated object keeps what it can delimit
       {R"({"a":"unterminated,"b":2})", false, "b", ""},
       {R"({"a":{"x":1}})", false, "a.x", "1"},
+      // A double-byte character whose second byte is a backslash (0x81 0x5C)
+      // right before a closing quote does not escape it.
+      {"{\"t\":\"a\x81\x5C\",\"n\":1}", false, "t", "a\x81\x5C"},
+      {"{\"t\":\"a\x81\x5C\",\"n\":1}", false, "n", "1"},
+      {"{\"t\":\"\x81\x5C''\"}", false, "t", "\x81\x5C''"},
   };
   for (const Read& c : cases) {
     SCOPED_TRACE(std::string(c.doc) + " @ " + c.path);
