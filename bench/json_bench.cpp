@@ -7,6 +7,7 @@
 // the structural characters, the least any reader has to do.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -194,6 +195,13 @@ void Summary(const Recorder& recorder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Keep every size on warm heap memory between iterations. Otherwise glibc
+  // hands blocks above its mmap threshold (at most 32 MB, reached by the
+  // table of the 4 MB flat document) back to the system after each Load and
+  // faults them in again in the next, a cost that only the largest sizes pay
+  // and that shows as a step in the growth ratios rather than in the reader.
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Recorder recorder;
