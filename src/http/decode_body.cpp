@@ -1,6 +1,6 @@
 #include "http/decode_body.h"
 
-#include <algorithm>
+#include <cstring>
 
 #include "platform/codepage.h"
 #include "text/regex_search.h"
@@ -9,8 +9,9 @@ namespace qihe {
 
 Text DecodeBody(const Bytes& body) {
   // The body as a program text: it ends at a zero byte if it holds one.
-  const auto zero = std::find(body.begin(), body.end(), std::uint8_t{0});
-  Text result(body.begin(), zero);
+  const char* data = reinterpret_cast<const char*>(body.data());
+  const void* zero = body.empty() ? nullptr : std::memchr(data, 0, body.size());
+  Text result(data, zero ? static_cast<const char*>(zero) - data : body.size());
 
   RegexSearch search;
   static const Text kPattern = "<meta.+?charset=[^\\w]?([-\\w]+)";
