@@ -33,12 +33,27 @@ class VendorWindow {
   virtual void OpenAddress(const Text& address) = 0;
 };
 
+// The vendor service host ("host" or "host:port"), fixed when the program is
+// built (VENDOR_HOST). Empty: the requests fail at once, before any traffic.
+Text VendorHost();
+// Points the requests at another host; for tests and demonstrations.
+void SetVendorHost(const Text& host);
+
 // Sends the notice request, then loads the advertisement into `window`.
 // Called once, as the last step of the window's created handler.
 void vendor_requests(VendorWindow& window);
 
+// Asks the service for its advertisement and, when it names one, widens the
+// window, adds the title, shows the picture and keeps the address in the tag.
+void load_advertisement(VendorWindow& window);
+
+// True for an absolute http or https address with a host: the only kind of
+// address the picture box hands to the browser.
+bool IsWebAddress(const Text& address);
+
 // Left mouse button pressed on the picture box (x, y and the key state are
-// those of the event).
+// those of the event, and not used): opens the tag's address when it is a web
+// address; anything else (empty, file:, a path, a launcher) opens nothing.
 void open_advertisement(VendorWindow& window, std::int32_t x, std::int32_t y, std::int32_t keys);
 
 }  // namespace qihe

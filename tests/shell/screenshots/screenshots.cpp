@@ -1,6 +1,8 @@
-// Renders the window for the README: `shell_screenshots OUTDIR` writes
-// OUTDIR/window.png (the window at start) and OUTDIR/window-split.png (after
-// a split into three parts). Run with QT_QPA_PLATFORM=offscreen.
+// Renders the window for the README: `shell_screenshots OUTDIR [VENDOR_HOST]`
+// writes OUTDIR/window.png (the window at start) and OUTDIR/window-split.png
+// (after a split into three parts); given a vendor host, also
+// OUTDIR/window-ad.png (the window showing that service's advertisement).
+// Run with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include "shell/controls.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
+#include "vendor/vendor.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -48,5 +51,14 @@ int main(int argc, char** argv) {
   }
   QCoreApplication::processEvents();
   if (!window.grab().save(out.filePath("window-split.png"))) return 1;
+
+  if (argc > 2) {
+    qihe::SetVendorHost(argv[2]);
+    qihe::MainWindow adWindow;
+    adWindow.show();
+    adWindow.OnCreated();
+    QCoreApplication::processEvents();
+    if (!adWindow.grab().save(out.filePath("window-ad.png"))) return 1;
+  }
   return 0;
 }

@@ -1,0 +1,84 @@
+#pragma once
+// Starts the stand-in vendor service (tests/vendor/support/vendor_service.py)
+// on 127.0.0.1 with a free port and a scratch folder, and stops it again.
+// Tests write the answers into the folder and read the recorded requests.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/temp_dir.h"
+
+extern char** environ;
+
+namespace qihe::testing {
+
+class VendorService {
+ public:
+  VendorService() {
+    std::string script = QIHE_TEST_SOURCE_DIR "/tests/vendor/support/vendor_service.py";
+    std::string python = "python3";
+    std::string dirFlag = "--dir";
+    std::string dir = dir_.path();
+    char* argv[] = {python.data(), script.data(), dirFlag.data(), dir.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0) pid_ = 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 500 && pid_ && port_.empty(); ++i) {
+      std::ifstream in(dir_.path() + "/port");
+      std::getline(in, port_);
+      if (port_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~VendorService() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  VendorService(const VendorService&) = delete;
+  VendorService& operator=(const VendorService&) = delete;
+
+  bool Running() const { return !port_.empty(); }
+  std::string Host() const { return "127.0.0.1:" + port_; }
+  std::string Port() const { return port_; }
+
+  // Writes a file the service answers with: "ad.json", "notice.json" or an image name.
+  void Serve(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_.path() + "/" + name, std::ios::binary) << bytes;
+  }
+
+  // The heads of the recorded requests (request line and header lines, each
+  // ending in CRLF), in the order received.
+  std::vector<std::string> Requests() const {
+    std::ifstream in(dir_.path() + "/requests.txt", std::ios::binary);
+    const std::string all(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::string> heads;
+    for (std::size_t start = 0; start < all.size();) {
+      std::size_t end = all.find("\r\n\r\n", start);
+      if (end == std::string::npos) break;
+      heads.push_back(all.substr(start, end + 2 - start));
+      start = end + 4;
+    }
+    return heads;
+  }
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = 0;
+  std::string port_;
+};
+
+}  // namespace qihe::testing
