@@ -190,8 +190,15 @@ NameParts NamesOf(const FileSplitter& s, const Text& path) {
 
 }  // namespace
 
-bool FileSplitter::SplitByCount(const Text& path, std::int32_t count, Text& log,
-                                const JobProgress& progress) {
+namespace {
+
+// How a split cuts a source of a given size: part count and part size, with
+// any message the choice adds to the log; false when no part may be written.
+using SplitPlan = std::function<bool(std::int64_t size, JobLog& log, std::int64_t* count,
+                                     std::int64_t* partSize)>;
+
+bool SplitWith(const FileSplitter& s, const Text& root, const Text& path, Text& log,
+               const JobProgress& progress, const SplitPlan& plan) {
   JobLog jobLog(&log, progress);
   Source source(path);
   if (!source.Ok()) {
@@ -199,66 +206,72 @@ bool FileSplitter::SplitByCount(const Text& path, std::int32_t count, Text& log,
     return false;
   }
   const std::int64_t size = source.Size();
+  std::int64_t count = 0;
+  std::int64_t partSize = 0;
+  if (!plan(size, jobLog, &count, &partSize)) return false;
+  const NameParts names = NamesOf(s, path);
+  const Text folder = root + "/" + names.base + "/";
+  if (!MakePartFolder(folder, jobLog)) return false;
+  return WriteParts(source, size, count, partSize, names, folder, jobLog);
+}
+
+// `count` equal parts, the last taking the rest; with `raise`, at least as
+// many parts as the size limit needs.
+SplitPlan ByCount(std::int32_t count, bool raise) {
+  return [count, raise](std::int64_t size, JobLog& log, std::int64_t* parts,
+                        std::int64_t* partSize) {
+    *parts = count;
+    const std::int64_t minimum = size / FileSplitter::kSizeLimit;
+    if (raise && minimum > *parts) {
+      *parts = minimum;
+      log.Add(Msg().tooLargeHead + std::to_string(minimum) + Msg().tooLargeTail);
+    }
+    if (*parts < 1) {
+      log.Add(Msg().badCount + std::to_string(count) + Msg().badCountTail);
+      return false;
+    }
+    *partSize = size / *parts;
+    return true;
+  };
+}
+
+// Parts of `partSize` bytes (lowered to the limit), the last taking the rest.
+SplitPlan BySize(std::int64_t partSize) {
+  return [partSize](std::int64_t size, JobLog& log, std::int64_t* count,
+                    std::int64_t* chosen) {
+    std::int64_t bytes = partSize;
+    if (bytes > FileSplitter::kSizeLimit) {
+      log.Add(Msg().partTooLarge);
+      bytes = FileSplitter::kSizeLimit;
+    }
+    if (bytes < 1) {
+      log.Add(Msg().badSize + std::to_string(bytes) + Msg().badSizeTail);
+      return false;
+    }
+    *count = size / bytes + (size % bytes != 0 ? 1 : 0);
+    *chosen = bytes;
+    return true;
+  };
+}
+
+}  // namespace
+
+bool FileSplitter::SplitByCount(const Text& path, std::int32_t count, Text& log,
+                                const JobProgress& progress) {
   // Sources above the limit go part by part; the streamed split also raises
   // the count to what the limit needs.
-  if (size > kSizeLimit) return SplitByCountStreamed(path, count, log, progress);
-  if (count < 1) {
-    jobLog.Add(Msg().badCount + std::to_string(count) + Msg().badCountTail);
-    return false;
-  }
-  const NameParts names = NamesOf(*this, path);
-  const Text folder = root_ + "/" + names.base + "/";
-  if (!MakePartFolder(folder, jobLog)) return false;
-  return WriteParts(source, size, count, size / count, names, folder, jobLog);
+  if (FileSizeOf(path) > kSizeLimit) return SplitByCountStreamed(path, count, log, progress);
+  return SplitWith(*this, root_, path, log, progress, ByCount(count, false));
 }
 
 bool FileSplitter::SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
                                         const JobProgress& progress) {
-  JobLog jobLog(&log, progress);
-  Source source(path);
-  if (!source.Ok()) {
-    jobLog.Fail(Msg().openFailed, path, source.Error());
-    return false;
-  }
-  const std::int64_t size = source.Size();
-  std::int64_t parts = count;
-  const std::int64_t minimum = size / kSizeLimit;
-  if (minimum > parts) {
-    parts = minimum;
-    jobLog.Add(Msg().tooLargeHead + std::to_string(minimum) + Msg().tooLargeTail);
-  }
-  if (parts < 1) {
-    jobLog.Add(Msg().badCount + std::to_string(count) + Msg().badCountTail);
-    return false;
-  }
-  const NameParts names = NamesOf(*this, path);
-  const Text folder = root_ + "/" + names.base + "/";
-  if (!MakePartFolder(folder, jobLog)) return false;
-  return WriteParts(source, size, parts, size / parts, names, folder, jobLog);
+  return SplitWith(*this, root_, path, log, progress, ByCount(count, true));
 }
 
 bool FileSplitter::SplitBySize(const Text& path, std::int64_t partSize, Text& log,
                                const JobProgress& progress) {
-  JobLog jobLog(&log, progress);
-  Source source(path);
-  if (!source.Ok()) {
-    jobLog.Fail(Msg().openFailed, path, source.Error());
-    return false;
-  }
-  const std::int64_t size = source.Size();
-  if (partSize > kSizeLimit) {
-    jobLog.Add(Msg().partTooLarge);
-    partSize = kSizeLimit;
-  }
-  if (partSize < 1) {
-    jobLog.Add(Msg().badSize + std::to_string(partSize) + Msg().badSizeTail);
-    return false;
-  }
-  const std::int64_t count = size / partSize + (size % partSize != 0 ? 1 : 0);
-  const NameParts names = NamesOf(*this, path);
-  const Text folder = root_ + "/" + names.base + "/";
-  if (!MakePartFolder(folder, jobLog)) return false;
-  return WriteParts(source, size, count, partSize, names, folder, jobLog);
+  return SplitWith(*this, root_, path, log, progress, BySize(partSize));
 }
 
 namespace {
