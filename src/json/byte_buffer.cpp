@@ -71,6 +71,16 @@ bool ByteBuffer::ReplaceRange(std::int32_t start, std::int32_t length, std::stri
   return true;
 }
 
+bool ByteBuffer::FillRange(std::int32_t start, std::int32_t length, char byte) {
+  if (start < 1 || length < 0 || static_cast<std::int64_t>(start) - 1 + length > Length()) {
+    return false;
+  }
+  if (length == 0) return true;
+  std::memset(data_.data() + (start - 1), byte, static_cast<std::size_t>(length));
+  Forget();
+  return true;
+}
+
 int ByteBuffer::At(std::int32_t position) const {
   if (position < 1 || position > Length()) return -1;
   return static_cast<unsigned char>(data_[position - 1]);

@@ -40,6 +40,8 @@ class ByteBuffer {
   // the range lies inside the buffer; returns whether it did.
   virtual bool ReplaceRange(std::int32_t start, std::int32_t length, std::string_view bytes);
 
+  // As ReplaceRange with `length` copies of `byte`.
+  bool FillRange(std::int32_t start, std::int32_t length, char byte);
   // As Take, as a text.
   Text TakeText(std::int32_t start, std::int32_t length) const;
   // The byte at `position`, or -1 outside the buffer.

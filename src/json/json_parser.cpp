@@ -64,6 +64,21 @@ Text ReplaceAllWhole(std::string_view text, std::string_view from, std::string_v
   return out;
 }
 
+// Texts that the edge expressions can be decided on without running them:
+// one line of plain ASCII ("^" and "$" then stand only at the ends).
+bool OneAsciiLine(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\n' || c == '\r') return false;
+  }
+  return true;
+}
+
+bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+bool IsAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 Text Unstore(const char* stored) { return ReplaceAll(Gbk(stored), "''", "\""); }
 
 std::string_view View(const Bytes& bytes) {
@@ -212,11 +227,31 @@ Text JsonParser::DecodeQuotes(Text& text) {
 
 Text JsonParser::StripQuotes(const Text& text) {
   if (text.empty()) return {};
+  // The two commonest shapes, a bare word and a word in quotes, answered
+  // directly when the expression can match nothing but the edge quotes.
+  if (OneAsciiLine(text)) {
+    const std::string_view t = text;
+    if (t.find('"') == std::string_view::npos && !IsSpaceOrTab(t.front()) &&
+        !IsSpaceOrTab(t.back())) {
+      return text;
+    }
+    if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
+      const std::string_view inner = t.substr(1, t.size() - 2);
+      if (inner.empty()) return {};
+      if (inner.find('"') == std::string_view::npos && !IsAsciiSpace(inner.front()) &&
+          !IsAsciiSpace(inner.back())) {
+        return Text(inner);
+      }
+    }
+  }
   return quoteEdge_.Replace(text);
 }
 
 Text JsonParser::TrimSpaces(const Text& text) {
   if (text.empty()) return {};
+  if (OneAsciiLine(text) && !IsSpaceOrTab(text.front()) && !IsSpaceOrTab(text.back())) {
+    return text;  // nothing at either end to trim
+  }
   return edgeSpace_.Replace(text);
 }
 
@@ -388,7 +423,7 @@ void JsonParser::LoadText(const Text& text) {
     if (count % 2 == 1) {
       open = hit;
     } else if (hit - open - 1 > 0) {
-      maskedText_.ReplaceRange(open + 1, hit - open - 1, Text(hit - open - 1, ' '));
+      maskedText_.FillRange(open + 1, hit - open - 1, ' ');
     }
     from = hit + 1;
   }

@@ -1,11 +1,12 @@
 // The JSON reader end to end: small documents read by path.
 #include "json/json_object.h"
-#include "platform/pump.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/pump.h"
 
 namespace qihe {
 namespace {

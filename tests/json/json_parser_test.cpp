@@ -267,3 +267,30 @@ TEST(JsonParserCopy, CopiesCarryTheirOwnBuffers) {
 
 }  // namespace
 }  // namespace qihe
+
+namespace qihe {
+namespace {
+
+// StripQuotes and TrimSpaces answer common shapes without running their
+// expressions; on any text they must give what the expressions give.
+TEST(JsonParserText, ShortcutsAgreeWithTheExpressions) {
+  RegexPattern quoteEdge;
+  RegexPattern edgeSpace;
+  quoteEdge.Create(Gbk(R"([\s　]+"|"[\s　]+|^[ 　"\t]+|[ 　"\t]+$)"));
+  edgeSpace.Create(Gbk(R"(^[ 　\t]+|[ 　\t]+$)"));
+  const std::vector<Text> pieces = {" ",  "\t", "\"",      "a",       "b", "\n", "\r",
+                                    "\v", "\f", Gbk("　"), Gbk("中"), ",", "\\"};
+  std::mt19937 rng(11);
+  JsonParser parser;
+  for (int round = 0; round < 20000; ++round) {
+    Text text;
+    const int length = static_cast<int>(rng() % 7);
+    for (int i = 0; i < length; ++i) text += pieces[rng() % pieces.size()];
+    if (round % 3 == 0) text = "\"" + text + "\"";
+    ASSERT_EQ(parser.StripQuotes(text), quoteEdge.Replace(text)) << "[" << text << "]";
+    ASSERT_EQ(parser.TrimSpaces(text), edgeSpace.Replace(text)) << "[" << text << "]";
+  }
+}
+
+}  // namespace
+}  // namespace qihe
