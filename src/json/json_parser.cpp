@@ -385,6 +385,12 @@ Text JsonParser::NormalizePath(const Text& path, std::int32_t mode) {
 
 Text JsonParser::CompactSpaces(const Text& text) {
   if (text.empty()) return {};
+  // Both expressions need white space; plain ASCII without any has none.
+  if (std::none_of(text.begin(), text.end(), [](char c) {
+        return IsAsciiSpace(c) || static_cast<unsigned char>(c) >= 0x80;
+      })) {
+    return text;
+  }
   return spaceAfter_.Replace(spaceBefore_.Replace(text, "$1"), "$1");
 }
 

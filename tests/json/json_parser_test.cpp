@@ -271,15 +271,19 @@ TEST(JsonParserCopy, CopiesCarryTheirOwnBuffers) {
 namespace qihe {
 namespace {
 
-// StripQuotes and TrimSpaces answer common shapes without running their
-// expressions; on any text they must give what the expressions give.
+// StripQuotes, TrimSpaces and CompactSpaces answer common shapes without
+// running their expressions; on any text they must give what the expressions give.
 TEST(JsonParserText, ShortcutsAgreeWithTheExpressions) {
   RegexPattern quoteEdge;
   RegexPattern edgeSpace;
+  RegexPattern spaceBefore;
+  RegexPattern spaceAfter;
   quoteEdge.Create(Gbk(R"([\s　]+"|"[\s　]+|^[ 　"\t]+|[ 　"\t]+$)"));
   edgeSpace.Create(Gbk(R"(^[ 　\t]+|[ 　\t]+$)"));
-  const std::vector<Text> pieces = {" ",  "\t", "\"",      "a",       "b", "\n", "\r",
-                                    "\v", "\f", Gbk("　"), Gbk("中"), ",", "\\"};
+  spaceBefore.Create(Gbk(R"([\s　]+(\[|{|"))"));
+  spaceAfter.Create(Gbk(R"((\]|}|")[\s　]+)"));
+  const std::vector<Text> pieces = {" ",  "\t", "\"", "a",       "b",       "\n", "\r", "\v",
+                                    "\f", "[",  "}",  Gbk("　"), Gbk("中"), ",",  "\\"};
   std::mt19937 rng(11);
   JsonParser parser;
   for (int round = 0; round < 20000; ++round) {
@@ -289,6 +293,8 @@ TEST(JsonParserText, ShortcutsAgreeWithTheExpressions) {
     if (round % 3 == 0) text = "\"" + text + "\"";
     ASSERT_EQ(parser.StripQuotes(text), quoteEdge.Replace(text)) << "[" << text << "]";
     ASSERT_EQ(parser.TrimSpaces(text), edgeSpace.Replace(text)) << "[" << text << "]";
+    ASSERT_EQ(parser.CompactSpaces(text), spaceAfter.Replace(spaceBefore.Replace(text, "$1"), "$1"))
+        << "[" << text << "]";
   }
 }
 
