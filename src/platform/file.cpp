@@ -20,6 +20,7 @@ std::string Native(const Text& path) { return ToNative(path); }
 // disk speed, small enough to keep progress lively and memory bounded.
 constexpr std::int64_t kCopyStep = 64 * 1024 * 1024;
 constexpr std::size_t kBufferStep = 1024 * 1024;
+constexpr std::int64_t kPageSize = 4096;
 
 bool ReadAll(int fd, std::uint8_t* buf, std::size_t count, std::size_t* got) {
   *got = 0;
@@ -209,6 +210,9 @@ namespace {
 // the current position of `out`.
 std::uint32_t CopyData(int in, std::int64_t offset, int out, std::int64_t length,
                        std::int64_t already, const std::function<void(std::int64_t)>& onChunk) {
+  // The kernel copies whole pages fastest; from an offset inside a page, a
+  // plain read and write through a buffer is quicker.
+  if (offset % kPageSize != 0) return BufferedCopy(in, offset, out, length, already, onChunk);
   std::int64_t done = 0;
   while (done < length) {
     loff_t off = static_cast<loff_t>(offset + done);
