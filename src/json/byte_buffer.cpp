@@ -1,5 +1,7 @@
 #include "json/byte_buffer.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,6 +16,16 @@ std::unique_ptr<ByteBuffer> ByteBuffer::Clone() const {
 
 void ByteBuffer::Clear() {
   data_.clear();
+  Forget();
+}
+
+void ByteBuffer::Assign(std::string bytes) {
+  data_ = std::move(bytes);
+  Forget();
+}
+
+void ByteBuffer::Release() {
+  data_ = std::string();
   Forget();
 }
 

@@ -40,6 +40,10 @@ class ByteBuffer {
   // the range lies inside the buffer; returns whether it did.
   virtual bool ReplaceRange(std::int32_t start, std::int32_t length, std::string_view bytes);
 
+  // Replaces the contents with `bytes`, taking them over.
+  void Assign(std::string bytes);
+  // Empties the buffer and gives its memory back.
+  void Release();
   // As ReplaceRange with `length` copies of `byte`.
   bool FillRange(std::int32_t start, std::int32_t length, char byte);
   // As Take, as a text.

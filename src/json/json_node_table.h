@@ -11,9 +11,19 @@
 //
 // The level scans share one walk that jumps over deeper records by their
 // child counts and lets the window process pending messages after each record.
+//
+// Storage: a record is a fixed 32-byte slot without heap blocks of its own.
+// Its name and value are references: into a text arena that copies of the
+// table share (the reader puts the document there once, and every value it
+// loads is a stretch of it), to a text of the table's own (every text set
+// through the operations below), or, for array elements, to an index that
+// stands for the name "[index]". A table of a whole document therefore costs
+// the document plus 32 bytes a record.
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/types.h"
@@ -27,6 +37,15 @@ struct JsonNode {
   std::int32_t level = 0;  // 1 for records without a parent
   std::int32_t childCount = 0;
   std::int32_t ordinal = 0;  // 1-based position among its siblings
+};
+
+// Where a record's name or value is kept (see the storage note above).
+struct JsonTextRef {
+  std::uint32_t at = 0;
+  std::uint32_t size = 0;  // below kOwned: a stretch of the arena
+  static constexpr std::uint32_t kOwned = 0xFFFFFFFF;      // the table's own text `at`
+  static constexpr std::uint32_t kIndexName = 0xFFFFFFFE;  // the name "[at]"
+  static constexpr std::uint32_t kMaxSize = 0x7FFFFFFF;
 };
 
 class JsonNodeTable {
@@ -83,8 +102,26 @@ class JsonNodeTable {
 
   // Makes room for `count` records in all (a hint; nothing else changes).
   void Reserve(std::int32_t count);
-  // Read access without copying the value (for callers that only look).
-  const JsonNode* Record(std::int32_t record) const;
+  // The record's position among its siblings as last numbered, or -1.
+  std::int32_t GetOrdinal(std::int32_t record) const;
+  // The value without copying; valid until the table next changes.
+  std::string_view ValueView(std::int32_t record) const;
+
+  // For the reader, which builds a table by appending: texts go to the shared
+  // arena (at most 4 GB in all; beyond that they become the table's own), and
+  // records are appended as the last child of `parent` (< 1: top level).
+  JsonTextRef AddText(std::string_view text);
+  // Makes room for `bytes` more arena bytes (a hint).
+  void ReserveText(std::size_t bytes);
+  // Gives back unused capacity of the arena and the records.
+  void Compact();
+  std::int32_t AppendNode(std::int32_t parent, JsonTextRef name, std::int32_t type,
+                          JsonTextRef value);
+  // The text of a stored name or value reference (an index name reads as "").
+  std::string_view View(const JsonTextRef& ref) const;
+  static JsonTextRef IndexName(std::uint32_t index) {
+    return JsonTextRef{index, JsonTextRef::kIndexName};
+  }
 
  private:
   enum class WalkStop { kContinue, kFound };
@@ -95,13 +132,32 @@ class JsonNodeTable {
   bool InRange(std::int32_t record) const {
     return record >= 1 && static_cast<std::size_t>(record) <= records_.size();
   }
-  void InsertAt(std::int32_t index, JsonNode record, std::vector<JsonNode>* batch);
+  struct Slot {
+    std::int32_t level = 0;
+    std::int32_t childCount = 0;
+    std::int32_t ordinal = 0;
+    std::int32_t type = 0;
+    JsonTextRef name;
+    JsonTextRef value;
+  };
+  void InsertAt(std::int32_t index, Slot record, std::vector<JsonNode>* batch);
+  JsonTextRef Own(Text text);
+  void Release(const JsonTextRef& ref);
+  void Assign(JsonTextRef& ref, const Text& text);
+  Slot ToSlot(const JsonNode& node);
+  bool NameIs(const Slot& slot, std::string_view name) const;
+  Text NameOf(const Slot& slot) const;
+  std::int32_t AddSlot(std::int32_t parent, Slot rec, std::int32_t position,
+                       std::vector<JsonNode>* batch, bool relevel);
 
   // Called after every change that is not a single record appended at the end.
   void ForgetTail() { tailValid_ = false; }
   void NoteAppended(std::int32_t index);
 
-  std::vector<JsonNode> records_;
+  std::vector<Slot> records_;
+  std::shared_ptr<std::string> arena_;  // shared by copies; appended to only when not shared
+  std::vector<Text> owned_;
+  std::vector<std::uint32_t> freeOwned_;  // released entries of owned_
   std::int32_t topCount_ = 0;
   // The last record and its ancestors, by level (tail_[0] at level 1): the
   // records whose subtrees reach the end of the table. While records are only

@@ -22,23 +22,28 @@ void JsonObject::Load(const Text& text, bool zeroBased) {
   zeroBased_ = zeroBased;
   nodes_.Clear();
   splitBudget_ = 16 * static_cast<std::int64_t>(text.size()) + (4 << 20);
-  std::vector<JsonMember> members;
-  std::vector<Text> elements;
+  JsonSpans spans;
   std::int32_t kind = 0;
-  parser_.SplitTop(text, members, elements, kind);
+  parser_.SplitTopSpans(text, spans, kind);
   // Every record but the first of each container follows a comma outside
   // strings, so this bounds the records to come and spares the table's growth.
   const std::string_view masked = parser_.MaskedText().View();
   std::int64_t bound = 2;
   for (const char c : masked) bound += c == ',' || c == '{' || c == '[';
   nodes_.Reserve(static_cast<std::int32_t>(std::min<std::int64_t>(bound, INT32_MAX)));
-  if (kind == 2) {
-    const std::int32_t root = nodes_.AddNode(0, "JSON", 2, text);
-    FillArray(elements, root);
-  } else {
-    const std::int32_t root = nodes_.AddNode(0, "JSON", 1, text);
-    FillObject(members, root);
-  }
+  // The arena starts with the document, which the root keeps unchanged. The
+  // values are stretches of the scanner's cleaned text, which is mostly the
+  // document itself; otherwise the cleaned text follows it.
+  const std::string_view plain = parser_.PlainText().View();
+  const bool same = plain == std::string_view(text);
+  nodes_.ReserveText(text.size() + (same ? 0 : plain.size()) + 16);
+  const JsonTextRef whole = nodes_.AddText(text);
+  const std::int32_t root =
+      nodes_.AppendNode(0, nodes_.AddText("JSON"), kind == 2 ? 2 : 1, whole);
+  const JsonTextRef base = same ? whole : nodes_.AddText(plain);
+  Fill(spans, kind == 2 ? 2 : 1, root, base);
+  parser_.ReleaseBuffers();
+  nodes_.Compact();
 }
 
 bool JsonObject::MaySplit(std::int32_t parent, std::size_t size) {
@@ -46,6 +51,53 @@ bool JsonObject::MaySplit(std::int32_t parent, std::size_t size) {
   if (static_cast<std::int64_t>(size) > splitBudget_) return false;
   splitBudget_ -= static_cast<std::int64_t>(size);
   return true;
+}
+
+JsonTextRef JsonObject::Place(const JsonSpans& spans, const JsonSpan& span,
+                              const JsonTextRef& base) {
+  if (span.length < 0) return nodes_.AddText(parser_.SpanText(spans, span));
+  if (span.length == 0) return {};
+  if (base.size == JsonTextRef::kOwned) {
+    // The container's cleaned text did not fit in the arena.
+    return nodes_.AddText(nodes_.View(base).substr(static_cast<std::size_t>(span.offset),
+                                                   static_cast<std::size_t>(span.length)));
+  }
+  return JsonTextRef{base.at + static_cast<std::uint32_t>(span.offset),
+                     static_cast<std::uint32_t>(span.length)};
+}
+
+void JsonObject::Fill(const JsonSpans& spans, std::int32_t kind, std::int32_t parent,
+                      const JsonTextRef& base) {
+  const bool members = kind == 1;
+  const std::size_t step = members ? 2 : 1;
+  const std::int64_t first = zeroBased_ ? 0 : 1;
+  for (std::size_t i = 0; i + step <= spans.spans.size(); i += step) {
+    const JsonTextRef name =
+        members ? Place(spans, spans.spans[i], base)
+                : JsonNodeTable::IndexName(static_cast<std::uint32_t>(
+                      static_cast<std::int64_t>(i) + first));
+    const JsonTextRef value = Place(spans, spans.spans[i + step - 1], base);
+    const std::string_view text = nodes_.View(value);
+    const std::int32_t valueKind = JsonParser::KindOf(text);
+    if (valueKind != 0 && MaySplit(parent, text.size())) {
+      JsonSpans sub;
+      parser_.LoadView(text);
+      if (valueKind == 1) {
+        parser_.SplitObjectSpans(sub);
+      } else {
+        parser_.SplitArraySpans(sub);
+      }
+      const std::int32_t node = nodes_.AppendNode(parent, name, valueKind, value);
+      // Cleaning a stretch of cleaned text mostly changes nothing; then the
+      // children are stretches of the same bytes.
+      const std::string_view plain = parser_.PlainText().View();
+      const JsonTextRef childBase = plain == nodes_.View(value) ? value : nodes_.AddText(plain);
+      Fill(sub, valueKind, node, childBase);
+    } else {
+      nodes_.AppendNode(parent, name, valueKind, value);
+    }
+    PumpMessages();
+  }
 }
 
 void JsonObject::FillObject(std::vector<JsonMember>& members, std::int32_t parent) {

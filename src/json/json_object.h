@@ -68,6 +68,13 @@ class JsonObject {
   // limit. A container that is not split keeps its record, type and raw
   // text, without children.
   bool MaySplit(std::int32_t parent, std::size_t size);
+  // Adds the records of the members (kind 1) or elements (kind 2) that the
+  // scanner found in a container whose cleaned text is `base`, under `parent`,
+  // and those of their own members and elements after each.
+  void Fill(const JsonSpans& spans, std::int32_t kind, std::int32_t parent,
+            const JsonTextRef& base);
+  // Where the text of a span of the container at `base` is kept.
+  JsonTextRef Place(const JsonSpans& spans, const JsonSpan& span, const JsonTextRef& base);
   // Walks `parts` from record 1 (or from `start`); the record reached, or -1.
   std::int32_t Walk(const std::vector<Text>& parts, std::int32_t start);
   std::vector<Text> PathParts(const Text& path, bool normalize);

@@ -64,6 +64,29 @@ Text ReplaceAllWhole(std::string_view text, std::string_view from, std::string_v
   return out;
 }
 
+// As ReplaceAllWhole, in place; the text is left alone (not copied) when
+// `from` does not occur in it.
+void ReplaceInPlace(Text& text, std::string_view from, std::string_view to) {
+  if (text.find(from) == Text::npos) return;
+  text = ReplaceAllWhole(text, from, to);
+}
+
+// Whether the space expressions can match anywhere in `text`: they need white
+// space, which is an ASCII byte of its own or the full-width space (A1 A1).
+bool MayHoldSpace(std::string_view text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == ' ' || (b >= '\t' && b <= '\r') || b == 0xA1) return true;
+  }
+  return false;
+}
+
+// The space expressions run over pieces of about this size, each ending after
+// a comma. A comma is a character of its own in any byte context (it is no
+// trail byte of the code page), and no match can reach across it, so the
+// pieces give the same result as the whole text at a fraction of the memory.
+constexpr std::size_t kCompactPiece = 256 << 10;
+
 // Texts that the edge expressions can be decided on without running them:
 // one line of plain ASCII ("^" and "$" then stand only at the ends).
 bool OneAsciiLine(std::string_view text) {
@@ -259,36 +282,46 @@ std::int32_t JsonParser::SplitTop(const Text& text, std::vector<JsonMember>& mem
                                   std::vector<Text>& elements, std::int32_t& kind) {
   members.clear();
   elements.clear();
-  LoadText(text);
+  JsonSpans spans;
+  SplitTopSpans(text, spans, kind);
+  if (kind == 2) {
+    for (const JsonSpan& span : spans.spans) elements.emplace_back(SpanText(spans, span));
+    return static_cast<std::int32_t>(elements.size());
+  }
+  for (std::size_t i = 0; i + 1 < spans.spans.size(); i += 2) {
+    members.push_back(JsonMember{Text(SpanText(spans, spans.spans[i])),
+                                 Text(SpanText(spans, spans.spans[i + 1]))});
+  }
+  return static_cast<std::int32_t>(members.size());
+}
+
+std::int32_t JsonParser::SplitTopSpans(std::string_view text, JsonSpans& out,
+                                       std::int32_t& kind) {
+  out.clear();
+  LoadView(text);
   std::int32_t brace = maskedText_.Find(View(openBrace_));
   std::int32_t bracket = maskedText_.Find(View(openBracket_));
   if (brace == -1 && bracket == -1) {
-    LoadText("[" + text + "]");
+    LoadView("[" + Text(text) + "]");
     brace = maskedText_.Find(View(openBrace_));
     bracket = maskedText_.Find(View(openBracket_));
   }
   if (brace == -1 || (bracket != -1 && bracket < brace)) {
     kind = 2;
-    return SplitArray(elements);
+    return SplitArraySpans(out);
   }
   kind = 1;
-  return SplitObject(members);
+  return SplitObjectSpans(out);
 }
 
 std::int32_t JsonParser::SplitObject(std::vector<JsonMember>& members, const Text* text) {
   if (text) LoadText(*text);
   members.clear();
-  std::int32_t p = maskedText_.Find(View(openBrace_));
-  while (true) {
-    PumpMessages();
-    std::int32_t end = -1;
-    Text key = ReadKey(p, end);
-    p = end;
-    if (p == -1) break;
-    Text value = ReadValue(p, end);
-    p = end;
-    if (p == -1) break;
-    members.push_back(JsonMember{std::move(key), TrimSpaces(value)});
+  JsonSpans spans;
+  SplitObjectSpans(spans);
+  for (std::size_t i = 0; i + 1 < spans.spans.size(); i += 2) {
+    members.push_back(JsonMember{Text(SpanText(spans, spans.spans[i])),
+                                 Text(SpanText(spans, spans.spans[i + 1]))});
   }
   return static_cast<std::int32_t>(members.size());
 }
@@ -296,6 +329,33 @@ std::int32_t JsonParser::SplitObject(std::vector<JsonMember>& members, const Tex
 std::int32_t JsonParser::SplitArray(std::vector<Text>& elements, const Text* text) {
   if (text) LoadText(*text);
   elements.clear();
+  JsonSpans spans;
+  SplitArraySpans(spans);
+  for (const JsonSpan& span : spans.spans) elements.emplace_back(SpanText(spans, span));
+  return static_cast<std::int32_t>(elements.size());
+}
+
+std::int32_t JsonParser::SplitObjectSpans(JsonSpans& out) {
+  out.clear();
+  std::int32_t p = maskedText_.Find(View(openBrace_));
+  while (true) {
+    PumpMessages();
+    std::int32_t end = -1;
+    const std::int32_t keyStart = KeyStart(p, end);
+    if (end == -1) break;
+    const JsonSpan key = StripSpan(keyStart, end, out);
+    p = end;
+    if (!ValueEnd(p, end)) break;
+    const JsonSpan value = TrimSpan(p, end, out);
+    p = end;
+    out.spans.push_back(key);
+    out.spans.push_back(value);
+  }
+  return static_cast<std::int32_t>(out.spans.size() / 2);
+}
+
+std::int32_t JsonParser::SplitArraySpans(JsonSpans& out) {
+  out.clear();
   std::int32_t p = maskedText_.Find(View(openBracket_));
   while (p != -1) {
     PumpMessages();
@@ -307,18 +367,84 @@ std::int32_t JsonParser::SplitArray(std::vector<Text>& elements, const Text* tex
       PumpMessages();
     } while (!(p == -1 || IsBalanced(start, p)));
     if (p == -1) break;
-    elements.push_back(TrimSpaces(Slice(start, p)));
+    out.spans.push_back(TrimSpan(start, p, out));
   }
-  if (elements.size() == 1 && elements[0].empty()) elements.clear();
-  return static_cast<std::int32_t>(elements.size());
+  if (out.spans.size() == 1 && SpanText(out, out.spans[0]).empty()) out.clear();
+  return static_cast<std::int32_t>(out.spans.size());
 }
 
-std::int32_t JsonParser::ValueKind(const Text& text) const {
-  if (text.empty()) return 0;
-  if (text[0] == '[') return 2;
-  if (text[0] == '{') return 1;
-  return 0;
+std::string_view JsonParser::SpanText(const JsonSpans& spans, const JsonSpan& span) const {
+  if (span.length < 0) return spans.texts[static_cast<std::size_t>(-1 - span.length)];
+  return plainText_.View().substr(static_cast<std::size_t>(span.offset),
+                                  static_cast<std::size_t>(span.length));
 }
+
+JsonSpan JsonParser::SliceSpan(std::int32_t start, std::int32_t end) const {
+  const std::int64_t from = static_cast<std::int64_t>(start) + 1;
+  const std::int64_t length = static_cast<std::int64_t>(end) - start - 1;
+  if (length <= 0 || from > plainText_.Length()) return {};
+  const std::int64_t first = std::max<std::int64_t>(from, 1);
+  const std::int64_t last = std::min<std::int64_t>(from + length - 1, plainText_.Length());
+  if (last < first) return {};
+  return JsonSpan{static_cast<std::int32_t>(first - 1), static_cast<std::int32_t>(last - first + 1)};
+}
+
+namespace {
+
+// Adds `text` to the span list's own texts and gives its span.
+JsonSpan Keep(JsonSpans& out, Text text) {
+  out.texts.push_back(std::move(text));
+  return JsonSpan{0, -static_cast<std::int32_t>(out.texts.size())};
+}
+
+}  // namespace
+
+JsonSpan JsonParser::TrimSpan(std::int32_t start, std::int32_t end, JsonSpans& out) {
+  JsonSpan span = SliceSpan(start, end);
+  const std::string_view text = SpanText(out, span);
+  if (text.empty()) return span;
+  if (OneAsciiLine(text)) {
+    // The edge expression can only take the runs at the two ends.
+    while (span.length > 0 && IsSpaceOrTab(text[static_cast<std::size_t>(span.length) - 1])) {
+      --span.length;
+    }
+    std::size_t lead = 0;
+    while (static_cast<std::int32_t>(lead) < span.length && IsSpaceOrTab(text[lead])) ++lead;
+    span.offset += static_cast<std::int32_t>(lead);
+    span.length -= static_cast<std::int32_t>(lead);
+    return span;
+  }
+  Text trimmed = edgeSpace_.Replace(Text(text));
+  if (trimmed.size() == text.size()) return span;  // the expression only ever removes
+  return Keep(out, std::move(trimmed));
+}
+
+JsonSpan JsonParser::StripSpan(std::int32_t start, std::int32_t end, JsonSpans& out) {
+  const JsonSpan span = SliceSpan(start, end);
+  const std::string_view t = SpanText(out, span);
+  if (t.empty()) return span;
+  // The two commonest shapes, a bare word and a word in quotes, answered
+  // directly when the expression can match nothing but the edge quotes.
+  if (OneAsciiLine(t)) {
+    if (t.find('"') == std::string_view::npos && !IsSpaceOrTab(t.front()) &&
+        !IsSpaceOrTab(t.back())) {
+      return span;
+    }
+    if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
+      const std::string_view inner = t.substr(1, t.size() - 2);
+      if (inner.empty()) return JsonSpan{span.offset, 0};
+      if (inner.find('"') == std::string_view::npos && !IsAsciiSpace(inner.front()) &&
+          !IsAsciiSpace(inner.back())) {
+        return JsonSpan{span.offset + 1, span.length - 2};
+      }
+    }
+  }
+  Text stripped = quoteEdge_.Replace(Text(t));
+  if (stripped.size() == t.size()) return span;
+  return Keep(out, std::move(stripped));
+}
+
+std::int32_t JsonParser::ValueKind(const Text& text) const { return KindOf(text); }
 
 std::int32_t JsonParser::FirstToken(const Text& text, std::int32_t& position) const {
   const std::size_t at = text.find_first_of("{[\"");
@@ -384,31 +510,60 @@ Text JsonParser::NormalizePath(const Text& path, std::int32_t mode) {
 }
 
 Text JsonParser::CompactSpaces(const Text& text) {
-  if (text.empty()) return {};
-  // Both expressions need white space; plain ASCII without any has none.
-  if (std::none_of(text.begin(), text.end(), [](char c) {
-        return IsAsciiSpace(c) || static_cast<unsigned char>(c) >= 0x80;
-      })) {
-    return text;
-  }
-  return spaceAfter_.Replace(spaceBefore_.Replace(text, "$1"), "$1");
+  Text out = text;
+  CompactInPlace(out);
+  return out;
 }
 
-void JsonParser::LoadText(const Text& text) {
+void JsonParser::CompactInPlace(Text& text) {
+  if (text.empty() || !MayHoldSpace(text)) return;
+  if (text.size() <= kCompactPiece) {
+    text = spaceAfter_.Replace(spaceBefore_.Replace(text, "$1"), "$1");
+    return;
+  }
+  Text out;
+  out.reserve(text.size());
+  const std::string_view all = text;
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    std::size_t cut = all.size();
+    if (all.size() - pos > kCompactPiece) {
+      const std::size_t comma = all.find(',', pos + kCompactPiece);
+      if (comma != std::string_view::npos) cut = comma + 1;
+    }
+    const std::string_view piece = all.substr(pos, cut - pos);
+    if (MayHoldSpace(piece)) {
+      out += spaceAfter_.Replace(spaceBefore_.Replace(Text(piece), "$1"), "$1");
+    } else {
+      out += piece;
+    }
+    pos = cut;
+  }
+  text.swap(out);
+}
+
+void JsonParser::LoadText(const Text& text) { LoadView(text); }
+
+void JsonParser::ReleaseBuffers() {
+  maskedText_.Release();
+  plainText_.Release();
+  ++loads_;
+}
+
+void JsonParser::LoadView(std::string_view text) {
   Text cleaned;
   if (text.size() <= kMaxLoad) {
     // Hide escaped backslashes, mark escaped quotes as "\''", bring the
     // backslashes back: afterwards no double quote in the text is escaped.
-    cleaned = ReplaceAllWhole(text, "\\\\", "\\|\\|");
-    cleaned = ReplaceAllWhole(cleaned, "\\\"", "\\''");
-    cleaned = ReplaceAllWhole(cleaned, "\\|\\|", "\\\\");
-    cleaned = CompactSpaces(cleaned);
+    cleaned.assign(text);
+    ReplaceInPlace(cleaned, "\\\\", "\\|\\|");
+    ReplaceInPlace(cleaned, "\\\"", "\\''");
+    ReplaceInPlace(cleaned, "\\|\\|", "\\\\");
+    CompactInPlace(cleaned);
     if (cleaned.size() > kMaxLoad) cleaned.clear();
   }
-  maskedText_.Clear();
-  plainText_.Clear();
-  maskedText_.Append(cleaned);
-  plainText_.Append(cleaned);
+  maskedText_.Assign(cleaned);
+  plainText_.Assign(std::move(cleaned));
   openBrace_ = ToBytes("{");
   closeBrace_ = ToBytes("}");
   openBracket_ = ToBytes("[");
@@ -478,7 +633,7 @@ bool JsonParser::IsBalanced(std::int32_t start, std::int32_t end) {
          balanceCounts_[4] % 2 == 0;
 }
 
-Text JsonParser::ReadKey(std::int32_t start, std::int32_t& end) {
+std::int32_t JsonParser::KeyStart(std::int32_t start, std::int32_t& end) {
   std::int32_t p = start;
   const int c = maskedText_.At(p);
   if (c != '{' && c != ',') {
@@ -491,11 +646,16 @@ Text JsonParser::ReadKey(std::int32_t start, std::int32_t& end) {
   do {
     end = maskedText_.Find(View(colon_), end + 1);
   } while (end != -1 && q1 <= end && end <= q2);  // a colon inside the key's quotes
+  return p;
+}
+
+Text JsonParser::ReadKey(std::int32_t start, std::int32_t& end) {
+  const std::int32_t p = KeyStart(start, end);
   if (end == -1) return OutOfRange();
   return StripQuotes(Slice(p, end));
 }
 
-Text JsonParser::ReadValue(std::int32_t start, std::int32_t& end) {
+bool JsonParser::ValueEnd(std::int32_t start, std::int32_t& end) {
   end = start;
   std::int32_t prev = 0;
   while (true) {
@@ -521,12 +681,17 @@ Text JsonParser::ReadValue(std::int32_t start, std::int32_t& end) {
     if (settle) {
       if (end == prev || end == -1 || end < prev) {
         end = -1;
-        return OutOfRange();
+        return false;
       }
       prev = end;
     }
-    if (IsBalanced(start, end)) return Slice(start, end);
+    if (IsBalanced(start, end)) return true;
   }
+}
+
+Text JsonParser::ReadValue(std::int32_t start, std::int32_t& end) {
+  if (!ValueEnd(start, end)) return OutOfRange();
+  return Slice(start, end);
 }
 
 Text JsonParser::Slice(std::int32_t start, std::int32_t end, bool inclusive) const {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/byte_buffer.h"
@@ -32,6 +33,23 @@ struct JsonMember {
   Text key;
   Text value;
   bool operator==(const JsonMember&) const = default;
+};
+
+// A piece of the loaded text found by the span splitters: `length` bytes from
+// the 0-based `offset` of PlainText(), or, when trimming took out more than
+// its ends, the text texts[-1 - length] of its JsonSpans.
+struct JsonSpan {
+  std::int32_t offset = 0;
+  std::int32_t length = 0;
+};
+
+struct JsonSpans {
+  std::vector<JsonSpan> spans;  // members as key, value, key, value, ...
+  std::vector<Text> texts;
+  void clear() {
+    spans.clear();
+    texts.clear();
+  }
 };
 
 // Nesting deeper than this is not split further: by the reader while loading
@@ -84,6 +102,9 @@ class JsonParser {
   virtual std::int32_t SplitArray(std::vector<Text>& elements, const Text* text = nullptr);
   // 1 for a text starting with "{", 2 for "[", else 0.
   virtual std::int32_t ValueKind(const Text& text) const;
+  static std::int32_t KindOf(std::string_view text) {
+    return text.empty() ? 0 : text[0] == '[' ? 2 : text[0] == '{' ? 1 : 0;
+  }
   // Kind of whichever of "{", "[" and the double quote comes first in `text`
   // (1, 2, or 0 for the quote or none); `position` receives its position or -1.
   virtual std::int32_t FirstToken(const Text& text, std::int32_t& position) const;
@@ -114,11 +135,34 @@ class JsonParser {
   virtual Text Slice(std::int32_t start, std::int32_t end, bool inclusive = false) const;
   virtual bool HasEvenQuotes(std::int32_t start, std::int32_t end);
 
+  // As SplitTop, SplitObject and SplitArray, giving spans of the loaded text
+  // in place of copies (the reader keeps its values as stretches of the
+  // document). The texts they stand for are exactly those the copying
+  // splitters give.
+  std::int32_t SplitTopSpans(std::string_view text, JsonSpans& out, std::int32_t& kind);
+  std::int32_t SplitObjectSpans(JsonSpans& out);
+  std::int32_t SplitArraySpans(JsonSpans& out);
+  std::string_view SpanText(const JsonSpans& spans, const JsonSpan& span) const;
+  // Loads `text` as LoadText does.
+  void LoadView(std::string_view text);
+  // Empties both buffers and gives their memory back.
+  void ReleaseBuffers();
+
   // The loaded buffers, for callers that check the scanner's view.
   const ByteBuffer& MaskedText() const { return maskedText_; }
   const ByteBuffer& PlainText() const { return plainText_; }
 
  private:
+  // Where the key after `start` begins; `end` as for ReadKey.
+  std::int32_t KeyStart(std::int32_t start, std::int32_t& end);
+  // The end of the value after `start` as for ReadValue; false when there is none.
+  bool ValueEnd(std::int32_t start, std::int32_t& end);
+  // The span of Slice(start, end).
+  JsonSpan SliceSpan(std::int32_t start, std::int32_t end) const;
+  // Spans of TrimSpaces(Slice(start, end)) and StripQuotes(Slice(start, end)).
+  JsonSpan TrimSpan(std::int32_t start, std::int32_t end, JsonSpans& out);
+  JsonSpan StripSpan(std::int32_t start, std::int32_t end, JsonSpans& out);
+  void CompactInPlace(Text& text);
   void CountBetween(std::int32_t from, std::int32_t to, std::int64_t counts[5]) const;
   bool BudgetAllows(std::size_t bytes);
 

@@ -24,7 +24,7 @@ void ExpectShape(const JsonNodeTable& table, const std::vector<Shape>& want) {
     EXPECT_EQ(table.GetName(i), want[i - 1].name);
     EXPECT_EQ(table.GetLevel(i), want[i - 1].level);
     EXPECT_EQ(table.GetChildCount(i), want[i - 1].childCount);
-    EXPECT_EQ(table.Record(i)->ordinal, want[i - 1].ordinal);
+    EXPECT_EQ(table.GetOrdinal(i), want[i - 1].ordinal);
   }
 }
 
@@ -80,13 +80,13 @@ TEST_F(NodeTableTest, InsertAtPositionRenumbersSiblings) {
               {{"JSON", 1, 2, 1}, {"a", 2, 2, 1}, {"w", 3, 0, 1}, {"x", 3, 0, 2}, {"b", 2, 0, 2}});
   // Position beyond the children appends.
   EXPECT_EQ(table.AddNode(1, "c", 0, "", 7), 6);
-  EXPECT_EQ(table.Record(6)->ordinal, 3);
+  EXPECT_EQ(table.GetOrdinal(6), 3);
   // Top level: a second root before the first.
   EXPECT_EQ(table.AddNode(0, "T", 0, "", 1), 1);
-  EXPECT_EQ(table.Record(1)->ordinal, 1);
-  EXPECT_EQ(table.Record(2)->ordinal, 2);
+  EXPECT_EQ(table.GetOrdinal(1), 1);
+  EXPECT_EQ(table.GetOrdinal(2), 2);
   EXPECT_EQ(table.AddNode(0, "U"), 8);
-  EXPECT_EQ(table.Record(8)->ordinal, 3);
+  EXPECT_EQ(table.GetOrdinal(8), 3);
 }
 
 TEST_F(NodeTableTest, BatchInsertWithRelevel) {
@@ -141,7 +141,7 @@ TEST_F(NodeTableTest, RemoveKeepsCountsUsableForTheWalk) {
   table.Clear();
   EXPECT_EQ(table.GetCount(), 0);
   EXPECT_EQ(table.AddNode(0, "JSON"), 1);
-  EXPECT_EQ(table.Record(1)->ordinal, 1);  // the top count started again
+  EXPECT_EQ(table.GetOrdinal(1), 1);  // the top count started again
 }
 
 TEST_F(NodeTableTest, CopiesAreIndependent) {
@@ -186,7 +186,7 @@ void ExpectConsistent(const JsonNodeTable& table) {
     for (int k = i + 1; k <= n && table.GetLevel(k) > table.GetLevel(i); ++k) {
       if (table.GetLevel(k) == table.GetLevel(i) + 1) {
         ++children;
-        ASSERT_EQ(table.Record(k)->ordinal, children) << "record " << k;
+        ASSERT_EQ(table.GetOrdinal(k), children) << "record " << k;
         ASSERT_EQ(table.GetParent(k), i) << "record " << k;
       }
     }

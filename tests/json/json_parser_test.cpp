@@ -298,5 +298,60 @@ TEST(JsonParserText, ShortcutsAgreeWithTheExpressions) {
   }
 }
 
+// Elements and keys are kept as stretches of the loaded text where trimming
+// only takes their ends; they must read exactly as the expressions give them.
+TEST(JsonParserText, SplitPiecesAgreeWithTheExpressions) {
+  RegexPattern quoteEdge;
+  RegexPattern edgeSpace;
+  quoteEdge.Create(Gbk(R"([\s　]+"|"[\s　]+|^[ 　"\t]+|[ 　"\t]+$)"));
+  edgeSpace.Create(Gbk(R"(^[ 　\t]+|[ 　\t]+$)"));
+  const std::vector<Text> pieces = {" ", "\t", "a", "b", "\n", "\r", Gbk("　"), Gbk("中"), "\x81"};
+  std::mt19937 rng(12);
+  JsonParser parser;
+  for (int round = 0; round < 5000; ++round) {
+    Text text;
+    const int length = static_cast<int>(rng() % 7);
+    for (int i = 0; i < length; ++i) text += pieces[rng() % pieces.size()];
+    parser.LoadText("[" + text + "]");
+    const Text inner = parser.Slice(1, parser.PlainText().Length());
+    std::vector<Text> elements;
+    parser.SplitArray(elements);
+    const Text element = edgeSpace.Replace(inner);
+    if (element.empty()) {
+      ASSERT_TRUE(elements.empty()) << "[" << text << "]";
+    } else {
+      ASSERT_EQ(elements, std::vector<Text>{element}) << "[" << text << "]";
+    }
+    const Text key = round % 2 ? "\"" + text + "\"" : text;
+    parser.LoadText("{" + key + ":1}");
+    const Text loaded(parser.PlainText().View());
+    const std::size_t colon = loaded.find(':');
+    std::vector<JsonMember> members;
+    parser.SplitObject(members);
+    ASSERT_EQ(members.size(), 1u) << "[" << key << "]";
+    EXPECT_EQ(members[0].key, quoteEdge.Replace(loaded.substr(1, colon - 1))) << "[" << key << "]";
+  }
+}
+
+// The space expressions run over a long text piece by piece; the pieces must
+// give what one run over the whole text gives, also around double-byte and
+// four-byte characters and stray bytes.
+TEST(JsonParserText, LongTextsCompactAsAWhole) {
+  RegexPattern spaceBefore;
+  RegexPattern spaceAfter;
+  spaceBefore.Create(Gbk(R"([\s　]+(\[|{|"))"));
+  spaceAfter.Create(Gbk(R"((\]|}|")[\s　]+)"));
+  const std::vector<Text> pieces = {" ",  "\t", "\n", "\"", "[",         "]",  "{",      "}",
+                                    ",",  ",",   ",",   "a",  Gbk("　"), "\xA1", "\x81\x30", "\x81,",
+                                    "0", Gbk("中"), "\x81\x30\x81\x30", "\xFF", "\x80"};
+  std::mt19937 rng(13);
+  JsonParser parser;
+  for (int round = 0; round < 3; ++round) {
+    Text text;
+    while (text.size() < (700u << 10)) text += pieces[rng() % pieces.size()];
+    ASSERT_EQ(parser.CompactSpaces(text), spaceAfter.Replace(spaceBefore.Replace(text, "$1"), "$1"));
+  }
+}
+
 }  // namespace
 }  // namespace qihe
