@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <utility>
 
 #include "platform/pump.h"
@@ -14,16 +15,6 @@ std::unique_ptr<JsonNodeTable> JsonNodeTable::Clone() const {
   return std::make_unique<JsonNodeTable>(*this);
 }
 
-namespace {
-
-std::string_view IndexNameText(std::uint32_t index, char (&buffer)[16]) {
-  buffer[0] = '[';
-  const auto result = std::to_chars(buffer + 1, buffer + 15, index);
-  *result.ptr = ']';
-  return {buffer, static_cast<std::size_t>(result.ptr + 1 - buffer)};
-}
-
-}  // namespace
 
 std::string_view JsonNodeTable::View(const JsonTextRef& ref) const {
   if (ref.size == JsonTextRef::kOwned) return owned_[ref.at];
@@ -51,14 +42,6 @@ void JsonNodeTable::Release(const JsonTextRef& ref) {
   freeOwned_.push_back(ref.at);
 }
 
-void JsonNodeTable::Assign(JsonTextRef& ref, const Text& text) {
-  if (ref.size == JsonTextRef::kOwned) {
-    owned_[ref.at] = text;
-  } else {
-    ref = Own(text);
-  }
-}
-
 JsonTextRef JsonNodeTable::AddText(std::string_view text) {
   if (text.empty()) return {};
   const std::size_t used = arena_ ? arena_->size() : 0;
@@ -80,10 +63,46 @@ void JsonNodeTable::ReserveText(std::size_t bytes) {
 }
 
 void JsonNodeTable::Compact() {
-  if (arena_ && arena_.use_count() == 1 && arena_->capacity() > arena_->size() + arena_->size() / 8) {
+  if (arena_ && arena_.use_count() == 1 &&
+      arena_->capacity() > arena_->size() + arena_->size() / 8) {
     arena_->shrink_to_fit();
   }
-  if (records_.capacity() > records_.size() + records_.size() / 8) records_.shrink_to_fit();
+}
+
+std::int32_t JsonNodeTable::NameCode(const JsonTextRef& ref) {
+  if (ref.size == 0) return 0;
+  names_.push_back(ref);
+  return static_cast<std::int32_t>(names_.size());
+}
+
+std::int32_t JsonNodeTable::IndexNameCode(std::int64_t index) {
+  if (index <= INT32_MAX - 3) return static_cast<std::int32_t>(-index - 3);
+  return NameCode(Own("[" + std::to_string(index) + "]"));
+}
+
+void JsonNodeTable::EncodeIndexName(Slot& rec) {
+  if (rec.index < 0) return;
+  if (rec.index == rec.ordinal) {
+    rec.name = -1;
+  } else if (rec.index == static_cast<std::int64_t>(rec.ordinal) - 1) {
+    rec.name = -2;
+  } else {
+    rec.name = IndexNameCode(rec.index);
+  }
+  rec.index = -1;
+}
+
+void JsonNodeTable::SetValueRef(Slot& rec, const JsonTextRef& ref) {
+  if (ref.size == JsonTextRef::kOwned) {
+    rec.valueAt = ref.at;
+    rec.valueSize = -1;
+  } else if (ref.size == JsonTextRef::kIndexName) {
+    rec.valueAt = 0;
+    rec.valueSize = 0;
+  } else {
+    rec.valueAt = ref.at;
+    rec.valueSize = static_cast<std::int32_t>(ref.size);
+  }
 }
 
 JsonNodeTable::Slot JsonNodeTable::ToSlot(const JsonNode& node) {
@@ -92,38 +111,124 @@ JsonNodeTable::Slot JsonNodeTable::ToSlot(const JsonNode& node) {
   slot.childCount = node.childCount;
   slot.ordinal = node.ordinal;
   slot.type = node.type;
-  slot.name = Own(node.name);
-  slot.value = Own(node.value);
+  slot.name = NameCode(Own(node.name));
+  SetValueRef(slot, Own(node.value));
   return slot;
 }
 
-bool JsonNodeTable::NameIs(const Slot& slot, std::string_view name) const {
-  if (slot.name.size == JsonTextRef::kIndexName) {
-    char buffer[16];
-    return IndexNameText(slot.name.at, buffer) == name;
+namespace {
+
+std::string_view NumberName(std::int64_t index, char (&buffer)[24]) {
+  buffer[0] = '[';
+  const auto result = std::to_chars(buffer + 1, buffer + 23, index);
+  *result.ptr = ']';
+  return {buffer, static_cast<std::size_t>(result.ptr + 1 - buffer)};
+}
+
+}  // namespace
+
+bool JsonNodeTable::NameIs(std::size_t k, std::string_view name) const {
+  const std::int32_t code = name_.Get(k);
+  if (code >= 1) return View(names_[static_cast<std::size_t>(code) - 1]) == name;
+  if (code == 0) return name.empty();
+  if (name.size() < 3 || name.front() != '[') return false;
+  char buffer[24];
+  const std::int64_t index = code == -1   ? ordinal_.Get(k)
+                             : code == -2 ? static_cast<std::int64_t>(ordinal_.Get(k)) - 1
+                                          : -static_cast<std::int64_t>(code) - 3;
+  return NumberName(index, buffer) == name;
+}
+
+Text JsonNodeTable::NameOf(std::size_t k) const {
+  const std::int32_t code = name_.Get(k);
+  if (code >= 1) return Text(View(names_[static_cast<std::size_t>(code) - 1]));
+  if (code == 0) return {};
+  char buffer[24];
+  const std::int64_t index = code == -1   ? ordinal_.Get(k)
+                             : code == -2 ? static_cast<std::int64_t>(ordinal_.Get(k)) - 1
+                                          : -static_cast<std::int64_t>(code) - 3;
+  return Text(NumberName(index, buffer));
+}
+
+std::string_view JsonNodeTable::ValueOf(std::size_t k) const {
+  const std::int32_t size = valueSize_.Get(k);
+  if (size == 0) return {};
+  if (size < 0) return owned_[valueAt_[k]];
+  return std::string_view(*arena_).substr(valueAt_[k], static_cast<std::size_t>(size));
+}
+
+void JsonNodeTable::SetOrdinal(std::size_t k, std::int32_t ordinal) {
+  const std::int32_t old = ordinal_.Get(k);
+  if (old == ordinal) return;
+  const std::int32_t code = name_.Get(k);
+  if (code == -1 || code == -2) {
+    name_.Set(k, IndexNameCode(code == -1 ? old : static_cast<std::int64_t>(old) - 1));
   }
-  return View(slot.name) == name;
+  ordinal_.Set(k, ordinal);
+}
+
+void JsonNodeTable::InsertSlots(std::size_t at, std::span<const Slot> slots) {
+  if (slots.empty()) return;
+  const std::size_t n = slots.size();
+  if (n == 1 && at == level_.size()) {
+    const Slot& rec = slots[0];
+    level_.PushBack(rec.level);
+    childCount_.PushBack(rec.childCount);
+    ordinal_.PushBack(rec.ordinal);
+    type_.PushBack(rec.type);
+    name_.PushBack(rec.name);
+    valueSize_.PushBack(rec.valueSize);
+    valueAt_.push_back(rec.valueAt);
+    return;
+  }
+  if (n == 1) {
+    const Slot& rec = slots[0];
+    level_.Insert(at, 1, rec.level);
+    childCount_.Insert(at, 1, rec.childCount);
+    ordinal_.Insert(at, 1, rec.ordinal);
+    type_.Insert(at, 1, rec.type);
+    name_.Insert(at, 1, rec.name);
+    valueSize_.Insert(at, 1, rec.valueSize);
+    valueAt_.insert(valueAt_.begin() + static_cast<std::ptrdiff_t>(at), rec.valueAt);
+    return;
+  }
+  for (PackedInts* column : {&level_, &childCount_, &ordinal_, &type_, &name_, &valueSize_}) {
+    column->Insert(at, n, 0);
+  }
+  valueAt_.insert(valueAt_.begin() + static_cast<std::ptrdiff_t>(at), n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Slot& rec = slots[i];
+    const std::size_t k = at + i;
+    level_.Set(k, rec.level);
+    childCount_.Set(k, rec.childCount);
+    ordinal_.Set(k, rec.ordinal);
+    type_.Set(k, rec.type);
+    name_.Set(k, rec.name);
+    valueSize_.Set(k, rec.valueSize);
+    valueAt_[k] = rec.valueAt;
+  }
 }
 
 template <typename Visit>
 std::int32_t JsonNodeTable::Walk(std::int32_t level, std::int32_t start, Visit visit) {
   std::int64_t k = start < 0 ? 0 : start;
-  const auto size = static_cast<std::int64_t>(records_.size());
+  const auto size = static_cast<std::int64_t>(level_.size());
   while (k < size) {
     PumpMessages();
-    const Slot& rec = records_[static_cast<std::size_t>(k)];
-    if (rec.level == level) {
+    const auto at = static_cast<std::size_t>(k);
+    const std::int32_t own = level_.Get(at);
+    if (own == level) {
       if (visit(static_cast<std::int32_t>(k)) == WalkStop::kFound) {
         return static_cast<std::int32_t>(k);
       }
       ++k;
-    } else if (rec.level < level) {
+    } else if (own < level) {
       return -1;  // the subtree has ended
     } else {
       // A record with c children is followed by at least c descendants, so the
       // jump lands on a deeper record or on the next sibling. A broken count
       // from a hand-made batch must not make the walk stand still.
-      k += 1 + std::max<std::int32_t>(rec.childCount, 0);
+      k += 1 + std::max<std::int32_t>(childCount_.Get(at), 0);
     }
   }
   return -1;
@@ -136,7 +241,7 @@ void JsonNodeTable::SetLevels(std::vector<JsonNode>& batch, std::int32_t level,
 
 void JsonNodeTable::NoteAppended(std::int32_t index) {
   if (!tailValid_) return;
-  const std::int32_t level = records_[index - 1].level;
+  const std::int32_t level = level_.Get(static_cast<std::size_t>(index) - 1);
   if (level < 1 || static_cast<std::size_t>(level) > tail_.size() + 1) {
     ForgetTail();  // a level jump that no append by the rules makes
     return;
@@ -151,9 +256,10 @@ void JsonNodeTable::InsertAt(std::int32_t index, Slot record, std::vector<JsonNo
     std::vector<Slot> slots;
     slots.reserve(batch->size());
     for (const JsonNode& node : *batch) slots.push_back(ToSlot(node));
-    records_.insert(records_.begin() + (index - 1), slots.begin(), slots.end());
+    InsertSlots(static_cast<std::size_t>(index) - 1, slots);
   } else {
-    records_.insert(records_.begin() + (index - 1), record);
+    EncodeIndexName(record);
+    InsertSlots(static_cast<std::size_t>(index) - 1, {&record, 1});
   }
 }
 
@@ -163,8 +269,8 @@ std::int32_t JsonNodeTable::AddNode(std::int32_t parent, Text name, std::int32_t
   Slot rec;
   rec.type = type;
   if (!batch) {
-    rec.name = Own(std::move(name));
-    rec.value = Own(std::move(value));
+    rec.name = NameCode(Own(std::move(name)));
+    SetValueRef(rec, Own(std::move(value)));
   }
   return AddSlot(parent, rec, position, batch, relevel);
 }
@@ -172,9 +278,13 @@ std::int32_t JsonNodeTable::AddNode(std::int32_t parent, Text name, std::int32_t
 std::int32_t JsonNodeTable::AppendNode(std::int32_t parent, JsonTextRef name, std::int32_t type,
                                        JsonTextRef value) {
   Slot rec;
-  rec.name = name;
   rec.type = type;
-  rec.value = value;
+  if (name.size == JsonTextRef::kIndexName) {
+    rec.index = name.at;
+  } else {
+    rec.name = NameCode(name);
+  }
+  SetValueRef(rec, value);
   return AddSlot(parent, rec, 0, nullptr, false);
 }
 
@@ -199,16 +309,17 @@ std::int32_t JsonNodeTable::AddSlot(std::int32_t parent, Slot rec, std::int32_t 
       InsertAt(GetCount() + 1, rec, batch);
     } else {
       rec.ordinal = ++topCount_;
-      records_.push_back(rec);
+      InsertAt(GetCount() + 1, rec, nullptr);
       NoteAppended(GetCount());
     }
     return GetCount();
   }
 
-  const std::int32_t parentLevel = records_[parent - 1].level;
+  const auto p = static_cast<std::size_t>(parent) - 1;
+  const std::int32_t parentLevel = level_.Get(p);
   rec.level = parentLevel + 1;
   if (batch && relevel) SetLevels(*batch, parentLevel + 1);
-  const std::int32_t children = records_[parent - 1].childCount;
+  const std::int32_t children = childCount_.Get(p);
   if (children > 0 && position >= 1 && position <= children) {
     const std::int32_t at = NthAtLevel(parentLevel + 1, position, parent);
     if (at > 0) {
@@ -222,12 +333,12 @@ std::int32_t JsonNodeTable::AddSlot(std::int32_t parent, Slot rec, std::int32_t 
                             parentLevel >= 1 && tail_[parentLevel - 1] == parent;
   if (!parentAtTail) at = SubtreeEnd(parent);
   if (at == -1) at = GetCount() + 1;
-  Slot& p = records_[parent - 1];
   if (batch) {
-    for (std::int32_t i = 0; i < batchSize; ++i) (*batch)[i].ordinal = p.childCount + 1 + i;
-    p.childCount += batchSize;
+    for (std::int32_t i = 0; i < batchSize; ++i) (*batch)[i].ordinal = children + 1 + i;
+    childCount_.Set(p, children + batchSize);
   } else {
-    rec.ordinal = ++p.childCount;
+    rec.ordinal = children + 1;
+    childCount_.Set(p, children + 1);
   }
   InsertAt(at, rec, batch);
   if (!batch && at == GetCount()) NoteAppended(at);
@@ -236,14 +347,14 @@ std::int32_t JsonNodeTable::AddSlot(std::int32_t parent, Slot rec, std::int32_t 
 
 std::int32_t JsonNodeTable::SubtreeEnd(std::int32_t record) {
   if (!InRange(record)) return -1;
-  const std::int32_t level = records_[record - 1].level;
+  const std::int32_t level = level_.Get(static_cast<std::size_t>(record) - 1);
   std::int64_t k = record;
-  const auto size = static_cast<std::int64_t>(records_.size());
+  const auto size = static_cast<std::int64_t>(level_.size());
   while (k < size) {
     PumpMessages();
-    const Slot& rec = records_[static_cast<std::size_t>(k)];
-    if (rec.level <= level) return static_cast<std::int32_t>(k + 1);
-    k += 1 + std::max<std::int32_t>(rec.childCount, 0);
+    const auto at = static_cast<std::size_t>(k);
+    if (level_.Get(at) <= level) return static_cast<std::int32_t>(k + 1);
+    k += 1 + std::max<std::int32_t>(childCount_.Get(at), 0);
   }
   return -1;
 }
@@ -254,14 +365,16 @@ void JsonNodeTable::RenumberChildren(std::int32_t parent, std::int32_t from) {
   if (parent < 1) {
     ListAtLevel(1, list, 0);
   } else {
-    ListAtLevel(records_[parent - 1].level + 1, list, parent);
+    ListAtLevel(level_.Get(static_cast<std::size_t>(parent) - 1) + 1, list, parent);
   }
   const auto count = static_cast<std::int32_t>(list.size());
-  for (std::int32_t i = std::max(from, 1); i <= count; ++i) records_[list[i - 1] - 1].ordinal = i;
+  for (std::int32_t i = std::max(from, 1); i <= count; ++i) {
+    SetOrdinal(static_cast<std::size_t>(list[i - 1]) - 1, i);
+  }
   if (parent < 1) {
     topCount_ = count;
   } else {
-    records_[parent - 1].childCount = count;
+    childCount_.Set(static_cast<std::size_t>(parent) - 1, count);
   }
 }
 
@@ -284,100 +397,109 @@ std::int32_t JsonNodeTable::NthAtLevel(std::int32_t level, std::int32_t n, std::
 
 std::int32_t JsonNodeTable::FindChild(std::int32_t level, const Text& name, std::int32_t start) {
   const std::int32_t k = Walk(level, start, [&](std::int32_t i) {
-    return NameIs(records_[i], name) ? WalkStop::kFound : WalkStop::kContinue;
+    return NameIs(static_cast<std::size_t>(i), name) ? WalkStop::kFound : WalkStop::kContinue;
   });
   return k < 0 ? -1 : k + 1;
 }
 
 std::int32_t JsonNodeTable::GetLevel(std::int32_t record) const {
-  return InRange(record) ? records_[record - 1].level : -1;
+  return InRange(record) ? level_.Get(static_cast<std::size_t>(record) - 1) : -1;
 }
 
 std::int32_t JsonNodeTable::GetParent(std::int32_t record) const {
   if (!InRange(record)) return -1;
-  return FindParentAt(record, records_[record - 1].level);
+  return FindParentAt(record, GetLevel(record));
 }
 
 std::int32_t JsonNodeTable::FindParentAt(std::int32_t record, std::int32_t level) const {
-  const std::int32_t own = InRange(record) ? records_[record - 1].level : level;
+  const std::int32_t own = InRange(record) ? GetLevel(record) : level;
   if (own <= 1) return 0;
   for (std::int32_t i = std::min(record - 1, GetCount()); i >= 1; --i) {
-    const std::int32_t above = records_[i - 1].level + 1;
+    const std::int32_t above = GetLevel(i) + 1;
     if (above == own) return i;
     if (above < own) return -1;
   }
   return 0;
 }
 
-bool JsonNodeTable::HasChildren(std::int32_t record) const {
-  return InRange(record) && records_[record - 1].childCount > 0;
-}
+bool JsonNodeTable::HasChildren(std::int32_t record) const { return GetChildCount(record) > 0; }
 
 std::int32_t JsonNodeTable::GetChildCount(std::int32_t record) const {
-  return InRange(record) ? records_[record - 1].childCount : -1;
-}
-
-Text JsonNodeTable::NameOf(const Slot& slot) const {
-  if (slot.name.size == JsonTextRef::kIndexName) {
-    char buffer[16];
-    return Text(IndexNameText(slot.name.at, buffer));
-  }
-  return Text(View(slot.name));
-}
-
-std::string_view JsonNodeTable::ValueView(std::int32_t record) const {
-  return InRange(record) ? View(records_[record - 1].value) : std::string_view();
+  return InRange(record) ? childCount_.Get(static_cast<std::size_t>(record) - 1) : -1;
 }
 
 Text JsonNodeTable::GetName(std::int32_t record) const {
-  return InRange(record) ? NameOf(records_[record - 1]) : Text();
+  return InRange(record) ? NameOf(static_cast<std::size_t>(record) - 1) : Text();
+}
+
+std::string_view JsonNodeTable::ValueView(std::int32_t record) const {
+  return InRange(record) ? ValueOf(static_cast<std::size_t>(record) - 1) : std::string_view();
 }
 
 Text JsonNodeTable::GetValue(std::int32_t record) const { return Text(ValueView(record)); }
 
 std::int32_t JsonNodeTable::GetOrdinal(std::int32_t record) const {
-  return InRange(record) ? records_[record - 1].ordinal : -1;
+  return InRange(record) ? ordinal_.Get(static_cast<std::size_t>(record) - 1) : -1;
 }
 
 std::int32_t JsonNodeTable::GetType(std::int32_t record) const {
-  return InRange(record) ? records_[record - 1].type : -1;
+  return InRange(record) ? type_.Get(static_cast<std::size_t>(record) - 1) : -1;
 }
 
 bool JsonNodeTable::SetName(std::int32_t record, const Text& name) {
   if (!InRange(record)) return false;
-  JsonTextRef& ref = records_[record - 1].name;
-  if (ref.size == JsonTextRef::kIndexName) ref = JsonTextRef{};
-  Assign(ref, name);
+  const auto k = static_cast<std::size_t>(record) - 1;
+  const std::int32_t code = name_.Get(k);
+  if (code >= 1 && names_[static_cast<std::size_t>(code) - 1].size == JsonTextRef::kOwned) {
+    owned_[names_[static_cast<std::size_t>(code) - 1].at] = name;
+  } else {
+    name_.Set(k, NameCode(Own(name)));
+  }
   return true;
 }
 
 bool JsonNodeTable::SetValue(std::int32_t record, const Text& value) {
   if (!InRange(record)) return false;
-  Assign(records_[record - 1].value, value);
+  const auto k = static_cast<std::size_t>(record) - 1;
+  if (valueSize_.Get(k) < 0) {
+    owned_[valueAt_[k]] = value;
+  } else {
+    Slot rec;
+    SetValueRef(rec, Own(value));
+    valueAt_[k] = rec.valueAt;
+    valueSize_.Set(k, rec.valueSize);
+  }
   return true;
 }
 
 bool JsonNodeTable::SetType(std::int32_t record, std::int32_t type) {
   if (!InRange(record)) return false;
-  records_[record - 1].type = type;
+  type_.Set(static_cast<std::size_t>(record) - 1, type);
   return true;
 }
 
-std::int32_t JsonNodeTable::GetCount() const { return static_cast<std::int32_t>(records_.size()); }
+std::int32_t JsonNodeTable::GetCount() const { return static_cast<std::int32_t>(level_.size()); }
 
 void JsonNodeTable::RemoveNode(std::int32_t record, std::int32_t renumber) {
   if (!InRange(record)) return;
   const std::int32_t parent = GetParent(record);
-  const std::int32_t level = records_[record - 1].level;
-  const std::int32_t ordinal = records_[record - 1].ordinal;
+  const std::int32_t level = GetLevel(record);
+  const std::int32_t ordinal = GetOrdinal(record);
   std::int32_t end = record;  // 1-based index of the first record after the subtree
-  while (end < GetCount() && records_[end].level > level) ++end;
-  const bool hadFollowing = end < GetCount() && records_[end].level == level;
-  for (std::int32_t i = record - 1; i < end; ++i) {
-    Release(records_[i].name);
-    Release(records_[i].value);
+  while (end < GetCount() && level_.Get(static_cast<std::size_t>(end)) > level) ++end;
+  const bool hadFollowing = end < GetCount() && level_.Get(static_cast<std::size_t>(end)) == level;
+  const auto from = static_cast<std::size_t>(record) - 1;
+  const auto to = static_cast<std::size_t>(end);
+  for (std::size_t k = from; k < to; ++k) {
+    const std::int32_t code = name_.Get(k);
+    if (code >= 1) Release(names_[static_cast<std::size_t>(code) - 1]);
+    if (valueSize_.Get(k) < 0) Release(JsonTextRef{valueAt_[k], JsonTextRef::kOwned});
   }
-  records_.erase(records_.begin() + (record - 1), records_.begin() + end);
+  for (PackedInts* column : {&level_, &childCount_, &ordinal_, &type_, &name_, &valueSize_}) {
+    column->Erase(from, to);
+  }
+  valueAt_.erase(valueAt_.begin() + static_cast<std::ptrdiff_t>(from),
+                 valueAt_.begin() + static_cast<std::ptrdiff_t>(to));
   ForgetTail();
   if (parent < 0) return;  // a record without a proper parent: nothing to correct
   if (renumber == 1 && hadFollowing) {
@@ -385,12 +507,17 @@ void JsonNodeTable::RemoveNode(std::int32_t record, std::int32_t renumber) {
   } else if (parent == 0) {
     topCount_ = std::max(topCount_ - 1, 0);
   } else {
-    records_[parent - 1].childCount = std::max(records_[parent - 1].childCount - 1, 0);
+    const auto p = static_cast<std::size_t>(parent) - 1;
+    childCount_.Set(p, std::max(childCount_.Get(p) - 1, 0));
   }
 }
 
 void JsonNodeTable::Clear() {
-  records_.clear();
+  for (PackedInts* column : {&level_, &childCount_, &ordinal_, &type_, &name_, &valueSize_}) {
+    column->Clear();
+  }
+  valueAt_ = {};
+  names_ = {};
   arena_.reset();
   owned_.clear();
   freeOwned_.clear();
@@ -401,16 +528,20 @@ void JsonNodeTable::Clear() {
 
 void JsonNodeTable::GetRecords(std::vector<JsonNode>& out) const {
   out.clear();
-  out.reserve(records_.size());
-  for (std::int32_t i = 1; i <= GetCount(); ++i) {
-    const Slot& slot = records_[i - 1];
-    out.push_back(JsonNode{NameOf(slot), slot.type, Text(View(slot.value)), slot.level,
-                           slot.childCount, slot.ordinal});
+  out.reserve(level_.size());
+  for (std::size_t k = 0; k < level_.size(); ++k) {
+    out.push_back(JsonNode{NameOf(k), type_.Get(k), Text(ValueOf(k)), level_.Get(k),
+                           childCount_.Get(k), ordinal_.Get(k)});
   }
 }
 
 void JsonNodeTable::Reserve(std::int32_t count) {
-  if (count > 0) records_.reserve(static_cast<std::size_t>(count));
+  if (count <= 0) return;
+  const auto n = static_cast<std::size_t>(count);
+  for (PackedInts* column : {&level_, &childCount_, &ordinal_, &type_, &name_, &valueSize_}) {
+    column->Reserve(n);
+  }
+  valueAt_.reserve(n);
 }
 
 }  // namespace qihe

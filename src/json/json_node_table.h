@@ -12,20 +12,23 @@
 // The level scans share one walk that jumps over deeper records by their
 // child counts and lets the window process pending messages after each record.
 //
-// Storage: a record is a fixed 32-byte slot without heap blocks of its own.
-// Its name and value are references: into a text arena that copies of the
-// table share (the reader puts the document there once, and every value it
-// loads is a stretch of it), to a text of the table's own (every text set
-// through the operations below), or, for array elements, to an index that
-// stands for the name "[index]". A table of a whole document therefore costs
-// the document plus 32 bytes a record.
+// Storage: records are kept by field, in packed columns (see PackedInts), and
+// have no heap blocks of their own. A value is a reference into a text arena
+// that copies of the table share (the reader puts the document there once,
+// and every value it loads is a stretch of it) or to a text of the table's own
+// (every text set through the operations below). An array element's name
+// "[n]" is kept as the number, or as nothing at all while it follows from the
+// element's ordinal. An element of a large flat array costs about 13 bytes,
+// a member about 20 (its key is a reference too).
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "json/packed_ints.h"
 #include "platform/types.h"
 
 namespace qihe {
@@ -113,7 +116,7 @@ class JsonNodeTable {
   JsonTextRef AddText(std::string_view text);
   // Makes room for `bytes` more arena bytes (a hint).
   void ReserveText(std::size_t bytes);
-  // Gives back unused capacity of the arena and the records.
+  // Gives back unused capacity of the arena.
   void Compact();
   std::int32_t AppendNode(std::int32_t parent, JsonTextRef name, std::int32_t type,
                           JsonTextRef value);
@@ -130,23 +133,34 @@ class JsonNodeTable {
   template <typename Visit>
   std::int32_t Walk(std::int32_t level, std::int32_t start, Visit visit);
   bool InRange(std::int32_t record) const {
-    return record >= 1 && static_cast<std::size_t>(record) <= records_.size();
+    return record >= 1 && static_cast<std::size_t>(record) <= level_.size();
   }
+  // One record on its way into the columns.
   struct Slot {
     std::int32_t level = 0;
     std::int32_t childCount = 0;
     std::int32_t ordinal = 0;
     std::int32_t type = 0;
-    JsonTextRef name;
-    JsonTextRef value;
+    std::int32_t name = 0;     // as in name_
+    std::int64_t index = -1;   // an element name "[index]" still to be encoded
+    std::uint32_t valueAt = 0;
+    std::int32_t valueSize = 0;  // as in valueSize_
   };
   void InsertAt(std::int32_t index, Slot record, std::vector<JsonNode>* batch);
+  void InsertSlots(std::size_t at, std::span<const Slot> slots);
   JsonTextRef Own(Text text);
   void Release(const JsonTextRef& ref);
-  void Assign(JsonTextRef& ref, const Text& text);
+  std::int32_t NameCode(const JsonTextRef& ref);
+  std::int32_t IndexNameCode(std::int64_t index);
+  void EncodeIndexName(Slot& rec);
+  void SetValueRef(Slot& rec, const JsonTextRef& ref);
   Slot ToSlot(const JsonNode& node);
-  bool NameIs(const Slot& slot, std::string_view name) const;
-  Text NameOf(const Slot& slot) const;
+  bool NameIs(std::size_t k, std::string_view name) const;
+  Text NameOf(std::size_t k) const;
+  std::string_view ValueOf(std::size_t k) const;
+  // Changes a record's ordinal; a name that followed from the old ordinal is
+  // kept as its number first.
+  void SetOrdinal(std::size_t k, std::int32_t ordinal);
   std::int32_t AddSlot(std::int32_t parent, Slot rec, std::int32_t position,
                        std::vector<JsonNode>* batch, bool relevel);
 
@@ -154,7 +168,17 @@ class JsonNodeTable {
   void ForgetTail() { tailValid_ = false; }
   void NoteAppended(std::int32_t index);
 
-  std::vector<Slot> records_;
+  // The columns, one entry a record. name_: 0 no name; -1 "[ordinal]";
+  // -2 "[ordinal - 1]"; n <= -3 "[-n - 3]"; n >= 1 the text names_[n - 1].
+  // valueSize_: n >= 0 the arena's n bytes from valueAt_; -1 owned_[valueAt_].
+  PackedInts level_;
+  PackedInts childCount_;
+  PackedInts ordinal_;
+  PackedInts type_;
+  PackedInts name_;
+  PackedInts valueSize_;
+  std::vector<std::uint32_t> valueAt_;
+  std::vector<JsonTextRef> names_;
   std::shared_ptr<std::string> arena_;  // shared by copies; appended to only when not shared
   std::vector<Text> owned_;
   std::vector<std::uint32_t> freeOwned_;  // released entries of owned_

@@ -69,14 +69,12 @@ JsonTextRef JsonObject::Place(const JsonSpans& spans, const JsonSpan& span,
 void JsonObject::Fill(const JsonSpans& spans, std::int32_t kind, std::int32_t parent,
                       const JsonTextRef& base) {
   const bool members = kind == 1;
-  const std::size_t step = members ? 2 : 1;
   const std::int64_t first = zeroBased_ ? 0 : 1;
-  for (std::size_t i = 0; i + step <= spans.spans.size(); i += step) {
-    const JsonTextRef name =
-        members ? Place(spans, spans.spans[i], base)
-                : JsonNodeTable::IndexName(static_cast<std::uint32_t>(
-                      static_cast<std::int64_t>(i) + first));
-    const JsonTextRef value = Place(spans, spans.spans[i + step - 1], base);
+  std::int64_t index = first;
+  for (JsonSpans::Reader r(spans); !r.Done(); ++index) {
+    const JsonTextRef name = members ? Place(spans, r.Next(), base)
+                                     : JsonNodeTable::IndexName(static_cast<std::uint32_t>(index));
+    const JsonTextRef value = Place(spans, r.Next(), base);
     const std::string_view text = nodes_.View(value);
     const std::int32_t valueKind = JsonParser::KindOf(text);
     if (valueKind != 0 && MaySplit(parent, text.size())) {

@@ -278,6 +278,56 @@ Text JsonParser::TrimSpaces(const Text& text) {
   return edgeSpace_.Replace(text);
 }
 
+namespace {
+
+void PutVarint(std::vector<std::uint8_t>& out, std::int64_t value) {
+  auto v = (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+  while (v >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::int64_t GetVarint(const std::vector<std::uint8_t>& in, std::size_t& at) {
+  std::uint64_t v = 0;
+  int shift = 0;
+  while (true) {
+    const std::uint8_t b = in[at++];
+    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if (b < 0x80) break;
+    shift += 7;
+  }
+  return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
+}
+
+}  // namespace
+
+void JsonSpans::clear() {
+  bytes_.clear();
+  texts.clear();
+  count_ = 0;
+  last_ = 0;
+  first_ = {};
+}
+
+void JsonSpans::push_back(const JsonSpan& span) {
+  if (count_ == 0) first_ = span;
+  PutVarint(bytes_, span.offset - last_);
+  PutVarint(bytes_, span.length);
+  last_ = span.offset;
+  ++count_;
+}
+
+JsonSpan JsonSpans::Reader::Next() {
+  JsonSpan span;
+  last_ += GetVarint(spans_.bytes_, at_);
+  span.offset = static_cast<std::int32_t>(last_);
+  span.length = static_cast<std::int32_t>(GetVarint(spans_.bytes_, at_));
+  ++read_;
+  return span;
+}
+
 std::int32_t JsonParser::SplitTop(const Text& text, std::vector<JsonMember>& members,
                                   std::vector<Text>& elements, std::int32_t& kind) {
   members.clear();
@@ -285,12 +335,13 @@ std::int32_t JsonParser::SplitTop(const Text& text, std::vector<JsonMember>& mem
   JsonSpans spans;
   SplitTopSpans(text, spans, kind);
   if (kind == 2) {
-    for (const JsonSpan& span : spans.spans) elements.emplace_back(SpanText(spans, span));
+    for (JsonSpans::Reader r(spans); !r.Done();) elements.emplace_back(SpanText(spans, r.Next()));
     return static_cast<std::int32_t>(elements.size());
   }
-  for (std::size_t i = 0; i + 1 < spans.spans.size(); i += 2) {
-    members.push_back(JsonMember{Text(SpanText(spans, spans.spans[i])),
-                                 Text(SpanText(spans, spans.spans[i + 1]))});
+  for (JsonSpans::Reader r(spans); !r.Done();) {
+    const JsonSpan key = r.Next();
+    const JsonSpan value = r.Next();
+    members.push_back(JsonMember{Text(SpanText(spans, key)), Text(SpanText(spans, value))});
   }
   return static_cast<std::int32_t>(members.size());
 }
@@ -319,9 +370,10 @@ std::int32_t JsonParser::SplitObject(std::vector<JsonMember>& members, const Tex
   members.clear();
   JsonSpans spans;
   SplitObjectSpans(spans);
-  for (std::size_t i = 0; i + 1 < spans.spans.size(); i += 2) {
-    members.push_back(JsonMember{Text(SpanText(spans, spans.spans[i])),
-                                 Text(SpanText(spans, spans.spans[i + 1]))});
+  for (JsonSpans::Reader r(spans); !r.Done();) {
+    const JsonSpan key = r.Next();
+    const JsonSpan value = r.Next();
+    members.push_back(JsonMember{Text(SpanText(spans, key)), Text(SpanText(spans, value))});
   }
   return static_cast<std::int32_t>(members.size());
 }
@@ -331,12 +383,13 @@ std::int32_t JsonParser::SplitArray(std::vector<Text>& elements, const Text* tex
   elements.clear();
   JsonSpans spans;
   SplitArraySpans(spans);
-  for (const JsonSpan& span : spans.spans) elements.emplace_back(SpanText(spans, span));
+  for (JsonSpans::Reader r(spans); !r.Done();) elements.emplace_back(SpanText(spans, r.Next()));
   return static_cast<std::int32_t>(elements.size());
 }
 
 std::int32_t JsonParser::SplitObjectSpans(JsonSpans& out) {
   out.clear();
+  ReserveSpans(out, 2);
   std::int32_t p = maskedText_.Find(View(openBrace_));
   while (true) {
     PumpMessages();
@@ -348,14 +401,15 @@ std::int32_t JsonParser::SplitObjectSpans(JsonSpans& out) {
     if (!ValueEnd(p, end)) break;
     const JsonSpan value = TrimSpan(p, end, out);
     p = end;
-    out.spans.push_back(key);
-    out.spans.push_back(value);
+    out.push_back(key);
+    out.push_back(value);
   }
-  return static_cast<std::int32_t>(out.spans.size() / 2);
+  return static_cast<std::int32_t>(out.size() / 2);
 }
 
 std::int32_t JsonParser::SplitArraySpans(JsonSpans& out) {
   out.clear();
+  ReserveSpans(out, 1);
   std::int32_t p = maskedText_.Find(View(openBracket_));
   while (p != -1) {
     PumpMessages();
@@ -367,10 +421,19 @@ std::int32_t JsonParser::SplitArraySpans(JsonSpans& out) {
       PumpMessages();
     } while (!(p == -1 || IsBalanced(start, p)));
     if (p == -1) break;
-    out.spans.push_back(TrimSpan(start, p, out));
+    out.push_back(TrimSpan(start, p, out));
   }
-  if (out.spans.size() == 1 && SpanText(out, out.spans[0]).empty()) out.clear();
-  return static_cast<std::int32_t>(out.spans.size());
+  if (out.size() == 1 && SpanText(out, out.front()).empty()) out.clear();
+  return static_cast<std::int32_t>(out.size());
+}
+
+void JsonParser::ReserveSpans(JsonSpans& out, std::size_t perItem) const {
+  // A large container: one item per comma outside strings, and one more. The
+  // count spares the list its growth, which would briefly hold it three times.
+  const std::string_view masked = maskedText_.View();
+  if (masked.size() < (64 << 10)) return;
+  const auto commas = static_cast<std::size_t>(std::count(masked.begin(), masked.end(), ','));
+  out.reserve((commas + 1) * perItem);
 }
 
 std::string_view JsonParser::SpanText(const JsonSpans& spans, const JsonSpan& span) const {

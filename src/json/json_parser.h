@@ -43,13 +43,39 @@ struct JsonSpan {
   std::int32_t length = 0;
 };
 
-struct JsonSpans {
-  std::vector<JsonSpan> spans;  // members as key, value, key, value, ...
-  std::vector<Text> texts;
-  void clear() {
-    spans.clear();
-    texts.clear();
-  }
+// The spans of one container, in order (members as key, value, key, ...),
+// kept as the distance from the previous span and the length, each in a
+// variable-length code: about two bytes a span in a dense container.
+class JsonSpans {
+ public:
+  void clear();
+  void push_back(const JsonSpan& span);
+  std::size_t size() const { return count_; }
+  JsonSpan front() const { return first_; }
+  // Makes room for about `count` spans.
+  void reserve(std::size_t count) { bytes_.reserve(count * 2); }
+
+  // Reads the spans from the first on.
+  class Reader {
+   public:
+    explicit Reader(const JsonSpans& spans) : spans_(spans) {}
+    JsonSpan Next();
+    bool Done() const { return read_ == spans_.count_; }
+
+   private:
+    const JsonSpans& spans_;
+    std::size_t at_ = 0;
+    std::size_t read_ = 0;
+    std::int64_t last_ = 0;
+  };
+
+  std::vector<Text> texts;  // the texts that spans stand for when trimming changed them
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t count_ = 0;
+  std::int64_t last_ = 0;  // the offset of the last span
+  JsonSpan first_;
 };
 
 // Nesting deeper than this is not split further: by the reader while loading
@@ -163,6 +189,7 @@ class JsonParser {
   JsonSpan TrimSpan(std::int32_t start, std::int32_t end, JsonSpans& out);
   JsonSpan StripSpan(std::int32_t start, std::int32_t end, JsonSpans& out);
   void CompactInPlace(Text& text);
+  void ReserveSpans(JsonSpans& out, std::size_t perItem) const;
   void CountBetween(std::int32_t from, std::int32_t to, std::int64_t counts[5]) const;
   bool BudgetAllows(std::size_t bytes);
 

@@ -106,6 +106,67 @@ TEST(JsonObjectRead, RootAndRecords) {
   EXPECT_EQ(table.GetName(4), "b");
 }
 
+// A loaded table keeps element names as numbers and its texts in one shared
+// block: editing it (or a copy) must keep every name, value and ordinal as a
+// table built record by record would have them.
+TEST(JsonObjectRead, LoadedTablesEditLikeBuiltOnes) {
+  for (const bool zeroBased : {false, true}) {
+    SCOPED_TRACE(zeroBased);
+    const Text first = zeroBased ? "[0]" : "[1]";
+    const Text second = zeroBased ? "[1]" : "[2]";
+    const Text third = zeroBased ? "[2]" : "[3]";
+    JsonObject json;
+    json.Load(R"([10,{"k":"v"},30])", zeroBased);
+    JsonNodeTable table = json.GetNodeTable();
+    JsonNodeTable untouched = table;
+    // Removing the first element renumbers the others; their names stay.
+    table.RemoveNode(2, 1);
+    ASSERT_EQ(table.GetCount(), 4);
+    EXPECT_EQ(table.GetName(2), second);
+    EXPECT_EQ(table.GetOrdinal(2), 1);
+    EXPECT_EQ(table.GetName(3), "k");
+    EXPECT_EQ(table.GetName(4), third);
+    EXPECT_EQ(table.GetOrdinal(4), 2);
+    EXPECT_EQ(table.GetValue(4), "30");
+    // Inserting before the first element: the rest keep their names too.
+    EXPECT_EQ(table.AddNode(1, "new", 0, "5", 1), 2);
+    EXPECT_EQ(table.GetName(3), second);
+    EXPECT_EQ(table.GetOrdinal(3), 2);
+    EXPECT_EQ(table.FindChild(2, third, 1), 5);
+    table.SetName(5, "renamed");
+    table.SetValue(4, "changed");
+    table.SetType(5, 77);
+    EXPECT_EQ(table.GetName(5), "renamed");
+    EXPECT_EQ(table.GetValue(4), "changed");
+    EXPECT_EQ(table.GetType(5), 77);
+    // The copy taken before, and the object's own table, are as loaded.
+    std::vector<JsonNode> records;
+    untouched.GetRecords(records);
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[1].name, first);
+    EXPECT_EQ(records[1].value, "10");
+    EXPECT_EQ(records[2].value, R"({"k":"v"})");
+    EXPECT_EQ(records[3].value, R"("v")");
+    EXPECT_EQ(records[4].name, third);
+    EXPECT_EQ(records[4].ordinal, 3);
+    EXPECT_EQ(json.GetText(zeroBased ? "[1].k" : "[2].k"), "v");
+  }
+}
+
+TEST(JsonObjectRead, LargeArraysKeepEveryName) {
+  Text doc = "[";
+  for (int i = 1; i <= 70000; ++i) doc += std::to_string(i * 3) + (i < 70000 ? "," : "]");
+  JsonObject json;
+  json.Load(doc);
+  for (const int i : {1, 127, 128, 129, 255, 256, 32767, 32768, 32769, 65536, 70000}) {
+    EXPECT_EQ(json.GetText("[" + std::to_string(i) + "]"), std::to_string(i * 3)) << i;
+  }
+  const JsonNodeTable table = json.GetNodeTable();
+  EXPECT_EQ(table.GetChildCount(1), 70000);
+  EXPECT_EQ(table.GetName(70001), "[70000]");
+  EXPECT_EQ(table.GetOrdinal(70001), 70000);
+}
+
 TEST(JsonObjectRead, StartNodeSkipsTheUpperParts) {
   JsonObject json;
   json.Load(kDoc);
