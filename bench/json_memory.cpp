@@ -39,6 +39,10 @@ const Shape kShapes[] = {
     {"pretty", "nested objects, indented over lines", true},
     {"strings", "{\"s0\":\"8 KB text\",...}", true},
     {"commas", "bare commas: one empty element a byte", false},
+    {"deep", "arrays nested 5 million deep", false},
+    {"ladder", "[[[...],0],0]: nested, a scalar at each level", false},
+    {"binary", "random bytes", false},
+    {"open", "unbalanced: 10 MB of {", false},
 };
 
 Text Make(const std::string& shape, std::size_t size) {
@@ -75,6 +79,26 @@ Text Make(const std::string& shape, std::size_t size) {
       t += "\"s" + std::to_string(i) + "\":\"" + chunk + "\",";
     }
     t += "\"end\":0}";
+  } else if (shape == "deep") {
+    t.assign(size / 2, '[');
+    t.append(size / 2, ']');
+  } else if (shape == "ladder") {
+    const std::size_t depth = size / 4;
+    t.assign(depth, '[');
+    t += "0";
+    for (std::size_t i = 0; i < depth; ++i) t += "],0";
+    t.resize(t.size() - 2);
+  } else if (shape == "binary") {
+    std::uint64_t x = 88172645463325252ull;
+    t.resize(size);
+    for (char& c : t) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      c = static_cast<char>(x);
+    }
+  } else if (shape == "open") {
+    t.assign(size, '{');
   } else {
     t.assign(size, ',');
   }

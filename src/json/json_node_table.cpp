@@ -19,7 +19,7 @@ std::unique_ptr<JsonNodeTable> JsonNodeTable::Clone() const {
 std::string_view JsonNodeTable::View(const JsonTextRef& ref) const {
   if (ref.size == JsonTextRef::kOwned) return owned_[ref.at];
   if (ref.size == JsonTextRef::kIndexName || ref.size == 0) return {};
-  return std::string_view(*arena_).substr(ref.at, ref.size);
+  return arena_->View(ref.at, ref.size);
 }
 
 JsonTextRef JsonNodeTable::Own(Text text) {
@@ -42,31 +42,53 @@ void JsonNodeTable::Release(const JsonTextRef& ref) {
   freeOwned_.push_back(ref.at);
 }
 
+std::uint64_t JsonTextArena::Add(std::string_view text) {
+  const std::uint64_t at = size_;
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
+    std::string block;
+    block.reserve(std::max({text.size(), nextBlock_, std::size_t{64} << 10}));
+    nextBlock_ = 0;
+    starts_.push_back(size_);
+    blocks_.push_back(std::move(block));
+  }
+  blocks_.back().append(text);  // within its capacity: nothing moves
+  size_ += text.size();
+  return at;
+}
+
+void JsonTextArena::Reserve(std::size_t bytes) {
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes) {
+    nextBlock_ = std::max(nextBlock_, bytes);
+  }
+}
+
+std::string_view JsonTextArena::View(std::uint64_t at, std::size_t size) const {
+  std::size_t b = blocks_.size() - 1;
+  if (b > 0 && at < starts_[b]) {
+    b = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) -
+                                 starts_.begin()) - 1;
+  }
+  return std::string_view(blocks_[b]).substr(static_cast<std::size_t>(at - starts_[b]), size);
+}
+
 JsonTextRef JsonNodeTable::AddText(std::string_view text) {
   if (text.empty()) return {};
-  const std::size_t used = arena_ ? arena_->size() : 0;
+  const std::uint64_t used = arena_ ? arena_->size() : 0;
   if (text.size() > JsonTextRef::kMaxSize || used + text.size() > 0xF0000000u) {
     return Own(Text(text));
   }
   if (!arena_) {
-    arena_ = std::make_shared<std::string>();
+    arena_ = std::make_shared<JsonTextArena>();
   } else if (arena_.use_count() > 1) {
-    arena_ = std::make_shared<std::string>(*arena_);  // copies keep theirs unchanged
+    arena_ = std::make_shared<JsonTextArena>(*arena_);  // copies keep theirs unchanged
   }
-  arena_->append(text);
-  return JsonTextRef{static_cast<std::uint32_t>(used), static_cast<std::uint32_t>(text.size())};
+  const std::uint64_t at = arena_->Add(text);
+  return JsonTextRef{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(text.size())};
 }
 
 void JsonNodeTable::ReserveText(std::size_t bytes) {
-  if (!arena_) arena_ = std::make_shared<std::string>();
-  if (arena_.use_count() == 1) arena_->reserve(arena_->size() + bytes);
-}
-
-void JsonNodeTable::Compact() {
-  if (arena_ && arena_.use_count() == 1 &&
-      arena_->capacity() > arena_->size() + arena_->size() / 8) {
-    arena_->shrink_to_fit();
-  }
+  if (!arena_) arena_ = std::make_shared<JsonTextArena>();
+  if (arena_.use_count() == 1) arena_->Reserve(bytes);
 }
 
 std::int32_t JsonNodeTable::NameCode(const JsonTextRef& ref) {
@@ -154,7 +176,7 @@ std::string_view JsonNodeTable::ValueOf(std::size_t k) const {
   const std::int32_t size = valueSize_.Get(k);
   if (size == 0) return {};
   if (size < 0) return owned_[valueAt_[k]];
-  return std::string_view(*arena_).substr(valueAt_[k], static_cast<std::size_t>(size));
+  return arena_->View(valueAt_[k], static_cast<std::size_t>(size));
 }
 
 void JsonNodeTable::SetOrdinal(std::size_t k, std::int32_t ordinal) {

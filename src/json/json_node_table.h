@@ -51,6 +51,24 @@ struct JsonTextRef {
   static constexpr std::uint32_t kMaxSize = 0x7FFFFFFF;
 };
 
+// Text kept in blocks that only grow at their end, so added bytes never move
+// (and a large text is never copied to make room). Offsets count over all
+// blocks; a text added at once lies in one block.
+class JsonTextArena {
+ public:
+  std::uint64_t size() const { return size_; }
+  std::uint64_t Add(std::string_view text);
+  // The next new block holds at least `bytes`.
+  void Reserve(std::size_t bytes);
+  std::string_view View(std::uint64_t at, std::size_t size) const;
+
+ private:
+  std::vector<std::string> blocks_;
+  std::vector<std::uint64_t> starts_;
+  std::uint64_t size_ = 0;
+  std::size_t nextBlock_ = 0;
+};
+
 class JsonNodeTable {
  public:
   JsonNodeTable() = default;
@@ -116,8 +134,6 @@ class JsonNodeTable {
   JsonTextRef AddText(std::string_view text);
   // Makes room for `bytes` more arena bytes (a hint).
   void ReserveText(std::size_t bytes);
-  // Gives back unused capacity of the arena.
-  void Compact();
   std::int32_t AppendNode(std::int32_t parent, JsonTextRef name, std::int32_t type,
                           JsonTextRef value);
   // The text of a stored name or value reference (an index name reads as "").
@@ -179,7 +195,7 @@ class JsonNodeTable {
   PackedInts valueSize_;
   std::vector<std::uint32_t> valueAt_;
   std::vector<JsonTextRef> names_;
-  std::shared_ptr<std::string> arena_;  // shared by copies; appended to only when not shared
+  std::shared_ptr<JsonTextArena> arena_;  // shared by copies; added to only when not shared
   std::vector<Text> owned_;
   std::vector<std::uint32_t> freeOwned_;  // released entries of owned_
   std::int32_t topCount_ = 0;

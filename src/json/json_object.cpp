@@ -43,7 +43,6 @@ void JsonObject::Load(const Text& text, bool zeroBased) {
   const JsonTextRef base = same ? whole : nodes_.AddText(plain);
   Fill(spans, kind == 2 ? 2 : 1, root, base);
   parser_.ReleaseBuffers();
-  nodes_.Compact();
 }
 
 bool JsonObject::MaySplit(std::int32_t parent, std::size_t size) {

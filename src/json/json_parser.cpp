@@ -428,11 +428,21 @@ std::int32_t JsonParser::SplitArraySpans(JsonSpans& out) {
 }
 
 void JsonParser::ReserveSpans(JsonSpans& out, std::size_t perItem) const {
-  // A large container: one item per comma outside strings, and one more. The
-  // count spares the list its growth, which would briefly hold it three times.
+  // A large container: one item per comma at its own level outside strings,
+  // and one more. The count spares the list its growth.
   const std::string_view masked = maskedText_.View();
   if (masked.size() < (64 << 10)) return;
-  const auto commas = static_cast<std::size_t>(std::count(masked.begin(), masked.end(), ','));
+  std::size_t commas = 0;
+  std::int64_t depth = 0;
+  for (const char c : masked) {
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    } else if (c == ',' && depth == 1) {
+      ++commas;
+    }
+  }
   out.reserve((commas + 1) * perItem);
 }
 
@@ -619,6 +629,9 @@ void JsonParser::LoadView(std::string_view text) {
     // Hide escaped backslashes, mark escaped quotes as "\''", bring the
     // backslashes back: afterwards no double quote in the text is escaped.
     cleaned.assign(text);
+    // The earlier text's buffers go first (`text` may have been a view of them).
+    maskedText_.Release();
+    plainText_.Release();
     ReplaceInPlace(cleaned, "\\\\", "\\|\\|");
     ReplaceInPlace(cleaned, "\\\"", "\\''");
     ReplaceInPlace(cleaned, "\\|\\|", "\\\\");
