@@ -1,7 +1,9 @@
 // libFuzzer target for the JSON reader: Load a fuzzed document, then read and
 // write it by fuzzed paths. Besides crashes and sanitizer findings it checks
-// two rules: a value set by path reads back by the same path, and the
-// scanner's balance test agrees with a direct count.
+// three rules: a value set by path reads back by the same path, the scanner's
+// balance test agrees with a direct count, and a loaded table (texts shared
+// with the document, element names kept as numbers) edits exactly like the
+// same records added one by one.
 //
 // Input layout (FuzzedDataProvider): flags, two paths, a value, a start node,
 // then the document as the rest of the bytes.
@@ -45,6 +47,65 @@ bool DirectBalance(std::string_view masked, std::int32_t start, std::int32_t end
   return counts[0] == counts[1] && counts[2] == counts[3] && counts[4] % 2 == 0;
 }
 
+bool SameRecords(const qihe::JsonNodeTable& a, const qihe::JsonNodeTable& b) {
+  std::vector<qihe::JsonNode> ra;
+  std::vector<qihe::JsonNode> rb;
+  a.GetRecords(ra);
+  b.GetRecords(rb);
+  if (ra.size() != rb.size()) return false;
+  for (std::size_t i = 0; i < ra.size(); ++i) {
+    const qihe::JsonNode& x = ra[i];
+    const qihe::JsonNode& y = rb[i];
+    if (x.name != y.name || x.type != y.type || x.value != y.value || x.level != y.level ||
+        x.childCount != y.childCount || x.ordinal != y.ordinal) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Rebuilds the loaded table record by record, then makes the same few edits
+// (chosen by `seed`) to both and compares them after each.
+void CheckEdits(const qihe::JsonObject& json, std::uint64_t seed) {
+  qihe::JsonNodeTable loaded = json.GetNodeTable();
+  const std::int32_t count = loaded.GetCount();
+  if (count > 3000) return;
+  qihe::JsonNodeTable built;
+  for (std::int32_t i = 1; i <= count; ++i) {
+    built.AddNode(loaded.GetParent(i), loaded.GetName(i), loaded.GetType(i), loaded.GetValue(i));
+  }
+  if (!SameRecords(loaded, built)) std::abort();
+  for (int step = 0; step < 6 && loaded.GetCount() > 0; ++step) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const auto n = static_cast<std::uint64_t>(loaded.GetCount());
+    const auto record = static_cast<std::int32_t>(1 + (seed >> 33) % n);
+    const auto position = static_cast<std::int32_t>((seed >> 20) % 4);
+    switch ((seed >> 40) % 5) {
+      case 0:
+        loaded.RemoveNode(record, static_cast<std::int32_t>(seed & 1));
+        built.RemoveNode(record, static_cast<std::int32_t>(seed & 1));
+        break;
+      case 1:
+        loaded.AddNode(record, "n", 0, "v", position);
+        built.AddNode(record, "n", 0, "v", position);
+        break;
+      case 2:
+        loaded.SetName(record, "renamed");
+        built.SetName(record, "renamed");
+        break;
+      case 3:
+        loaded.SetValue(record, "changed");
+        built.SetValue(record, "changed");
+        break;
+      default:
+        loaded.SetType(record, static_cast<std::int32_t>(seed >> 48) - 30000);
+        built.SetType(record, static_cast<std::int32_t>(seed >> 48) - 30000);
+        break;
+    }
+    if (!SameRecords(loaded, built)) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -66,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   json.CountMembers(readPath, node);
   json.GetNodePath(node);
   json.GetNodePath(startNode);
+
+  CheckEdits(json, size);
 
   qihe::JsonObject copy = json;
   copy.SetByPath(writePath, value, type);
