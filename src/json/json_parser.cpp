@@ -629,9 +629,12 @@ void JsonParser::LoadView(std::string_view text) {
     // Hide escaped backslashes, mark escaped quotes as "\''", bring the
     // backslashes back: afterwards no double quote in the text is escaped.
     cleaned.assign(text);
-    // The earlier text's buffers go first (`text` may have been a view of them).
-    maskedText_.Release();
-    plainText_.Release();
+    // A large earlier text's buffers go first (`text` may have been a view of
+    // them); small ones are kept for their room.
+    if (maskedText_.View().size() > (1 << 20)) {
+      maskedText_.Release();
+      plainText_.Release();
+    }
     ReplaceInPlace(cleaned, "\\\\", "\\|\\|");
     ReplaceInPlace(cleaned, "\\\"", "\\''");
     ReplaceInPlace(cleaned, "\\|\\|", "\\\\");
