@@ -271,52 +271,62 @@ TEST(JsonParserCopy, CopiesCarryTheirOwnBuffers) {
 namespace qihe {
 namespace {
 
-// StripQuotes, TrimSpaces and CompactSpaces answer common shapes without
-// running their expressions; on any text they must give what the expressions give.
-TEST(JsonParserText, ShortcutsAgreeWithTheExpressions) {
+// The scanner's four expressions, run directly: what its shortcuts must match.
+struct Expressions {
+  Expressions() {
+    quoteEdge.Create(Gbk(R"([\s　]+"|"[\s　]+|^[ 　"\t]+|[ 　"\t]+$)"));
+    edgeSpace.Create(Gbk(R"(^[ 　\t]+|[ 　\t]+$)"));
+    spaceBefore.Create(Gbk(R"([\s　]+(\[|{|"))"));
+    spaceAfter.Create(Gbk(R"((\]|}|")[\s　]+)"));
+  }
+  Text Compact(const Text& text) const {
+    return spaceAfter.Replace(spaceBefore.Replace(text, "$1"), "$1");
+  }
   RegexPattern quoteEdge;
   RegexPattern edgeSpace;
   RegexPattern spaceBefore;
   RegexPattern spaceAfter;
-  quoteEdge.Create(Gbk(R"([\s　]+"|"[\s　]+|^[ 　"\t]+|[ 　"\t]+$)"));
-  edgeSpace.Create(Gbk(R"(^[ 　\t]+|[ 　\t]+$)"));
-  spaceBefore.Create(Gbk(R"([\s　]+(\[|{|"))"));
-  spaceAfter.Create(Gbk(R"((\]|}|")[\s　]+)"));
+};
+
+// Up to six pieces drawn at random.
+Text RandomText(std::mt19937& rng, const std::vector<Text>& pieces) {
+  Text text;
+  const int length = static_cast<int>(rng() % 7);
+  for (int i = 0; i < length; ++i) text += pieces[rng() % pieces.size()];
+  return text;
+}
+
+// StripQuotes, TrimSpaces and CompactSpaces answer common shapes without
+// running their expressions; on any text they must give what the expressions give.
+TEST(JsonParserText, ShortcutsAgreeWithTheExpressions) {
+  const Expressions x;
   const std::vector<Text> pieces = {" ",  "\t", "\"", "a",       "b",       "\n", "\r", "\v",
                                     "\f", "[",  "}",  Gbk("　"), Gbk("中"), ",",  "\\"};
   std::mt19937 rng(11);
   JsonParser parser;
   for (int round = 0; round < 20000; ++round) {
-    Text text;
-    const int length = static_cast<int>(rng() % 7);
-    for (int i = 0; i < length; ++i) text += pieces[rng() % pieces.size()];
+    Text text = RandomText(rng, pieces);
     if (round % 3 == 0) text = "\"" + text + "\"";
-    ASSERT_EQ(parser.StripQuotes(text), quoteEdge.Replace(text)) << "[" << text << "]";
-    ASSERT_EQ(parser.TrimSpaces(text), edgeSpace.Replace(text)) << "[" << text << "]";
-    ASSERT_EQ(parser.CompactSpaces(text), spaceAfter.Replace(spaceBefore.Replace(text, "$1"), "$1"))
-        << "[" << text << "]";
+    ASSERT_EQ(parser.StripQuotes(text), x.quoteEdge.Replace(text)) << "[" << text << "]";
+    ASSERT_EQ(parser.TrimSpaces(text), x.edgeSpace.Replace(text)) << "[" << text << "]";
+    ASSERT_EQ(parser.CompactSpaces(text), x.Compact(text)) << "[" << text << "]";
   }
 }
 
 // Elements and keys are kept as stretches of the loaded text where trimming
 // only takes their ends; they must read exactly as the expressions give them.
 TEST(JsonParserText, SplitPiecesAgreeWithTheExpressions) {
-  RegexPattern quoteEdge;
-  RegexPattern edgeSpace;
-  quoteEdge.Create(Gbk(R"([\s　]+"|"[\s　]+|^[ 　"\t]+|[ 　"\t]+$)"));
-  edgeSpace.Create(Gbk(R"(^[ 　\t]+|[ 　\t]+$)"));
+  const Expressions x;
   const std::vector<Text> pieces = {" ", "\t", "a", "b", "\n", "\r", Gbk("　"), Gbk("中"), "\x81"};
   std::mt19937 rng(12);
   JsonParser parser;
   for (int round = 0; round < 5000; ++round) {
-    Text text;
-    const int length = static_cast<int>(rng() % 7);
-    for (int i = 0; i < length; ++i) text += pieces[rng() % pieces.size()];
+    const Text text = RandomText(rng, pieces);
     parser.LoadText("[" + text + "]");
     const Text inner = parser.Slice(1, parser.PlainText().Length());
     std::vector<Text> elements;
     parser.SplitArray(elements);
-    const Text element = edgeSpace.Replace(inner);
+    const Text element = x.edgeSpace.Replace(inner);
     if (element.empty()) {
       ASSERT_TRUE(elements.empty()) << "[" << text << "]";
     } else {
@@ -329,7 +339,7 @@ TEST(JsonParserText, SplitPiecesAgreeWithTheExpressions) {
     std::vector<JsonMember> members;
     parser.SplitObject(members);
     ASSERT_EQ(members.size(), 1u) << "[" << key << "]";
-    EXPECT_EQ(members[0].key, quoteEdge.Replace(loaded.substr(1, colon - 1))) << "[" << key << "]";
+    EXPECT_EQ(members[0].key, x.quoteEdge.Replace(loaded.substr(1, colon - 1))) << "[" << key << "]";
   }
 }
 
@@ -337,10 +347,7 @@ TEST(JsonParserText, SplitPiecesAgreeWithTheExpressions) {
 // give what one run over the whole text gives, also around double-byte and
 // four-byte characters and stray bytes.
 TEST(JsonParserText, LongTextsCompactAsAWhole) {
-  RegexPattern spaceBefore;
-  RegexPattern spaceAfter;
-  spaceBefore.Create(Gbk(R"([\s　]+(\[|{|"))"));
-  spaceAfter.Create(Gbk(R"((\]|}|")[\s　]+)"));
+  const Expressions x;
   const std::vector<Text> pieces = {" ",  "\t", "\n", "\"", "[",         "]",  "{",      "}",
                                     ",",  ",",   ",",   "a",  Gbk("　"), "\xA1", "\x81\x30", "\x81,",
                                     "0", Gbk("中"), "\x81\x30\x81\x30", "\xFF", "\x80"};
@@ -349,7 +356,7 @@ TEST(JsonParserText, LongTextsCompactAsAWhole) {
   for (int round = 0; round < 3; ++round) {
     Text text;
     while (text.size() < (700u << 10)) text += pieces[rng() % pieces.size()];
-    ASSERT_EQ(parser.CompactSpaces(text), spaceAfter.Replace(spaceBefore.Replace(text, "$1"), "$1"));
+    ASSERT_EQ(parser.CompactSpaces(text), x.Compact(text));
   }
 }
 
