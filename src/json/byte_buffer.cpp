@@ -1,10 +1,9 @@
 #include "json/byte_buffer.h"
 
-#include <utility>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace qihe {
 

@@ -192,17 +192,6 @@ void JsonNodeTable::SetOrdinal(std::size_t k, std::int32_t ordinal) {
 void JsonNodeTable::InsertSlots(std::size_t at, std::span<const Slot> slots) {
   if (slots.empty()) return;
   const std::size_t n = slots.size();
-  if (n == 1 && at == level_.size()) {
-    const Slot& rec = slots[0];
-    level_.PushBack(rec.level);
-    childCount_.PushBack(rec.childCount);
-    ordinal_.PushBack(rec.ordinal);
-    type_.PushBack(rec.type);
-    name_.PushBack(rec.name);
-    valueSize_.PushBack(rec.valueSize);
-    valueAt_.push_back(rec.valueAt);
-    return;
-  }
   if (n == 1) {
     const Slot& rec = slots[0];
     level_.Insert(at, 1, rec.level);
@@ -214,7 +203,7 @@ void JsonNodeTable::InsertSlots(std::size_t at, std::span<const Slot> slots) {
     valueAt_.insert(valueAt_.begin() + static_cast<std::ptrdiff_t>(at), rec.valueAt);
     return;
   }
-  for (PackedInts* column : {&level_, &childCount_, &ordinal_, &type_, &name_, &valueSize_}) {
+  for (PackedInts* column : Columns()) {
     column->Insert(at, n, 0);
   }
   valueAt_.insert(valueAt_.begin() + static_cast<std::ptrdiff_t>(at), n, 0);
@@ -517,7 +506,7 @@ void JsonNodeTable::RemoveNode(std::int32_t record, std::int32_t renumber) {
     if (code >= 1) Release(names_[static_cast<std::size_t>(code) - 1]);
     if (valueSize_.Get(k) < 0) Release(JsonTextRef{valueAt_[k], JsonTextRef::kOwned});
   }
-  for (PackedInts* column : {&level_, &childCount_, &ordinal_, &type_, &name_, &valueSize_}) {
+  for (PackedInts* column : Columns()) {
     column->Erase(from, to);
   }
   valueAt_.erase(valueAt_.begin() + static_cast<std::ptrdiff_t>(from),
@@ -535,7 +524,7 @@ void JsonNodeTable::RemoveNode(std::int32_t record, std::int32_t renumber) {
 }
 
 void JsonNodeTable::Clear() {
-  for (PackedInts* column : {&level_, &childCount_, &ordinal_, &type_, &name_, &valueSize_}) {
+  for (PackedInts* column : Columns()) {
     column->Clear();
   }
   valueAt_ = {};
@@ -560,7 +549,7 @@ void JsonNodeTable::GetRecords(std::vector<JsonNode>& out) const {
 void JsonNodeTable::Reserve(std::int32_t count) {
   if (count <= 0) return;
   const auto n = static_cast<std::size_t>(count);
-  for (PackedInts* column : {&level_, &childCount_, &ordinal_, &type_, &name_, &valueSize_}) {
+  for (PackedInts* column : Columns()) {
     column->Reserve(n);
   }
   valueAt_.reserve(n);

@@ -21,6 +21,7 @@
 // element's ordinal. An element of a large flat array costs about 13 bytes,
 // a member about 20 (its key is a reference too).
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -184,6 +185,9 @@ class JsonNodeTable {
   void ForgetTail() { tailValid_ = false; }
   void NoteAppended(std::int32_t index);
 
+  std::array<PackedInts*, 6> Columns() {
+    return {&level_, &childCount_, &ordinal_, &type_, &name_, &valueSize_};
+  }
   // The columns, one entry a record. name_: 0 no name; -1 "[ordinal]";
   // -2 "[ordinal - 1]"; n <= -3 "[-n - 3]"; n >= 1 the text names_[n - 1].
   // valueSize_: n >= 0 the arena's n bytes from valueAt_; -1 owned_[valueAt_].

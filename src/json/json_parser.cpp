@@ -102,6 +102,42 @@ bool IsAsciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Where the edge expression of TrimSpaces leaves `text`, as a stretch of it,
+// when that can be told without running it: on one line of plain ASCII it
+// only takes the runs of spaces and tabs at the two ends.
+bool TrimShortcut(std::string_view text, std::size_t& from, std::size_t& length) {
+  if (!OneAsciiLine(text)) return false;
+  std::size_t end = text.size();
+  while (end > 0 && IsSpaceOrTab(text[end - 1])) --end;
+  from = 0;
+  while (from < end && IsSpaceOrTab(text[from])) ++from;
+  length = end - from;
+  return true;
+}
+
+// As TrimShortcut for the quote expression of StripQuotes, for its two
+// commonest shapes: a bare word and a word in quotes, where the expression
+// can match nothing but the edge quotes.
+bool StripShortcut(std::string_view t, std::size_t& from, std::size_t& length) {
+  if (t.empty() || !OneAsciiLine(t)) return false;
+  if (t.find('"') == std::string_view::npos && !IsSpaceOrTab(t.front()) &&
+      !IsSpaceOrTab(t.back())) {
+    from = 0;
+    length = t.size();
+    return true;
+  }
+  if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
+    const std::string_view inner = t.substr(1, t.size() - 2);
+    if (inner.empty() || (inner.find('"') == std::string_view::npos &&
+                          !IsAsciiSpace(inner.front()) && !IsAsciiSpace(inner.back()))) {
+      from = 1;
+      length = inner.size();
+      return true;
+    }
+  }
+  return false;
+}
+
 Text Unstore(const char* stored) { return ReplaceAll(Gbk(stored), "''", "\""); }
 
 std::string_view View(const Bytes& bytes) {
@@ -249,32 +285,18 @@ Text JsonParser::DecodeQuotes(Text& text) {
 }
 
 Text JsonParser::StripQuotes(const Text& text) {
+  std::size_t from = 0;
+  std::size_t length = 0;
   if (text.empty()) return {};
-  // The two commonest shapes, a bare word and a word in quotes, answered
-  // directly when the expression can match nothing but the edge quotes.
-  if (OneAsciiLine(text)) {
-    const std::string_view t = text;
-    if (t.find('"') == std::string_view::npos && !IsSpaceOrTab(t.front()) &&
-        !IsSpaceOrTab(t.back())) {
-      return text;
-    }
-    if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
-      const std::string_view inner = t.substr(1, t.size() - 2);
-      if (inner.empty()) return {};
-      if (inner.find('"') == std::string_view::npos && !IsAsciiSpace(inner.front()) &&
-          !IsAsciiSpace(inner.back())) {
-        return Text(inner);
-      }
-    }
-  }
+  if (StripShortcut(text, from, length)) return text.substr(from, length);
   return quoteEdge_.Replace(text);
 }
 
 Text JsonParser::TrimSpaces(const Text& text) {
+  std::size_t from = 0;
+  std::size_t length = 0;
   if (text.empty()) return {};
-  if (OneAsciiLine(text) && !IsSpaceOrTab(text.front()) && !IsSpaceOrTab(text.back())) {
-    return text;  // nothing at either end to trim
-  }
+  if (TrimShortcut(text, from, length)) return text.substr(from, length);
   return edgeSpace_.Replace(text);
 }
 
@@ -473,48 +495,27 @@ JsonSpan Keep(JsonSpans& out, Text text) {
 }  // namespace
 
 JsonSpan JsonParser::TrimSpan(std::int32_t start, std::int32_t end, JsonSpans& out) {
-  JsonSpan span = SliceSpan(start, end);
-  const std::string_view text = SpanText(out, span);
-  if (text.empty()) return span;
-  if (OneAsciiLine(text)) {
-    // The edge expression can only take the runs at the two ends.
-    while (span.length > 0 && IsSpaceOrTab(text[static_cast<std::size_t>(span.length) - 1])) {
-      --span.length;
-    }
-    std::size_t lead = 0;
-    while (static_cast<std::int32_t>(lead) < span.length && IsSpaceOrTab(text[lead])) ++lead;
-    span.offset += static_cast<std::int32_t>(lead);
-    span.length -= static_cast<std::int32_t>(lead);
-    return span;
-  }
-  Text trimmed = edgeSpace_.Replace(Text(text));
-  if (trimmed.size() == text.size()) return span;  // the expression only ever removes
-  return Keep(out, std::move(trimmed));
+  return EdgeSpan(SliceSpan(start, end), out, TrimShortcut, edgeSpace_);
 }
 
 JsonSpan JsonParser::StripSpan(std::int32_t start, std::int32_t end, JsonSpans& out) {
-  const JsonSpan span = SliceSpan(start, end);
-  const std::string_view t = SpanText(out, span);
-  if (t.empty()) return span;
-  // The two commonest shapes, a bare word and a word in quotes, answered
-  // directly when the expression can match nothing but the edge quotes.
-  if (OneAsciiLine(t)) {
-    if (t.find('"') == std::string_view::npos && !IsSpaceOrTab(t.front()) &&
-        !IsSpaceOrTab(t.back())) {
-      return span;
-    }
-    if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
-      const std::string_view inner = t.substr(1, t.size() - 2);
-      if (inner.empty()) return JsonSpan{span.offset, 0};
-      if (inner.find('"') == std::string_view::npos && !IsAsciiSpace(inner.front()) &&
-          !IsAsciiSpace(inner.back())) {
-        return JsonSpan{span.offset + 1, span.length - 2};
-      }
-    }
+  return EdgeSpan(SliceSpan(start, end), out, StripShortcut, quoteEdge_);
+}
+
+JsonSpan JsonParser::EdgeSpan(JsonSpan span, JsonSpans& out,
+                              bool (*shortcut)(std::string_view, std::size_t&, std::size_t&),
+                              const RegexPattern& expression) {
+  const std::string_view text = SpanText(out, span);
+  if (text.empty()) return span;
+  std::size_t from = 0;
+  std::size_t length = 0;
+  if (shortcut(text, from, length)) {
+    return JsonSpan{span.offset + static_cast<std::int32_t>(from),
+                    static_cast<std::int32_t>(length)};
   }
-  Text stripped = quoteEdge_.Replace(Text(t));
-  if (stripped.size() == t.size()) return span;
-  return Keep(out, std::move(stripped));
+  Text result = expression.Replace(Text(text));
+  if (result.size() == text.size()) return span;  // the expressions only ever remove
+  return Keep(out, std::move(result));
 }
 
 std::int32_t JsonParser::ValueKind(const Text& text) const { return KindOf(text); }
@@ -590,8 +591,11 @@ Text JsonParser::CompactSpaces(const Text& text) {
 
 void JsonParser::CompactInPlace(Text& text) {
   if (text.empty() || !MayHoldSpace(text)) return;
+  const auto compact = [this](const Text& piece) {
+    return spaceAfter_.Replace(spaceBefore_.Replace(piece, "$1"), "$1");
+  };
   if (text.size() <= kCompactPiece) {
-    text = spaceAfter_.Replace(spaceBefore_.Replace(text, "$1"), "$1");
+    text = compact(text);
     return;
   }
   Text out;
@@ -606,7 +610,7 @@ void JsonParser::CompactInPlace(Text& text) {
     }
     const std::string_view piece = all.substr(pos, cut - pos);
     if (MayHoldSpace(piece)) {
-      out += spaceAfter_.Replace(spaceBefore_.Replace(Text(piece), "$1"), "$1");
+      out += compact(Text(piece));
     } else {
       out += piece;
     }

@@ -188,6 +188,11 @@ class JsonParser {
   // Spans of TrimSpaces(Slice(start, end)) and StripQuotes(Slice(start, end)).
   JsonSpan TrimSpan(std::int32_t start, std::int32_t end, JsonSpans& out);
   JsonSpan StripSpan(std::int32_t start, std::int32_t end, JsonSpans& out);
+  // What `expression` leaves of the span: a stretch of it where `shortcut`
+  // can tell or nothing but its ends went, else a text of the list's own.
+  JsonSpan EdgeSpan(JsonSpan span, JsonSpans& out,
+                    bool (*shortcut)(std::string_view, std::size_t&, std::size_t&),
+                    const RegexPattern& expression);
   void CompactInPlace(Text& text);
   void ReserveSpans(JsonSpans& out, std::size_t perItem) const;
   void CountBetween(std::int32_t from, std::int32_t to, std::int64_t counts[5]) const;

@@ -96,6 +96,10 @@ void PackedInts::PushBack(std::int32_t value) {
 void PackedInts::Insert(std::size_t at, std::size_t count, std::int32_t value) {
   if (count == 0) return;
   at = std::min(at, size_);
+  if (count == 1 && at == size_ && Fits(value)) {
+    PushBack(value);
+    return;
+  }
   // Entries kept beside the column move up with theirs.
   for (auto it = Lower(big_, at); it != big_.end(); ++it) it->first += count;
   const std::int32_t stored = Fits(value) ? value : Escape();
