@@ -1,0 +1,62 @@
+#pragma once
+// The names of the files of a set, read back from any one of them. Two
+// namings are joined:
+//
+//   parts    <prefix>_part<n><suffix>   n = 1, 2, ... 10 (no leading zeros),
+//            as the splitter writes them; joined into <prefix><suffix>
+//   volumes  <name>.<nnn>               nnn = 001, 002, ... 999, 1000 (at
+//            least three digits), as archivers and file managers write
+//            them; joined into <name>
+//
+// The joined file lies in the folder of its set. A set's checksum file
+// (engine/checksum_file.h) is <joined name>.crc or <joined name without its
+// extension>.crc in that folder.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace qihe {
+
+enum class SetNaming { kParts, kVolumes };
+
+struct PartSet {
+  SetNaming naming = SetNaming::kParts;
+  Text folder;            // with its trailing "/", or "" for a bare name
+  Text stem;              // parts: the prefix before "_part"; volumes: the joined file's name
+  Text suffix;            // parts: "." + ext, or ""; volumes: ""
+  std::size_t width = 3;  // volumes: the digits of a number below 10^width
+
+  // The file name of member `k` (1-based).
+  //   {kParts, "/d/", "a", ".zip"}.MemberName(3) == "a_part3.zip"
+  //   {kVolumes, "/d/", "a.zip"}.MemberName(3) == "a.zip.003"
+  Text MemberName(std::int64_t k) const;
+
+  // k when `fileName` (no folder) is member k of this set, else 0.
+  //   MemberNumber("a_part12.zip") == 12; MemberNumber("a_part012.zip") == 0
+  std::int64_t MemberNumber(const Text& fileName) const;
+
+  // The joined file's name, without folder: "a.zip".
+  Text OutputName() const;
+
+  // The names the set's checksum file may have, the one to look at first
+  // first: parts {"a.crc", "a.zip.crc"}, volumes {"a.zip.crc", "a.crc"}.
+  std::vector<Text> ChecksumNames() const;
+};
+
+// The sets that the file at `path` may belong to, the more likely first: a
+// name whose base holds "_part" is read as a part, a name ending in a dot and
+// three or more digits (not all zeros) as a volume. A name like
+// "a_part1.zip.001" is both (as parts, its set is a_part1.001, a_part2.001,
+// ...); the caller takes the first whose member 1 exists. A name that is
+// neither gives none.
+//   SetsOf("/d/a_part2.zip")  // {{kParts, "/d/", "a", ".zip"}}
+//   SetsOf("/d/a.zip.002")    // {{kVolumes, "/d/", "a.zip", "", 3}}
+std::vector<PartSet> SetsOf(const Text& path);
+
+// The file name of `path` without its last extension; a dot that opens the
+// name starts none: "a.tar.gz" gives "a.tar", ".profile" itself.
+Text WithoutExtension(const Text& fileName);
+
+}  // namespace qihe

@@ -1,0 +1,92 @@
+#include "engine/part_set.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qihe {
+namespace {
+
+// "parts a .zip" or "volumes a.zip 3", in the order SetsOf gives them.
+std::vector<std::string> Describe(const Text& path) {
+  std::vector<std::string> out;
+  for (const PartSet& s : SetsOf(path)) {
+    if (s.naming == SetNaming::kParts) {
+      out.push_back("parts " + s.folder + "|" + s.stem + "|" + s.suffix);
+    } else {
+      out.push_back("volumes " + s.folder + "|" + s.stem + "|" + std::to_string(s.width));
+    }
+  }
+  return out;
+}
+
+TEST(PartSetTest, ReadsTheSetFromAnyMember) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> sets;
+  };
+  const Case cases[] = {
+      {"/d/backup.2024_part2.zip", {"parts /d/|backup.2024|.zip"}},
+      {"/d/my_party_part3.zip", {"parts /d/|my_party|.zip"}},
+      {"/d/README_part1", {"parts /d/|README|"}},
+      {"/d/a.zip.001", {"volumes /d/|a.zip|3"}},
+      {"/d/a.zip.017", {"volumes /d/|a.zip|3"}},
+      {"/d/a.zip.0002", {"volumes /d/|a.zip|4"}},
+      {"/d/a.zip.1000", {"volumes /d/|a.zip|3"}},
+      {"a.001", {"volumes |a|3"}},
+      // Read both ways; as parts its siblings would be a_part<n>.001.
+      {"/d/a_part1.zip.001", {"parts /d/|a|.001", "volumes /d/|a_part1.zip|3"}},
+      {"/d/a.zip", {}},
+      {"/d/a.zip.01", {}},   // two digits: not a volume
+      {"/d/a.zip.000", {}},  // there is no volume 0
+      {"/d/a.zip.00a", {}},
+      {"/d/.001", {}},         // a hidden file, not a volume of ""
+      {"/d/a_PART1.zip", {}},  // the infix keeps its case
+  };
+  for (const Case& c : cases) EXPECT_EQ(Describe(c.path), c.sets) << c.path;
+}
+
+TEST(PartSetTest, MemberNamesAndNumbersAgree) {
+  const PartSet parts{SetNaming::kParts, "/d/", "a", ".zip", 0};
+  const PartSet volumes{SetNaming::kVolumes, "/d/", "a.zip", "", 3};
+  const PartSet wide{SetNaming::kVolumes, "/d/", "a.zip", "", 4};
+  EXPECT_EQ(parts.MemberName(10), "a_part10.zip");
+  EXPECT_EQ(volumes.MemberName(7), "a.zip.007");
+  EXPECT_EQ(volumes.MemberName(1000), "a.zip.1000");
+  EXPECT_EQ(wide.MemberName(7), "a.zip.0007");
+  for (std::int64_t k : {1, 9, 10, 99, 100, 999, 1000, 12345}) {
+    for (const PartSet* s : {&parts, &volumes, &wide}) {
+      EXPECT_EQ(s->MemberNumber(s->MemberName(k)), k) << s->MemberName(k);
+    }
+  }
+  struct Miss {
+    const PartSet* set;
+    const char* name;
+  };
+  const Miss misses[] = {
+      {&parts, "a_part01.zip"}, {&parts, "a_part0.zip"},
+      {&parts, "a_part.zip"},   {&parts, "a_part1.rar"},
+      {&parts, "b_part1.zip"},  {&parts, "ab_part1.zip"},
+      {&parts, "a_part1x.zip"}, {&volumes, "a.zip.01"},
+      {&volumes, "a.zip.0001"}, {&volumes, "a.zip.000"},
+      {&volumes, "a.zip"},      {&volumes, "b.zip.001"},
+      {&wide, "a.zip.001"},     {&parts, "a_part99999999999999999999.zip"},
+  };
+  for (const Miss& m : misses) EXPECT_EQ(m.set->MemberNumber(m.name), 0) << m.name;
+}
+
+TEST(PartSetTest, OutputAndChecksumNames) {
+  const PartSet parts{SetNaming::kParts, "/d/", "a", ".zip", 0};
+  const PartSet bare{SetNaming::kParts, "/d/", "README", "", 0};
+  const PartSet volumes{SetNaming::kVolumes, "/d/", "a.tar.gz", "", 3};
+  EXPECT_EQ(parts.OutputName(), "a.zip");
+  EXPECT_EQ(parts.ChecksumNames(), (std::vector<Text>{"a.crc", "a.zip.crc"}));
+  EXPECT_EQ(bare.ChecksumNames(), (std::vector<Text>{"README.crc"}));
+  EXPECT_EQ(volumes.OutputName(), "a.tar.gz");
+  EXPECT_EQ(volumes.ChecksumNames(), (std::vector<Text>{"a.tar.gz.crc", "a.tar.crc"}));
+  EXPECT_EQ(WithoutExtension(".profile"), ".profile");
+}
+
+}  // namespace
+}  // namespace qihe
