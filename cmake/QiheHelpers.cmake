@@ -1,6 +1,12 @@
 # qihe_library(NAME DEPS...) builds every .cpp of the calling folder into one static library.
+# A system's own backend (name_posix.cpp, name_win32.cpp) is built only for that system.
 function(qihe_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
