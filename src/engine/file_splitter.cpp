@@ -131,11 +131,13 @@ Text Dir(const Text& folder) {
 FileError Error(FileErrorCode code, Text message) { return {code, std::move(message)}; }
 
 // What one job needs at every step: the file layer, the log, the cancel flag
-// and the lock on its set.
+// and the lock on its set. `path` is the file a cancelled job names (the
+// source of a split, the output of a merge).
 class Job {
  public:
-  Job(FileSystem& fs, Text* log, const JobProgress& progress, const CancelFlag* cancel)
-      : fs_(fs), log_(log, progress), cancel_(cancel) {}
+  Job(FileSystem& fs, Text* log, const JobProgress& progress, const CancelFlag* cancel,
+      Text path)
+      : fs_(fs), log_(log, progress), cancel_(cancel), path_(std::move(path)) {}
   ~Job() {
     if (lock_ != kInvalidHandle) fs_.Unlock(lock_, lockPath_);
   }
@@ -152,13 +154,15 @@ class Job {
       return !Cancelled();
     };
   }
+  // Adds the failure line and returns false; a failure that comes of a
+  // cancel is told as the cancel.
   bool Fail(const Text& what, const Text& path, const FileError& error) {
-    if (error.code == FileErrorCode::kCancelled || Cancelled()) return Cancel(path);
+    if (error.code == FileErrorCode::kCancelled || Cancelled()) return Cancel();
     log_.Fail(what, path, error);
     return false;
   }
-  bool Cancel(const Text& path) {
-    log_.Add(Msg().cancelled + path);
+  bool Cancel() {
+    log_.Add(Msg().cancelled + path_);
     return false;
   }
 
@@ -223,6 +227,7 @@ class Job {
   FileSystem& fs_;
   JobLog log_;
   const CancelFlag* cancel_;
+  Text path_;
   FileHandle lock_ = kInvalidHandle;
   Text lockPath_;
   std::vector<Text> made_;
@@ -265,7 +270,7 @@ struct NewFile {
 // fails or the job is cancelled before the end. When earlier files are
 // replaced, the folder's new names are flushed before the earlier files go.
 bool Commit(Job& job, const Text& folder, std::vector<NewFile>& files,
-            std::vector<NewFile>& stale, const Text& jobPath) {
+            std::vector<NewFile>& stale) {
   FileSystem& fs = job.Fs();
   bool replacing = !stale.empty();
   auto undo = [&]() {
@@ -300,7 +305,7 @@ bool Commit(Job& job, const Text& folder, std::vector<NewFile>& files,
   }
   if (job.Cancelled()) {
     undo();
-    return job.Cancel(jobPath);
+    return job.Cancel();
   }
   for (NewFile& f : files) {
     if (!fs.Replace(f.temp, f.target)) {
@@ -322,7 +327,7 @@ bool Commit(Job& job, const Text& folder, std::vector<NewFile>& files,
   }
   if (job.Cancelled()) {
     undo();
-    return job.Cancel(jobPath);
+    return job.Cancel();
   }
   // From here on the new files stand; what is left is tidying up.
   for (std::vector<NewFile>* list : {&files, &stale}) {
@@ -352,7 +357,7 @@ NameParts NamesOf(const FileSplitter& s, const Text& path) {
 bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Text& path,
                Text& log, const JobProgress& progress, const CancelFlag* cancel,
                const SplitPlan& plan) {
-  Job job(fs, &log, progress, cancel);
+  Job job(fs, &log, progress, cancel, path);
   Opened source(fs, fs.OpenRegular(path));
   if (!source.Ok()) return job.Fail(Msg().openFailed, path, LastFileError());
   const std::int64_t size = fs.Size(source.Get());
@@ -363,7 +368,7 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
   std::int64_t count = 0;
   std::int64_t partSize = 0;
   if (!plan(size, job.Log(), &count, &partSize)) return false;
-  if (job.Cancelled()) return job.Cancel(path);
+  if (job.Cancelled()) return job.Cancel();
 
   const NameParts names = NamesOf(s, path);
   const Text folder = root + "/" + names.base + "/";
@@ -411,7 +416,7 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
     job.Log().SetTotal(size);
     std::int64_t pos = 0;  // 0-based offset of the next part's first byte
     for (std::int64_t i = 1; i <= count; ++i) {
-      if (job.Cancelled()) return job.Cancel(path);
+      if (job.Cancelled()) return job.Cancel();
       NewFile& part = parts[static_cast<std::size_t>(i - 1)];
       const std::int64_t length = i == count ? size - pos : partSize;
       Opened out(fs, fs.CreateTemp(part.target, &part.temp));
@@ -449,7 +454,7 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
       job.Log().SetDone(before + length);
       pos += length;
     }
-    if (!Commit(job, folder, parts, stale, path)) {
+    if (!Commit(job, folder, parts, stale)) {
       for (NewFile& p : parts) p.temp.clear();  // the commit took them away
       return false;
     }
@@ -521,7 +526,7 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
   const Text prefix = names.base.substr(0, infix);
   const Text& folder = names.folder;
   const Text output = folder + prefix + names.suffix;
-  Job job(fs, log, progress, cancel);
+  Job job(fs, log, progress, cancel, output);
   if (fs.Kind(Dir(folder)) != PathKind::kFolder) {
     job.Log().Add(Msg().noFirstPart + folder + PartName(prefix, 1, names.suffix));
     return false;
@@ -531,8 +536,8 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
     return false;
   }
 
-  // The set runs from part 1 to the first missing number; a higher part
-  // beyond that gap means the set is broken, and nothing is joined.
+  // The set runs from part 1 to the highest number present; a missing number
+  // below that means the set is broken, and nothing is joined.
   std::int64_t last = 0;
   for (const Text& entry : fs.List(Dir(folder))) {
     last = std::max(last, PartNumber(entry, prefix, names.suffix));
@@ -540,8 +545,7 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
   std::vector<Text> parts;
   for (std::int64_t k = 1; k <= last; ++k) {
     const Text part = folder + PartName(prefix, k, names.suffix);
-    const PathKind kind = fs.Kind(part);
-    if (kind == PathKind::kMissing) {
+    if (fs.Kind(part) == PathKind::kMissing) {
       job.Log().Add((k == 1 ? Msg().noFirstPart : Msg().missingPart) + part);
       return false;
     }
@@ -551,58 +555,57 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
     job.Log().Add(Msg().noFirstPart + folder + PartName(prefix, 1, names.suffix));
     return false;
   }
-  const bool replacing = fs.Kind(output) != PathKind::kMissing;
 
-  Text temp;
-  Opened out(fs, fs.CreateTemp(output, &temp));
-  if (!out.Ok()) return job.Fail(Msg().saveFailed, output, LastFileError());
-  auto abandon = [&](const Text& what, const Text& file, const FileError& error) {
-    out.Close();
-    fs.Remove(temp);
-    return job.Fail(what, file, error);
-  };
-
-  std::int64_t total = 0;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (job.Cancelled()) return abandon(Msg().cancelled, output, Error(FileErrorCode::kCancelled, {}));
-    Opened part(fs, fs.OpenRegular(parts[i]));
-    if (!part.Ok()) return abandon(Msg().openFailed, parts[i], LastFileError());
-    if (i == 0) fs.SetMode(out.Get(), fs.Mode(part.Get()));  // the joined file gets part 1's mode
-    const std::int64_t size = fs.Size(part.Get());
-    total += size;
-    job.Log().SetTotal(std::max(total, job.Log().Done()));
-    const std::int64_t before = job.Log().Done();
-    CopySide side = CopySide::kTarget;
-    const FileError copied = fs.CopyRange(part.Get(), 0, out.Get(), size, job.Step(before), &side);
-    if (!copied.Ok()) {
-      if (side == CopySide::kSource && copied.code != FileErrorCode::kCancelled) {
-        return abandon(Msg().readFailed, parts[i], copied);
+  std::vector<NewFile> joined(1);
+  NewFile& result = joined.front();
+  result.target = output;
+  result.existed = fs.Kind(output) != PathKind::kMissing;
+  std::vector<NewFile> none;
+  const auto ok = [&]() -> bool {
+    Opened out(fs, fs.CreateTemp(output, &result.temp));
+    if (!out.Ok()) {
+      result.temp.clear();
+      return job.Fail(Msg().saveFailed, output, LastFileError());
+    }
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (job.Cancelled()) return job.Cancel();
+      Opened part(fs, fs.OpenRegular(parts[i]));
+      if (!part.Ok()) return job.Fail(Msg().openFailed, parts[i], LastFileError());
+      if (i == 0) fs.SetMode(out.Get(), fs.Mode(part.Get()));  // the joined file gets part 1's mode
+      const std::int64_t size = fs.Size(part.Get());
+      total += size;
+      job.Log().SetTotal(std::max(total, job.Log().Done()));
+      const std::int64_t before = job.Log().Done();
+      CopySide side = CopySide::kTarget;
+      const FileError copied =
+          fs.CopyRange(part.Get(), 0, out.Get(), size, job.Step(before), &side);
+      if (!copied.Ok()) {
+        if (side == CopySide::kSource && copied.code != FileErrorCode::kCancelled) {
+          return job.Fail(Msg().readFailed, parts[i], copied);
+        }
+        return job.Fail(Msg().writeFailed, output, copied);
       }
-      return abandon(Msg().writeFailed, output, copied);
+      const std::int64_t written = fs.Size(out.Get());
+      if (written != total) {
+        return job.Fail(Msg().writeFailed, output,
+                        Error(FileErrorCode::kShortWrite, ShortWriteReason(written, total)));
+      }
+      job.Log().SetDone(before + size);
+      job.Log().Add(PartName(prefix, static_cast<std::int64_t>(i + 1), names.suffix));
     }
-    const std::int64_t written = fs.Size(out.Get());
-    if (written != total) {
-      return abandon(Msg().writeFailed, output,
-                     Error(FileErrorCode::kShortWrite, ShortWriteReason(written, total)));
+    if (result.existed && !fs.Sync(out.Get())) {
+      return job.Fail(Msg().saveFailed, output, LastFileError());
     }
-    job.Log().SetDone(before + size);
-    job.Log().Add(PartName(prefix, static_cast<std::int64_t>(i + 1), names.suffix));
-  }
-  if (replacing && !fs.Sync(out.Get())) {
-    return abandon(Msg().saveFailed, output, LastFileError());
-  }
-  out.Close();
-  if (job.Cancelled()) {
-    fs.Remove(temp);
-    return job.Cancel(output);
-  }
-  if (!fs.Replace(temp, output)) {
-    const FileError error = LastFileError();
-    fs.Remove(temp);
-    return job.Fail(Msg().saveFailed, output, error);
-  }
-  if (replacing) fs.SyncDir(Dir(folder));
-  return true;
+    out.Close();
+    if (!Commit(job, folder, joined, none)) {
+      result.temp.clear();  // the commit took it away
+      return false;
+    }
+    return true;
+  }();
+  if (!ok && !result.temp.empty()) fs.Remove(result.temp);
+  return ok;
 }
 
 }  // namespace
@@ -639,11 +642,13 @@ bool FileSplitter::SplitByCount(const Text& path, std::int32_t count, Text& log,
                                 const JobProgress& progress, const CancelFlag* cancel) {
   // Sources above the limit go part by part; the streamed split also raises
   // the count to what the limit needs.
-  std::int64_t size = -1;
-  if (FileHandle h = files_->OpenRegular(path); h != kInvalidHandle) {
-    size = files_->Size(h);
-    files_->Close(h);
+  FileHandle h = files_->OpenRegular(path);
+  if (h == kInvalidHandle) {
+    JobLog(&log, progress).Fail(Msg().openFailed, path, LastFileError());
+    return false;
   }
+  const std::int64_t size = files_->Size(h);
+  files_->Close(h);
   if (size > kSizeLimit) return SplitByCountStreamed(path, count, log, progress, cancel);
   return SplitWith(*this, *files_, root_, path, log, progress, cancel, ByCount(count, false));
 }
