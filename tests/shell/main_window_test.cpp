@@ -340,8 +340,8 @@ class GatedSplitter : public FileSplitter {
   std::unique_ptr<FileSplitter> Clone() const override {
     return std::make_unique<GatedSplitter>(PartsRoot(), gate_);
   }
-  bool SplitByCount(const Text& path, std::int32_t count, Text& log,
-                    const JobProgress& progress) override {
+  bool SplitByCount(const Text& path, std::int32_t count, Text& log, const JobProgress& progress,
+                    const CancelFlag* cancel) override {
     {
       std::unique_lock lock(gate_->mutex);
       ++gate_->entered;
@@ -349,7 +349,7 @@ class GatedSplitter : public FileSplitter {
       gate_->changed.notify_all();
       gate_->changed.wait(lock, [this] { return gate_->open; });
     }
-    return FileSplitter::SplitByCount(path, count, log, progress);
+    return FileSplitter::SplitByCount(path, count, log, progress, cancel);
   }
 
  private:
