@@ -135,8 +135,7 @@ FileError Error(FileErrorCode code, Text message) { return {code, std::move(mess
 // source of a split, the output of a merge).
 class Job {
  public:
-  Job(FileSystem& fs, Text* log, const JobProgress& progress, const CancelFlag* cancel,
-      Text path)
+  Job(FileSystem& fs, Text* log, const JobProgress& progress, const CancelFlag* cancel, Text path)
       : fs_(fs), log_(log, progress), cancel_(cancel), path_(std::move(path)) {}
   ~Job() {
     if (lock_ != kInvalidHandle) fs_.Unlock(lock_, lockPath_);
@@ -354,9 +353,8 @@ NameParts NamesOf(const FileSplitter& s, const Text& path) {
 
 // The split itself: checks, then every part to a temporary, then the set in
 // place of the earlier one.
-bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Text& path,
-               Text& log, const JobProgress& progress, const CancelFlag* cancel,
-               const SplitPlan& plan) {
+bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Text& path, Text& log,
+               const JobProgress& progress, const CancelFlag* cancel, const SplitPlan& plan) {
   Job job(fs, &log, progress, cancel, path);
   Opened source(fs, fs.OpenRegular(path));
   if (!source.Ok()) return job.Fail(Msg().openFailed, path, LastFileError());
@@ -388,12 +386,15 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
       NewFile& part = parts[static_cast<std::size_t>(i - 1)];
       part.target = folder + PartName(names.base, i, names.suffix);
       switch (fs.Kind(part.target)) {
-        case PathKind::kMissing: break;
+        case PathKind::kMissing:
+          break;
         case PathKind::kFile:
-        case PathKind::kLink: part.existed = true; break;
+        case PathKind::kLink:
+          part.existed = true;
+          break;
         case PathKind::kFolder:
-          job.Log().Fail(Msg().partBlocked, part.target, Error(FileErrorCode::kIsFolder,
-                                                                Msg().isFolder));
+          job.Log().Fail(Msg().partBlocked, part.target,
+                         Error(FileErrorCode::kIsFolder, Msg().isFolder));
           return false;
         case PathKind::kOther:
           job.Log().Fail(Msg().partBlocked, part.target, LastFileError());
@@ -410,8 +411,8 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
       stale.push_back(std::move(old));
     }
     const bool replacing =
-        !stale.empty() || std::any_of(parts.begin(), parts.end(),
-                                      [](const NewFile& p) { return p.existed; });
+        !stale.empty() ||
+        std::any_of(parts.begin(), parts.end(), [](const NewFile& p) { return p.existed; });
 
     job.Log().SetTotal(size);
     std::int64_t pos = 0;  // 0-based offset of the next part's first byte
@@ -432,9 +433,9 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
         if (side == CopySide::kTarget || copied.code == FileErrorCode::kCancelled) {
           return job.Fail(Msg().writeFailed, part.target, copied);
         }
-        return job.Fail(copied.code == FileErrorCode::kSourceChanged ? Msg().sourceChanged
-                                                                     : Msg().readFailed,
-                        path, copied);
+        return job.Fail(
+            copied.code == FileErrorCode::kSourceChanged ? Msg().sourceChanged : Msg().readFailed,
+            path, copied);
       }
       const std::int64_t written = fs.Size(out.Get());
       if (written != length) {
@@ -444,9 +445,9 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
       const std::int64_t now = fs.Size(source.Get());
       if (now != size) {
         return job.Fail(Msg().sourceChanged, path,
-                        Error(FileErrorCode::kSourceChanged, Msg().sizeFrom + std::to_string(size) +
-                                                                 Msg().sizeTo +
-                                                                 std::to_string(now) + Msg().bytes));
+                        Error(FileErrorCode::kSourceChanged,
+                              Msg().sizeFrom + std::to_string(size) + Msg().sizeTo +
+                                  std::to_string(now) + Msg().bytes));
       }
       if (replacing && !fs.Sync(out.Get())) {
         return job.Fail(Msg().writeFailed, part.target, LastFileError());
@@ -531,8 +532,7 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
     job.Log().Add(Msg().noFirstPart + folder + PartName(prefix, 1, names.suffix));
     return false;
   }
-  if (!job.LockSet(folder, prefix + names.suffix, prefix, names.suffix, Msg().saveFailed,
-                   output)) {
+  if (!job.LockSet(folder, prefix + names.suffix, prefix, names.suffix, Msg().saveFailed, output)) {
     return false;
   }
 
@@ -630,11 +630,16 @@ Text FileSplitter::PathPart(const Text& path, std::int32_t kind) const {
   std::size_t dot = fileName.rfind('.');
   if (dot == 0) dot = Text::npos;
   switch (kind) {
-    case 1: return dot == Text::npos ? fileName : fileName.substr(0, dot);
-    case 2: return slash == Text::npos ? Text() : path.substr(0, slash + 1);
-    case 3: return dot == Text::npos ? Text() : fileName.substr(dot + 1);
-    case 4: return fileName;
-    default: return {};
+    case 1:
+      return dot == Text::npos ? fileName : fileName.substr(0, dot);
+    case 2:
+      return slash == Text::npos ? Text() : path.substr(0, slash + 1);
+    case 3:
+      return dot == Text::npos ? Text() : fileName.substr(dot + 1);
+    case 4:
+      return fileName;
+    default:
+      return {};
   }
 }
 

@@ -140,16 +140,15 @@ enum class CopySide { kSource, kTarget };
 // truncated file). kSourceChanged when the source holds fewer than
 // inOffset + length bytes. `failed`, when given, says which end failed.
 //   FileError e = FileCopyRange(src, 0, out, FileSize(src), {});
-FileError FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out,
-                        std::int64_t length, const CopyStep& onChunk = {},
-                        CopySide* failed = nullptr);
+FileError FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out, std::int64_t length,
+                        const CopyStep& onChunk = {}, CopySide* failed = nullptr);
 
 // Whole-file operations.
 Bytes ReadWholeFile(const Text& path);                     // empty when missing or unreadable
 bool WriteWholeFile(const Text& path, const Bytes& data);  // create or replace
 bool FileExists(const Text& path);                         // a regular file (or link to one)
-bool CreateFolder(const Text& path);                       // one folder; false (and why) if not made
-Text ProgramFolder();                                      // the executable's folder, no trailing "/"
+bool CreateFolder(const Text& path);  // one folder; false (and why) if not made
+Text ProgramFolder();                 // the executable's folder, no trailing "/"
 
 // What stands at a name; links are not followed.
 enum class PathKind { kMissing, kFile, kFolder, kLink, kOther };
@@ -180,8 +179,8 @@ bool IsTempOf(const Text& fileName, const Text& name);
 bool SetAside(const Text& path, Text* aside);
 bool ReplaceFile(const Text& from, const Text& to);  // rename over `to`; a link there is replaced
 bool RemoveFile(const Text& path);
-bool SyncFile(FileHandle handle);   // the file's bytes reach the disk
-bool SyncFolder(const Text& path);  // the folder's names reach the disk
+bool SyncFile(FileHandle handle);                    // the file's bytes reach the disk
+bool SyncFolder(const Text& path);                   // the folder's names reach the disk
 bool SetFileMode(FileHandle handle, unsigned mode);  // permission bits
 unsigned FileMode(FileHandle handle);                // permission bits, 0 on failure
 

@@ -31,22 +31,33 @@ FileHandle Wrap(int fd) { return fd < 0 ? kInvalidHandle : new FileObject{fd}; }
 
 FileErrorCode CodeOf(int err) {
   switch (err) {
-    case 0: return FileErrorCode::kNone;
+    case 0:
+      return FileErrorCode::kNone;
     case ENOENT:
-    case ENOTDIR: return FileErrorCode::kNotFound;
-    case EEXIST: return FileErrorCode::kExists;
+    case ENOTDIR:
+      return FileErrorCode::kNotFound;
+    case EEXIST:
+      return FileErrorCode::kExists;
     case EACCES:
-    case EPERM: return FileErrorCode::kAccessDenied;
-    case EROFS: return FileErrorCode::kReadOnly;
+    case EPERM:
+      return FileErrorCode::kAccessDenied;
+    case EROFS:
+      return FileErrorCode::kReadOnly;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return FileErrorCode::kNoSpace;
-    case EIO: return FileErrorCode::kIo;
-    case EISDIR: return FileErrorCode::kIsFolder;
+    case EFBIG:
+      return FileErrorCode::kNoSpace;
+    case EIO:
+      return FileErrorCode::kIo;
+    case EISDIR:
+      return FileErrorCode::kIsFolder;
     case EBUSY:
-    case EAGAIN: return FileErrorCode::kBusy;
-    case ECANCELED: return FileErrorCode::kCancelled;
-    default: return FileErrorCode::kOther;
+    case EAGAIN:
+      return FileErrorCode::kBusy;
+    case ECANCELED:
+      return FileErrorCode::kCancelled;
+    default:
+      return FileErrorCode::kOther;
   }
 }
 
@@ -134,8 +145,8 @@ bool WriteAll(int fd, const std::uint8_t* buf, std::size_t count) {
 std::string TempLetters() {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 rng{std::random_device{}() ^
-                                   static_cast<std::uint64_t>(::getpid()) << 32};
+  thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())
+                                                                << 32};
   std::string s(6, 'x');
   for (char& c : s) c = kLetters[rng() % (sizeof kLetters - 1)];
   return s;
@@ -144,7 +155,8 @@ std::string TempLetters() {
 // "folder/.name.part-" for a path "folder/name".
 std::string TempStem(const std::string& native) {
   const std::size_t slash = native.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
   return folder + "." + name + ".part-";
 }
@@ -168,12 +180,24 @@ FileHandle FileOpen(const Text& path, std::optional<std::uint32_t> access,
   int create = 0;
   bool truncate = false;
   switch (disp) {
-    case kCreateNew: create = O_CREAT | O_EXCL; break;
-    case kCreateAlways: create = O_CREAT; truncate = true; break;
-    case kOpenExisting: break;
-    case kOpenAlways: create = O_CREAT; break;
-    case kTruncateExisting: truncate = true; break;
-    default: Fail(EINVAL); return kInvalidHandle;
+    case kCreateNew:
+      create = O_CREAT | O_EXCL;
+      break;
+    case kCreateAlways:
+      create = O_CREAT;
+      truncate = true;
+      break;
+    case kOpenExisting:
+      break;
+    case kOpenAlways:
+      create = O_CREAT;
+      break;
+    case kTruncateExisting:
+      truncate = true;
+      break;
+    default:
+      Fail(EINVAL);
+      return kInvalidHandle;
   }
   if (truncate && mode == O_RDONLY) {
     Fail(EACCES);
@@ -226,13 +250,22 @@ void FileClose(FileHandle handle) {
   delete handle;
 }
 
-std::int64_t FileSeek(FileHandle handle, std::int64_t position, std::optional<std::uint32_t> origin) {
+std::int64_t FileSeek(FileHandle handle, std::int64_t position,
+                      std::optional<std::uint32_t> origin) {
   int whence = SEEK_SET;
   switch (origin.value_or(kFileBegin)) {
-    case kFileBegin: whence = SEEK_SET; break;
-    case kFileCurrent: whence = SEEK_CUR; break;
-    case kFileEnd: whence = SEEK_END; break;
-    default: Fail(EINVAL); return -1;
+    case kFileBegin:
+      whence = SEEK_SET;
+      break;
+    case kFileCurrent:
+      whence = SEEK_CUR;
+      break;
+    case kFileEnd:
+      whence = SEEK_END;
+      break;
+    default:
+      Fail(EINVAL);
+      return -1;
   }
   off_t r = ::lseek(Fd(handle), static_cast<off_t>(position), whence);
   if (r < 0) {
@@ -324,8 +357,7 @@ FileError CopyData(int in, std::int64_t offset, int out, std::int64_t length, st
       if (errno == EINTR) continue;
       if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
           errno == EBADF || errno == EPERM || errno == ETXTBSY) {
-        return BufferedCopy(in, offset + done, out, length - done, already + done, onChunk,
-                            failed);
+        return BufferedCopy(in, offset + done, out, length - done, already + done, onChunk, failed);
       }
       // The kernel does not say which end failed; a full disk is the target's.
       *failed = errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? CopySide::kTarget
@@ -617,7 +649,8 @@ FileHandle LockFile(const Text& lockPath) {
       }
       return kInvalidHandle;
     }
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::fstat(fd, &held) == 0 && ::lstat(native.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       Succeed();

@@ -64,10 +64,14 @@ class FaultFiles : public FileSystem {
   // Whether a fault can meet a step of the given kind.
   static bool Applies(Fault fault, StepKind kind) {
     switch (fault) {
-      case Fault::kNoSpace: return kind == StepKind::kWrite || kind == StepKind::kCopy;
-      case Fault::kReadError: return kind == StepKind::kRead || kind == StepKind::kCopy;
-      case Fault::kShortWrite: return kind == StepKind::kCopy;
-      case Fault::kAfter: return true;
+      case Fault::kNoSpace:
+        return kind == StepKind::kWrite || kind == StepKind::kCopy;
+      case Fault::kReadError:
+        return kind == StepKind::kRead || kind == StepKind::kCopy;
+      case Fault::kShortWrite:
+        return kind == StepKind::kCopy;
+      case Fault::kAfter:
+        return true;
     }
     return false;
   }

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,11 +163,7 @@ TEST_F(SplitterTest, SplitBySizeCountsPartsByCeiling) {
     std::int64_t partSize;
     std::vector<std::int64_t> parts;
   } cases[] = {
-      {10, 5, {5, 5}},
-      {10, 4, {4, 4, 2}},
-      {10, 10, {10}},
-      {10, 11, {10}},
-      {5, 1, {1, 1, 1, 1, 1}},
+      {10, 5, {5, 5}}, {10, 4, {4, 4, 2}}, {10, 10, {10}}, {10, 11, {10}}, {5, 1, {1, 1, 1, 1, 1}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -208,7 +204,8 @@ TEST_F(SplitterTest, CountsAndSizesThatMakeNoUsefulPartsWriteNothingAndSayWhy) {
       {source, 4, 0,
        Gbk("分割份数太多: 4，文件只有 3 字节，每个分割文件至少要有 1 字节，没有写入任何文件")},
       {source, 2147483647, 0,
-       Gbk("分割份数太多: 2147483647，文件只有 3 字节，每个分割文件至少要有 1 字节，没有写入任何文件")},
+       Gbk("分割份数太多: 2147483647，文件只有 3 字节，每个分割文件至少要有 1 "
+           "字节，没有写入任何文件")},
       {source, 0, -1, Gbk("分割大小无效: -1，大小必须大于0，没有写入任何文件")},
       {empty, 2, 0, Gbk("文件为空，没有可分割的内容 ") + empty},
       {empty, 0, 5, Gbk("文件为空，没有可分割的内容 ") + empty},
@@ -349,23 +346,23 @@ TEST_F(SplitterTest, FailuresAreReportedWithTheFileAndTheReason) {
   ASSERT_EQ(::mkfifo(Native("files/w/w_part3.bin").c_str(), 0644), 0);
   log.clear();
   EXPECT_FALSE(splitter_.SplitBySize(source, 3, log));
-  EXPECT_EQ(LogLines(log), std::vector<std::string>{Gbk("分割文件的位置被占用 ") +
-                                                    Path("files/w/w_part2.bin") + " (" +
-                                                    Gbk("这里是一个文件夹") + ")"});
+  EXPECT_EQ(LogLines(log),
+            std::vector<std::string>{Gbk("分割文件的位置被占用 ") + Path("files/w/w_part2.bin") +
+                                     " (" + Gbk("这里是一个文件夹") + ")"});
   fs::remove(Native("files/w/w_part2.bin"));
   log.clear();
   EXPECT_FALSE(splitter_.SplitBySize(source, 3, log));
-  EXPECT_EQ(LogLines(log), std::vector<std::string>{Gbk("分割文件的位置被占用 ") +
-                                                    Path("files/w/w_part3.bin") +
-                                                    " (is a pipe, not a regular file)"});
+  EXPECT_EQ(LogLines(log),
+            std::vector<std::string>{Gbk("分割文件的位置被占用 ") + Path("files/w/w_part3.bin") +
+                                     " (is a pipe, not a regular file)"});
   EXPECT_FALSE(fs::exists(Native("files/w/w_part1.bin")));
 
   // A folder that can't be made: the reason is that of the failing call.
   Write("files/blocked", "a file where the folder should be");
   log.clear();
   EXPECT_FALSE(splitter_.SplitByCount(Write("blocked.zip", "x"), 1, log));
-  EXPECT_EQ(LogLines(log), std::vector<std::string>{Gbk("无法创建文件夹 ") +
-                                                    Path("files/blocked") + " (File exists)"});
+  EXPECT_EQ(LogLines(log), std::vector<std::string>{Gbk("无法创建文件夹 ") + Path("files/blocked") +
+                                                    " (File exists)"});
 }
 
 TEST_F(SplitterTest, AFailedSplitTakesAwayTheFoldersItMade) {
@@ -480,7 +477,9 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
           case Fault::kShortWrite:
             EXPECT_NE(newest.find(Gbk(" (只写入了 ")), std::string::npos) << newest;
             break;
-          case Fault::kAfter: EXPECT_EQ(newest, sc.cancelled); break;
+          case Fault::kAfter:
+            EXPECT_EQ(newest, sc.cancelled);
+            break;
         }
       }
     }
@@ -518,8 +517,8 @@ TEST_F(SplitterTest, MergeRefusesASetWithAGapAndJoinsOneThatEnds) {
   for (const char* dropped : {"g/a_part1.bin", "g/a_part4.bin"}) {
     Text log;
     EXPECT_FALSE(splitter_.MergeStreamed(Path(dropped), log));
-    EXPECT_EQ(LogLines(log), std::vector<std::string>{Gbk("分割文件不完整，缺少 ") +
-                                                      Path("g/a_part3.bin")});
+    EXPECT_EQ(LogLines(log),
+              std::vector<std::string>{Gbk("分割文件不完整，缺少 ") + Path("g/a_part3.bin")});
     EXPECT_FALSE(splitter_.MergeInMemory(Path(dropped)));
     EXPECT_EQ(Read("g/a.bin"), "earlier") << "nothing is written or replaced";
   }
@@ -643,8 +642,8 @@ TEST_F(SplitterTest, PipesAndDevicesAreRefusedWithoutWaiting) {
         continue;
       }
       EXPECT_FALSE(job.get());
-      EXPECT_EQ(LogLines(log), std::vector<std::string>{Gbk("无法打开文件 ") + c.path + " (" +
-                                                        c.reason + ")"});
+      EXPECT_EQ(LogLines(log),
+                std::vector<std::string>{Gbk("无法打开文件 ") + c.path + " (" + c.reason + ")"});
     }
   }
   EXPECT_FALSE(fs::exists(Native("files")));
@@ -660,8 +659,8 @@ TEST_F(SplitterTest, NamesThatAreNotUtf8SplitAndMergeUnderTheirOwnName) {
   EXPECT_EQ(PartSizes(latin1, ".bin"), (std::vector<std::int64_t>{333, 333, 334}));
   EXPECT_FALSE(fs::exists(Native("files/" + lookalike)));
   Text mergeLog;
-  ASSERT_TRUE(splitter_.MergeStreamed(
-      Path("files/" + latin1 + "/" + latin1 + "_part2.bin"), mergeLog));
+  ASSERT_TRUE(
+      splitter_.MergeStreamed(Path("files/" + latin1 + "/" + latin1 + "_part2.bin"), mergeLog));
   EXPECT_EQ(Read("files/" + latin1 + "/" + latin1 + ".bin"), content);
   EXPECT_EQ(ToNative(LogLines(mergeLog).front()), latin1 + "_part3.bin");
   EXPECT_EQ(Read(lookalike + ".bin"), "another file");
@@ -738,8 +737,7 @@ TEST_F(SplitterTest, ASourceThatChangesWhileItIsSplitFailsNamingIt) {
   };
   for (const Case& c : cases) {
     Write("grow.bin", Pattern(3000, 14));
-    files.Arm(c.step, testing::Fault::kAfter,
-              [&] { fs::resize_file(Native("grow.bin"), c.size); });
+    files.Arm(c.step, testing::Fault::kAfter, [&] { fs::resize_file(Native("grow.bin"), c.size); });
     log.clear();
     EXPECT_FALSE(splitter.SplitByCount(source, 3, log));
     EXPECT_EQ(LogLines(log), std::vector<std::string>{Gbk("文件在分割时被改动 ") + source + " (" +

@@ -189,10 +189,12 @@ TEST_F(FileTest, CopyRangeKeepsHolesAndRefusesShortSources) {
   ASSERT_NE(in, kInvalidHandle);
   ASSERT_NE(out, kInvalidHandle);
   std::int64_t last = 0;
-  EXPECT_EQ(FileCopyRange(in, 2, out, 3 * 1024 * 1024 - 2, [&](std::int64_t d) {
-              last = d;
-              return true;
-            }).code,
+  EXPECT_EQ(FileCopyRange(in, 2, out, 3 * 1024 * 1024 - 2,
+                          [&](std::int64_t d) {
+                            last = d;
+                            return true;
+                          })
+                .code,
             FileErrorCode::kNone);
   EXPECT_EQ(last, 3 * 1024 * 1024 - 2);
   CopySide side = CopySide::kTarget;
@@ -303,9 +305,7 @@ TEST_F(FileTest, NativeNamesThatAreNotUtf8KeepEveryByte) {
       "caf\xef\xbf\xbd.bin",   // the replacement letter itself, a different file
       "\xef\x9f\xa9",          // a genuine letter of the escape range
       "\xc0\x80\xed\xa0\x80",  // overlong and surrogate forms
-      "\xf4\x90\x80\x80x\xff",
-      "plain ascii",
-      "备份",
+      "\xf4\x90\x80\x80x\xff", "plain ascii", "备份",
   };
   std::vector<Text> texts;
   for (const std::string& n : names) {
