@@ -128,6 +128,9 @@ Text Dir(const Text& folder) {
   return folder.substr(0, folder.size() - 1);
 }
 
+// The lock file of the set whose output is folder + name.
+Text LockPath(const Text& folder, const Text& name) { return folder + "." + name + ".lock"; }
+
 FileError Error(FileErrorCode code, Text message) { return {code, std::move(message)}; }
 
 // What one job needs at every step: the file layer, the log, the cancel flag
@@ -193,7 +196,7 @@ class Job {
   // made, the job fails as `what` + `file` would.
   bool LockSet(const Text& folder, const Text& name, const Text& base, const Text& suffix,
                const Text& what, const Text& file) {
-    lockPath_ = folder + "." + name + ".lock";
+    lockPath_ = LockPath(folder, name);
     lock_ = fs_.Lock(lockPath_);
     if (lock_ == kInvalidHandle) {
       const FileError error = LastFileError();
@@ -375,7 +378,8 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
   std::vector<NewFile> stale;
   const auto ok = [&]() -> bool {
     if (!job.MakeFolders(folder)) return false;
-    if (!job.LockSet(folder, setName, names.base, names.suffix, Msg().folderFailed, folder)) {
+    if (!job.LockSet(folder, setName, names.base, names.suffix, Msg().writeFailed,
+                     LockPath(folder, setName))) {
       return false;
     }
 
