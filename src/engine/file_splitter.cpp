@@ -563,7 +563,17 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
   std::vector<NewFile> joined(1);
   NewFile& result = joined.front();
   result.target = output;
-  result.existed = fs.Kind(output) != PathKind::kMissing;
+  switch (fs.Kind(output)) {
+    case PathKind::kMissing: break;
+    case PathKind::kFile:
+    case PathKind::kLink: result.existed = true; break;
+    case PathKind::kFolder:
+      job.Log().Fail(Msg().saveFailed, output, Error(FileErrorCode::kIsFolder, Msg().isFolder));
+      return false;
+    case PathKind::kOther:
+      job.Log().Fail(Msg().saveFailed, output, LastFileError());
+      return false;
+  }
   std::vector<NewFile> none;
   const auto ok = [&]() -> bool {
     Opened out(fs, fs.CreateTemp(output, &result.temp));

@@ -578,6 +578,12 @@ FileHandle CreateTempBeside(const Text& besidePath, Text* tempPath) {
 
 bool SetAside(const Text& path, Text* aside) {
   const std::string from = Native(path);
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return Done(false);
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    NotAFile(st.st_mode);  // only files and links are set aside
+    return false;
+  }
   const std::string stem = TempStem(from);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = stem + TempLetters();

@@ -608,7 +608,20 @@ TEST_F(SplitterTest, ALinkAtAPartNameIsReplacedNeverFollowed) {
   EXPECT_FALSE(fs::is_symlink(Native("files/s/s_part1.bin")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(Native("files/s/s_part3.bin"))));
   EXPECT_EQ(Read("files/s/s_part1.bin") + Read("files/s/s_part2.bin"), content);
-  // The merge's output name holding a link: replaced too.
+  // The merge's output name: a folder or a pipe there is refused, a link replaced.
+  fs::create_directory(Native("files/s/s.bin"));
+  Text refused;
+  EXPECT_FALSE(splitter_.MergeStreamed(Path("files/s/s_part1.bin"), refused));
+  EXPECT_EQ(LogLines(refused).front(), Gbk("无法保存合并文件 ") + Path("files/s/s.bin") + " (" +
+                                           Gbk("这里是一个文件夹") + ")");
+  EXPECT_TRUE(fs::is_directory(Native("files/s/s.bin")));
+  fs::remove(Native("files/s/s.bin"));
+  ASSERT_EQ(::mkfifo(Native("files/s/s.bin").c_str(), 0644), 0);
+  refused.clear();
+  EXPECT_FALSE(splitter_.MergeStreamed(Path("files/s/s_part1.bin"), refused));
+  EXPECT_EQ(LogLines(refused).front(), Gbk("无法保存合并文件 ") + Path("files/s/s.bin") +
+                                           " (is a pipe, not a regular file)");
+  fs::remove(Native("files/s/s.bin"));
   fs::create_symlink(victim, Native("files/s/s.bin"));
   ASSERT_TRUE(splitter_.MergeStreamed(Path("files/s/s_part1.bin"), log));
   EXPECT_EQ(Read("victim.txt"), "must stay");
