@@ -141,7 +141,7 @@ class Job {
   Job(FileSystem& fs, Text* log, const JobProgress& progress, const CancelFlag* cancel, Text path)
       : fs_(fs), log_(log, progress), cancel_(cancel), path_(std::move(path)) {}
   ~Job() {
-    if (lock_ != kInvalidHandle) fs_.Unlock(lock_, lockPath_);
+    if (lock_ != kInvalidHandle) fs_.UnlockFile(lock_, lockPath_);
   }
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
@@ -174,20 +174,20 @@ class Job {
     for (std::size_t found = folder.find('/', 1); found != Text::npos;
          found = folder.find('/', found + 1)) {
       const Text path = folder.substr(0, found);
-      if (fs_.Kind(path) == PathKind::kFolder) continue;
-      if (fs_.MakeFolder(path)) {
+      if (fs_.KindOf(path) == PathKind::kFolder) continue;
+      if (fs_.CreateFolder(path)) {
         made_.push_back(path);
         continue;
       }
       const FileError error = LastFileError();
-      if (fs_.Kind(path) == PathKind::kFolder) continue;  // made by someone else meanwhile
+      if (fs_.KindOf(path) == PathKind::kFolder) continue;  // made by someone else meanwhile
       return Fail(Msg().folderFailed, path, error);
     }
     return true;
   }
   // Removes the folders this job made, deepest first, if they are empty.
   void RemoveMadeFolders() {
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs_.RemoveEmptyFolder(*it);
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs_.RemoveFolder(*it);
     made_.clear();
   }
 
@@ -197,7 +197,7 @@ class Job {
   bool LockSet(const Text& folder, const Text& name, const Text& base, const Text& suffix,
                const Text& what, const Text& file) {
     lockPath_ = LockPath(folder, name);
-    lock_ = fs_.Lock(lockPath_);
+    lock_ = fs_.LockFile(lockPath_);
     if (lock_ == kInvalidHandle) {
       const FileError error = LastFileError();
       if (error.code == FileErrorCode::kBusy) {
@@ -207,12 +207,12 @@ class Job {
       return Fail(what, file, error);
     }
     constexpr std::size_t kTail = 12;  // ".part-XXXXXX"
-    for (const Text& entry : fs_.List(Dir(folder))) {
+    for (const Text& entry : fs_.ListFolder(Dir(folder))) {
       if (entry.size() < 2 + kTail || entry[0] != '.') continue;
       // ".<name>.part-XXXXXX": the name is what stands between the dot and the tail.
       const Text of = entry.substr(1, entry.size() - 1 - kTail);
       if ((of == name || PartNumber(of, base, suffix) > 0) && IsTempOf(entry, of)) {
-        fs_.Remove(folder + entry);
+        fs_.RemoveFile(folder + entry);
       }
     }
     return true;
@@ -221,7 +221,7 @@ class Job {
   // folders a failed job made).
   void UnlockSet() {
     if (lock_ == kInvalidHandle) return;
-    fs_.Unlock(lock_, lockPath_);
+    fs_.UnlockFile(lock_, lockPath_);
     lock_ = kInvalidHandle;
   }
 
@@ -245,7 +245,7 @@ class Opened {
   FileHandle Get() const { return handle_; }
   bool Ok() const { return handle_ != kInvalidHandle; }
   void Close() {
-    if (handle_ != kInvalidHandle) fs_.Close(handle_);
+    if (handle_ != kInvalidHandle) fs_.FileClose(handle_);
     handle_ = kInvalidHandle;
   }
 
@@ -278,17 +278,17 @@ bool Commit(Job& job, const Text& folder, std::vector<NewFile>& files,
   auto undo = [&]() {
     for (std::vector<NewFile>* list : {&files, &stale}) {
       for (NewFile& f : *list) {
-        if (f.placed && !f.existed) fs.Remove(f.target);  // a new name: nothing stood there
+        if (f.placed && !f.existed) fs.RemoveFile(f.target);  // a new name: nothing stood there
         if (!f.aside.empty()) {
           // Back in place; when the aside is a second link to the very file
           // still standing there, the rename does nothing and the link goes.
-          fs.Replace(f.aside, f.target);
-          if (fs.Kind(f.aside) != PathKind::kMissing) fs.Remove(f.aside);
+          fs.ReplaceFile(f.aside, f.target);
+          if (fs.KindOf(f.aside) != PathKind::kMissing) fs.RemoveFile(f.aside);
         }
-        if (!f.placed && !f.temp.empty()) fs.Remove(f.temp);
+        if (!f.placed && !f.temp.empty()) fs.RemoveFile(f.temp);
       }
     }
-    if (replacing) fs.SyncDir(Dir(folder));
+    if (replacing) fs.SyncFolder(Dir(folder));
   };
   auto fail = [&](const Text& what, const Text& path, const FileError& error) {
     undo();
@@ -298,7 +298,7 @@ bool Commit(Job& job, const Text& folder, std::vector<NewFile>& files,
     for (NewFile& f : *list) {
       if (!f.existed) continue;
       replacing = true;
-      if (!fs.PutAside(f.target, &f.aside)) {
+      if (!fs.SetAside(f.target, &f.aside)) {
         const FileError error = LastFileError();
         f.aside.clear();
         return fail(Msg().writeFailed, f.target, error);
@@ -310,7 +310,7 @@ bool Commit(Job& job, const Text& folder, std::vector<NewFile>& files,
     return job.Cancel();
   }
   for (NewFile& f : files) {
-    if (!fs.Replace(f.temp, f.target)) {
+    if (!fs.ReplaceFile(f.temp, f.target)) {
       const FileError error = LastFileError();
       return fail(Msg().writeFailed, f.target, error);
     }
@@ -318,12 +318,12 @@ bool Commit(Job& job, const Text& folder, std::vector<NewFile>& files,
   }
   for (NewFile& f : stale) {
     // Moved aside already where the system has no second links.
-    if (!fs.Remove(f.target) && fs.Kind(f.target) != PathKind::kMissing) {
+    if (!fs.RemoveFile(f.target) && fs.KindOf(f.target) != PathKind::kMissing) {
       return fail(Msg().writeFailed, f.target, LastFileError());
     }
     f.placed = true;
   }
-  if (replacing && !fs.SyncDir(Dir(folder))) {
+  if (replacing && !fs.SyncFolder(Dir(folder))) {
     const FileError error = LastFileError();
     return fail(Msg().writeFailed, folder, error);
   }
@@ -334,7 +334,7 @@ bool Commit(Job& job, const Text& folder, std::vector<NewFile>& files,
   // From here on the new files stand; what is left is tidying up.
   for (std::vector<NewFile>* list : {&files, &stale}) {
     for (NewFile& f : *list) {
-      if (!f.aside.empty()) fs.Remove(f.aside);
+      if (!f.aside.empty()) fs.RemoveFile(f.aside);
     }
   }
   return true;
@@ -359,9 +359,9 @@ NameParts NamesOf(const FileSplitter& s, const Text& path) {
 bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Text& path, Text& log,
                const JobProgress& progress, const CancelFlag* cancel, const SplitPlan& plan) {
   Job job(fs, &log, progress, cancel, path);
-  Opened source(fs, fs.OpenRegular(path));
+  Opened source(fs, fs.OpenRegularFile(path));
   if (!source.Ok()) return job.Fail(Msg().openFailed, path, LastFileError());
-  const std::int64_t size = fs.Size(source.Get());
+  const std::int64_t size = fs.FileSize(source.Get());
   if (size == 0) {
     job.Log().Add(Msg().emptySource + path);
     return false;
@@ -389,7 +389,7 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
     for (std::int64_t i = 1; i <= count; ++i) {
       NewFile& part = parts[static_cast<std::size_t>(i - 1)];
       part.target = folder + PartName(names.base, i, names.suffix);
-      switch (fs.Kind(part.target)) {
+      switch (fs.KindOf(part.target)) {
         case PathKind::kMissing:
           break;
         case PathKind::kFile:
@@ -405,9 +405,9 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
           return false;
       }
     }
-    for (const Text& entry : fs.List(Dir(folder))) {
+    for (const Text& entry : fs.ListFolder(Dir(folder))) {
       if (PartNumber(entry, names.base, names.suffix) <= count) continue;
-      const PathKind kind = fs.Kind(folder + entry);
+      const PathKind kind = fs.KindOf(folder + entry);
       if (kind != PathKind::kFile && kind != PathKind::kLink) continue;
       NewFile old;
       old.target = folder + entry;
@@ -424,7 +424,7 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
       if (job.Cancelled()) return job.Cancel();
       NewFile& part = parts[static_cast<std::size_t>(i - 1)];
       const std::int64_t length = i == count ? size - pos : partSize;
-      Opened out(fs, fs.CreateTemp(part.target, &part.temp));
+      Opened out(fs, fs.CreateTempBeside(part.target, &part.temp));
       if (!out.Ok()) {
         part.temp.clear();
         return job.Fail(Msg().writeFailed, part.target, LastFileError());
@@ -432,7 +432,7 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
       const std::int64_t before = job.Log().Done();
       CopySide side = CopySide::kTarget;
       const FileError copied =
-          fs.CopyRange(source.Get(), pos, out.Get(), length, job.Step(before), &side);
+          fs.FileCopyRange(source.Get(), pos, out.Get(), length, job.Step(before), &side);
       if (!copied.Ok()) {
         if (side == CopySide::kTarget || copied.code == FileErrorCode::kCancelled) {
           return job.Fail(Msg().writeFailed, part.target, copied);
@@ -441,19 +441,19 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
             copied.code == FileErrorCode::kSourceChanged ? Msg().sourceChanged : Msg().readFailed,
             path, copied);
       }
-      const std::int64_t written = fs.Size(out.Get());
+      const std::int64_t written = fs.FileSize(out.Get());
       if (written != length) {
         return job.Fail(Msg().writeFailed, part.target,
                         Error(FileErrorCode::kShortWrite, ShortWriteReason(written, length)));
       }
-      const std::int64_t now = fs.Size(source.Get());
+      const std::int64_t now = fs.FileSize(source.Get());
       if (now != size) {
         return job.Fail(Msg().sourceChanged, path,
                         Error(FileErrorCode::kSourceChanged,
                               Msg().sizeFrom + std::to_string(size) + Msg().sizeTo +
                                   std::to_string(now) + Msg().bytes));
       }
-      if (replacing && !fs.Sync(out.Get())) {
+      if (replacing && !fs.SyncFile(out.Get())) {
         return job.Fail(Msg().writeFailed, part.target, LastFileError());
       }
       job.Log().SetDone(before + length);
@@ -467,7 +467,7 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
   }();
   if (!ok) {
     for (const NewFile& p : parts) {
-      if (!p.temp.empty()) fs.Remove(p.temp);
+      if (!p.temp.empty()) fs.RemoveFile(p.temp);
     }
     job.UnlockSet();
     job.RemoveMadeFolders();
@@ -532,7 +532,7 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
   const Text& folder = names.folder;
   const Text output = folder + prefix + names.suffix;
   Job job(fs, log, progress, cancel, output);
-  if (fs.Kind(Dir(folder)) != PathKind::kFolder) {
+  if (fs.KindOf(Dir(folder)) != PathKind::kFolder) {
     job.Log().Add(Msg().noFirstPart + folder + PartName(prefix, 1, names.suffix));
     return false;
   }
@@ -543,13 +543,13 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
   // The set runs from part 1 to the highest number present; a missing number
   // below that means the set is broken, and nothing is joined.
   std::int64_t last = 0;
-  for (const Text& entry : fs.List(Dir(folder))) {
+  for (const Text& entry : fs.ListFolder(Dir(folder))) {
     last = std::max(last, PartNumber(entry, prefix, names.suffix));
   }
   std::vector<Text> parts;
   for (std::int64_t k = 1; k <= last; ++k) {
     const Text part = folder + PartName(prefix, k, names.suffix);
-    if (fs.Kind(part) == PathKind::kMissing) {
+    if (fs.KindOf(part) == PathKind::kMissing) {
       job.Log().Add((k == 1 ? Msg().noFirstPart : Msg().missingPart) + part);
       return false;
     }
@@ -563,7 +563,7 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
   std::vector<NewFile> joined(1);
   NewFile& result = joined.front();
   result.target = output;
-  switch (fs.Kind(output)) {
+  switch (fs.KindOf(output)) {
     case PathKind::kMissing: break;
     case PathKind::kFile:
     case PathKind::kLink: result.existed = true; break;
@@ -576,7 +576,7 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
   }
   std::vector<NewFile> none;
   const auto ok = [&]() -> bool {
-    Opened out(fs, fs.CreateTemp(output, &result.temp));
+    Opened out(fs, fs.CreateTempBeside(output, &result.temp));
     if (!out.Ok()) {
       result.temp.clear();
       return job.Fail(Msg().saveFailed, output, LastFileError());
@@ -584,23 +584,24 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
     std::int64_t total = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       if (job.Cancelled()) return job.Cancel();
-      Opened part(fs, fs.OpenRegular(parts[i]));
+      Opened part(fs, fs.OpenRegularFile(parts[i]));
       if (!part.Ok()) return job.Fail(Msg().openFailed, parts[i], LastFileError());
-      if (i == 0) fs.SetMode(out.Get(), fs.Mode(part.Get()));  // the joined file gets part 1's mode
-      const std::int64_t size = fs.Size(part.Get());
+      if (i == 0)
+        fs.SetFileMode(out.Get(), fs.FileMode(part.Get()));  // the joined file gets part 1's mode
+      const std::int64_t size = fs.FileSize(part.Get());
       total += size;
       job.Log().SetTotal(std::max(total, job.Log().Done()));
       const std::int64_t before = job.Log().Done();
       CopySide side = CopySide::kTarget;
       const FileError copied =
-          fs.CopyRange(part.Get(), 0, out.Get(), size, job.Step(before), &side);
+          fs.FileCopyRange(part.Get(), 0, out.Get(), size, job.Step(before), &side);
       if (!copied.Ok()) {
         if (side == CopySide::kSource && copied.code != FileErrorCode::kCancelled) {
           return job.Fail(Msg().readFailed, parts[i], copied);
         }
         return job.Fail(Msg().writeFailed, output, copied);
       }
-      const std::int64_t written = fs.Size(out.Get());
+      const std::int64_t written = fs.FileSize(out.Get());
       if (written != total) {
         return job.Fail(Msg().writeFailed, output,
                         Error(FileErrorCode::kShortWrite, ShortWriteReason(written, total)));
@@ -608,7 +609,7 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
       job.Log().SetDone(before + size);
       job.Log().Add(PartName(prefix, static_cast<std::int64_t>(i + 1), names.suffix));
     }
-    if (result.existed && !fs.Sync(out.Get())) {
+    if (result.existed && !fs.SyncFile(out.Get())) {
       return job.Fail(Msg().saveFailed, output, LastFileError());
     }
     out.Close();
@@ -618,7 +619,7 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
     }
     return true;
   }();
-  if (!ok && !result.temp.empty()) fs.Remove(result.temp);
+  if (!ok && !result.temp.empty()) fs.RemoveFile(result.temp);
   return ok;
 }
 
@@ -661,13 +662,13 @@ bool FileSplitter::SplitByCount(const Text& path, std::int32_t count, Text& log,
                                 const JobProgress& progress, const CancelFlag* cancel) {
   // Sources above the limit go part by part; the streamed split also raises
   // the count to what the limit needs.
-  FileHandle h = files_->OpenRegular(path);
+  FileHandle h = files_->OpenRegularFile(path);
   if (h == kInvalidHandle) {
     JobLog(&log, progress).Fail(Msg().openFailed, path, LastFileError());
     return false;
   }
-  const std::int64_t size = files_->Size(h);
-  files_->Close(h);
+  const std::int64_t size = files_->FileSize(h);
+  files_->FileClose(h);
   if (size > kSizeLimit) return SplitByCountStreamed(path, count, log, progress, cancel);
   return SplitWith(*this, *files_, root_, path, log, progress, cancel, ByCount(count, false));
 }

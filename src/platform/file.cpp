@@ -68,28 +68,35 @@ FileSystem& FileSystem::Default() {
   return disk;
 }
 
-FileHandle FileSystem::OpenRegular(const Text& path) { return OpenRegularFile(path); }
-std::int64_t FileSystem::Size(FileHandle handle) { return FileSize(handle); }
-void FileSystem::Close(FileHandle handle) { FileClose(handle); }
-FileHandle FileSystem::CreateTemp(const Text& besidePath, Text* tempPath) {
-  return CreateTempBeside(besidePath, tempPath);
+FileHandle FileSystem::OpenRegularFile(const Text& path) { return qihe::OpenRegularFile(path); }
+std::int64_t FileSystem::FileSize(FileHandle handle) { return qihe::FileSize(handle); }
+void FileSystem::FileClose(FileHandle handle) { qihe::FileClose(handle); }
+FileHandle FileSystem::CreateTempBeside(const Text& besidePath, Text* tempPath) {
+  return qihe::CreateTempBeside(besidePath, tempPath);
 }
-FileError FileSystem::CopyRange(FileHandle in, std::int64_t inOffset, FileHandle out,
-                                std::int64_t length, const CopyStep& onChunk, CopySide* failed) {
-  return FileCopyRange(in, inOffset, out, length, onChunk, failed);
+FileError FileSystem::FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out,
+                                    std::int64_t length, const CopyStep& onChunk,
+                                    CopySide* failed) {
+  return qihe::FileCopyRange(in, inOffset, out, length, onChunk, failed);
 }
-bool FileSystem::Sync(FileHandle handle) { return SyncFile(handle); }
-bool FileSystem::SyncDir(const Text& folder) { return SyncFolder(folder); }
-bool FileSystem::Replace(const Text& from, const Text& to) { return ReplaceFile(from, to); }
-bool FileSystem::Remove(const Text& path) { return RemoveFile(path); }
-bool FileSystem::PutAside(const Text& path, Text* aside) { return SetAside(path, aside); }
-bool FileSystem::MakeFolder(const Text& path) { return CreateFolder(path); }
-bool FileSystem::RemoveEmptyFolder(const Text& path) { return RemoveFolder(path); }
-PathKind FileSystem::Kind(const Text& path) { return KindOf(path); }
-std::vector<Text> FileSystem::List(const Text& folder) { return ListFolder(folder); }
-FileHandle FileSystem::Lock(const Text& lockPath) { return LockFile(lockPath); }
-void FileSystem::Unlock(FileHandle lock, const Text& lockPath) { UnlockFile(lock, lockPath); }
-bool FileSystem::SetMode(FileHandle handle, unsigned mode) { return SetFileMode(handle, mode); }
-unsigned FileSystem::Mode(FileHandle handle) { return FileMode(handle); }
+bool FileSystem::SyncFile(FileHandle handle) { return qihe::SyncFile(handle); }
+bool FileSystem::SyncFolder(const Text& folder) { return qihe::SyncFolder(folder); }
+bool FileSystem::ReplaceFile(const Text& from, const Text& to) {
+  return qihe::ReplaceFile(from, to);
+}
+bool FileSystem::RemoveFile(const Text& path) { return qihe::RemoveFile(path); }
+bool FileSystem::SetAside(const Text& path, Text* aside) { return qihe::SetAside(path, aside); }
+bool FileSystem::CreateFolder(const Text& path) { return qihe::CreateFolder(path); }
+bool FileSystem::RemoveFolder(const Text& path) { return qihe::RemoveFolder(path); }
+PathKind FileSystem::KindOf(const Text& path) { return qihe::KindOf(path); }
+std::vector<Text> FileSystem::ListFolder(const Text& folder) { return qihe::ListFolder(folder); }
+FileHandle FileSystem::LockFile(const Text& lockPath) { return qihe::LockFile(lockPath); }
+void FileSystem::UnlockFile(FileHandle lock, const Text& lockPath) {
+  qihe::UnlockFile(lock, lockPath);
+}
+bool FileSystem::SetFileMode(FileHandle handle, unsigned mode) {
+  return qihe::SetFileMode(handle, mode);
+}
+unsigned FileSystem::FileMode(FileHandle handle) { return qihe::FileMode(handle); }
 
 }  // namespace qihe

@@ -199,25 +199,25 @@ class FileSystem {
   virtual ~FileSystem();
   static FileSystem& Default();
 
-  virtual FileHandle OpenRegular(const Text& path);
-  virtual std::int64_t Size(FileHandle handle);
-  virtual void Close(FileHandle handle);
-  virtual FileHandle CreateTemp(const Text& besidePath, Text* tempPath);
-  virtual FileError CopyRange(FileHandle in, std::int64_t inOffset, FileHandle out,
-                              std::int64_t length, const CopyStep& onChunk, CopySide* failed);
-  virtual bool Sync(FileHandle handle);
-  virtual bool SyncDir(const Text& folder);
-  virtual bool Replace(const Text& from, const Text& to);
-  virtual bool Remove(const Text& path);
-  virtual bool PutAside(const Text& path, Text* aside);
-  virtual bool MakeFolder(const Text& path);
-  virtual bool RemoveEmptyFolder(const Text& path);
-  virtual PathKind Kind(const Text& path);
-  virtual std::vector<Text> List(const Text& folder);
-  virtual FileHandle Lock(const Text& lockPath);
-  virtual void Unlock(FileHandle lock, const Text& lockPath);
-  virtual bool SetMode(FileHandle handle, unsigned mode);
-  virtual unsigned Mode(FileHandle handle);
+  virtual FileHandle OpenRegularFile(const Text& path);
+  virtual std::int64_t FileSize(FileHandle handle);
+  virtual void FileClose(FileHandle handle);
+  virtual FileHandle CreateTempBeside(const Text& besidePath, Text* tempPath);
+  virtual FileError FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out,
+                                  std::int64_t length, const CopyStep& onChunk, CopySide* failed);
+  virtual bool SyncFile(FileHandle handle);
+  virtual bool SyncFolder(const Text& folder);
+  virtual bool ReplaceFile(const Text& from, const Text& to);
+  virtual bool RemoveFile(const Text& path);
+  virtual bool SetAside(const Text& path, Text* aside);
+  virtual bool CreateFolder(const Text& path);
+  virtual bool RemoveFolder(const Text& path);
+  virtual PathKind KindOf(const Text& path);
+  virtual std::vector<Text> ListFolder(const Text& folder);
+  virtual FileHandle LockFile(const Text& lockPath);
+  virtual void UnlockFile(FileHandle lock, const Text& lockPath);
+  virtual bool SetFileMode(FileHandle handle, unsigned mode);
+  virtual unsigned FileMode(FileHandle handle);
 };
 
 }  // namespace qihe

@@ -76,30 +76,30 @@ class FaultFiles : public FileSystem {
     return false;
   }
 
-  FileHandle OpenRegular(const Text& path) override {
-    Scope s(*this, "OpenRegular", StepKind::kRead);
+  FileHandle OpenRegularFile(const Text& path) override {
+    Scope s(*this, "OpenRegularFile", StepKind::kRead);
     if (s.Fails()) return kInvalidHandle;
-    return disk_.OpenRegular(path);
+    return disk_.OpenRegularFile(path);
   }
-  std::int64_t Size(FileHandle handle) override {
-    Scope s(*this, "Size", StepKind::kOther);
-    return disk_.Size(handle);
+  std::int64_t FileSize(FileHandle handle) override {
+    Scope s(*this, "FileSize", StepKind::kOther);
+    return disk_.FileSize(handle);
   }
-  void Close(FileHandle handle) override {
-    Scope s(*this, "Close", StepKind::kOther);
-    disk_.Close(handle);
+  void FileClose(FileHandle handle) override {
+    Scope s(*this, "FileClose", StepKind::kOther);
+    disk_.FileClose(handle);
   }
-  FileHandle CreateTemp(const Text& besidePath, Text* tempPath) override {
-    Scope s(*this, "CreateTemp", StepKind::kWrite);
+  FileHandle CreateTempBeside(const Text& besidePath, Text* tempPath) override {
+    Scope s(*this, "CreateTempBeside", StepKind::kWrite);
     if (s.Fails()) return kInvalidHandle;
-    return disk_.CreateTemp(besidePath, tempPath);
+    return disk_.CreateTempBeside(besidePath, tempPath);
   }
-  FileError CopyRange(FileHandle in, std::int64_t inOffset, FileHandle out, std::int64_t length,
-                      const CopyStep& onChunk, CopySide* failed) override {
-    Scope s(*this, "CopyRange", StepKind::kCopy);
+  FileError FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out, std::int64_t length,
+                          const CopyStep& onChunk, CopySide* failed) override {
+    Scope s(*this, "FileCopyRange", StepKind::kCopy);
     if (s.Hit() && fault_ == Fault::kNoSpace) {
       // Half of it reaches the disk, then the disk is full.
-      disk_.CopyRange(in, inOffset, out, length / 2, onChunk, failed);
+      disk_.FileCopyRange(in, inOffset, out, length / 2, onChunk, failed);
       *failed = CopySide::kTarget;
       return s.Error();
     }
@@ -108,62 +108,62 @@ class FaultFiles : public FileSystem {
       return s.Error();
     }
     if (s.Hit() && fault_ == Fault::kShortWrite && length > 0) {
-      return disk_.CopyRange(in, inOffset, out, length - 1, onChunk, failed);
+      return disk_.FileCopyRange(in, inOffset, out, length - 1, onChunk, failed);
     }
-    return disk_.CopyRange(in, inOffset, out, length, onChunk, failed);
+    return disk_.FileCopyRange(in, inOffset, out, length, onChunk, failed);
   }
-  bool Sync(FileHandle handle) override {
-    Scope s(*this, "Sync", StepKind::kWrite);
-    return !s.Fails() && disk_.Sync(handle);
+  bool SyncFile(FileHandle handle) override {
+    Scope s(*this, "SyncFile", StepKind::kWrite);
+    return !s.Fails() && disk_.SyncFile(handle);
   }
-  bool SyncDir(const Text& folder) override {
-    Scope s(*this, "SyncDir", StepKind::kWrite);
-    return !s.Fails() && disk_.SyncDir(folder);
+  bool SyncFolder(const Text& folder) override {
+    Scope s(*this, "SyncFolder", StepKind::kWrite);
+    return !s.Fails() && disk_.SyncFolder(folder);
   }
-  bool Replace(const Text& from, const Text& to) override {
-    Scope s(*this, "Replace", StepKind::kWrite);
-    return !s.Fails() && disk_.Replace(from, to);
+  bool ReplaceFile(const Text& from, const Text& to) override {
+    Scope s(*this, "ReplaceFile", StepKind::kWrite);
+    return !s.Fails() && disk_.ReplaceFile(from, to);
   }
-  bool Remove(const Text& path) override {
-    Scope s(*this, "Remove", StepKind::kOther);
-    return disk_.Remove(path);
+  bool RemoveFile(const Text& path) override {
+    Scope s(*this, "RemoveFile", StepKind::kOther);
+    return disk_.RemoveFile(path);
   }
-  bool PutAside(const Text& path, Text* aside) override {
-    Scope s(*this, "PutAside", StepKind::kWrite);
-    return !s.Fails() && disk_.PutAside(path, aside);
+  bool SetAside(const Text& path, Text* aside) override {
+    Scope s(*this, "SetAside", StepKind::kWrite);
+    return !s.Fails() && disk_.SetAside(path, aside);
   }
-  bool MakeFolder(const Text& path) override {
-    Scope s(*this, "MakeFolder", StepKind::kWrite);
-    return !s.Fails() && disk_.MakeFolder(path);
+  bool CreateFolder(const Text& path) override {
+    Scope s(*this, "CreateFolder", StepKind::kWrite);
+    return !s.Fails() && disk_.CreateFolder(path);
   }
-  bool RemoveEmptyFolder(const Text& path) override {
-    Scope s(*this, "RemoveEmptyFolder", StepKind::kOther);
-    return disk_.RemoveEmptyFolder(path);
+  bool RemoveFolder(const Text& path) override {
+    Scope s(*this, "RemoveFolder", StepKind::kOther);
+    return disk_.RemoveFolder(path);
   }
-  PathKind Kind(const Text& path) override {
-    Scope s(*this, "Kind", StepKind::kOther);
-    return disk_.Kind(path);
+  PathKind KindOf(const Text& path) override {
+    Scope s(*this, "KindOf", StepKind::kOther);
+    return disk_.KindOf(path);
   }
-  std::vector<Text> List(const Text& folder) override {
-    Scope s(*this, "List", StepKind::kOther);
-    return disk_.List(folder);
+  std::vector<Text> ListFolder(const Text& folder) override {
+    Scope s(*this, "ListFolder", StepKind::kOther);
+    return disk_.ListFolder(folder);
   }
-  FileHandle Lock(const Text& lockPath) override {
-    Scope s(*this, "Lock", StepKind::kWrite);
+  FileHandle LockFile(const Text& lockPath) override {
+    Scope s(*this, "LockFile", StepKind::kWrite);
     if (s.Fails()) return kInvalidHandle;
-    return disk_.Lock(lockPath);
+    return disk_.LockFile(lockPath);
   }
-  void Unlock(FileHandle lock, const Text& lockPath) override {
-    Scope s(*this, "Unlock", StepKind::kOther);
-    disk_.Unlock(lock, lockPath);
+  void UnlockFile(FileHandle lock, const Text& lockPath) override {
+    Scope s(*this, "UnlockFile", StepKind::kOther);
+    disk_.UnlockFile(lock, lockPath);
   }
-  bool SetMode(FileHandle handle, unsigned mode) override {
-    Scope s(*this, "SetMode", StepKind::kOther);
-    return disk_.SetMode(handle, mode);
+  bool SetFileMode(FileHandle handle, unsigned mode) override {
+    Scope s(*this, "SetFileMode", StepKind::kOther);
+    return disk_.SetFileMode(handle, mode);
   }
-  unsigned Mode(FileHandle handle) override {
-    Scope s(*this, "Mode", StepKind::kOther);
-    return disk_.Mode(handle);
+  unsigned FileMode(FileHandle handle) override {
+    Scope s(*this, "FileMode", StepKind::kOther);
+    return disk_.FileMode(handle);
   }
 
  private:

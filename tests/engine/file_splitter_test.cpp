@@ -441,10 +441,10 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
     const auto named = [&](const char* n) {
       return std::count_if(trace.begin(), trace.end(), [&](const auto& t) { return t.name == n; });
     };
-    EXPECT_EQ(named("Sync") > 0 && named("SyncDir") > 0, sc.replaces)
+    EXPECT_EQ(named("SyncFile") > 0 && named("SyncFolder") > 0, sc.replaces)
         << "new bytes are flushed only where they replace earlier ones";
     std::size_t firstReplace = 0;
-    while (trace[firstReplace].name != "Replace") ++firstReplace;
+    while (trace[firstReplace].name != "ReplaceFile") ++firstReplace;
 
     for (std::size_t step = 1; step <= trace.size(); ++step) {
       for (Fault fault : faults) {
@@ -693,7 +693,7 @@ TEST_F(SplitterTest, OneJobPerSetAndTheNextCleansUp) {
   files.Arm(0, testing::Fault::kAfter);
   ASSERT_TRUE(first.SplitByCount(source, 3, log));
   std::size_t copy = 0;
-  while (files.Trace()[copy].name != "CopyRange") ++copy;
+  while (files.Trace()[copy].name != "FileCopyRange") ++copy;
   files.Arm(static_cast<int>(copy + 1), testing::Fault::kAfter, [&] {
     Text second;
     EXPECT_FALSE(splitter_.MergeStreamed(Path("files/j/j_part1.bin"), second));
@@ -734,7 +734,7 @@ TEST_F(SplitterTest, ASourceThatChangesWhileItIsSplitFailsNamingIt) {
   ASSERT_TRUE(splitter.SplitByCount(source, 3, log));
   std::vector<int> copies;  // the steps that copy, 1-based
   for (std::size_t i = 0; i < files.Trace().size(); ++i) {
-    if (files.Trace()[i].name == "CopyRange") copies.push_back(static_cast<int>(i + 1));
+    if (files.Trace()[i].name == "FileCopyRange") copies.push_back(static_cast<int>(i + 1));
   }
   ASSERT_EQ(copies.size(), 3u);
   fs::remove_all(Native("files/grow"));
