@@ -257,20 +257,24 @@ SplitPlan BySize(std::int64_t partSize) {
 }  // namespace
 
 bool FileSplitter::SplitByCount(const Text& path, std::int32_t count, Text& log,
-                                const JobProgress& progress) {
+                                const JobProgress& progress, const CancelFlag* cancel) {
   // Sources above the limit go part by part; the streamed split also raises
   // the count to what the limit needs.
-  if (FileSizeOf(path) > kSizeLimit) return SplitByCountStreamed(path, count, log, progress);
+  if (FileSizeOf(path) > kSizeLimit) {
+    return SplitByCountStreamed(path, count, log, progress, cancel);
+  }
   return SplitWith(*this, root_, path, log, progress, ByCount(count, false));
 }
 
 bool FileSplitter::SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
-                                        const JobProgress& progress) {
+                                        const JobProgress& progress,
+                                        const CancelFlag* /*cancel*/) {
   return SplitWith(*this, root_, path, log, progress, ByCount(count, true));
 }
 
 bool FileSplitter::SplitBySize(const Text& path, std::int64_t partSize, Text& log,
-                               const JobProgress& progress) {
+                               const JobProgress& progress,
+                               const CancelFlag* /*cancel*/) {
   return SplitWith(*this, root_, path, log, progress, BySize(partSize));
 }
 
@@ -339,11 +343,13 @@ bool Merge(const FileSplitter& s, const Text& path, Text* log, const JobProgress
 
 }  // namespace
 
-bool FileSplitter::MergeInMemory(const Text& path, const JobProgress& progress) {
+bool FileSplitter::MergeInMemory(const Text& path, const JobProgress& progress,
+                                 const CancelFlag* /*cancel*/) {
   return Merge(*this, path, nullptr, progress);
 }
 
-bool FileSplitter::MergeStreamed(const Text& path, Text& log, const JobProgress& progress) {
+bool FileSplitter::MergeStreamed(const Text& path, Text& log, const JobProgress& progress,
+                                 const CancelFlag* /*cancel*/) {
   return Merge(*this, path, &log, progress);
 }
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/job_cancel.h"
 #include "platform/types.h"
 
 namespace qihe {
@@ -42,17 +43,20 @@ class FileSplitter {
 
   // Splits into `count` parts; a source above kSizeLimit goes to SplitByCountStreamed.
   virtual bool SplitByCount(const Text& path, std::int32_t count, Text& log,
-                            const JobProgress& progress = {});
+                            const JobProgress& progress = {}, const CancelFlag* cancel = nullptr);
   // Splits into `count` parts, raised to size / kSizeLimit when that is more.
   virtual bool SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
-                                    const JobProgress& progress = {});
+                                    const JobProgress& progress = {},
+                                    const CancelFlag* cancel = nullptr);
   // Splits into parts of `partSize` bytes (lowered to kSizeLimit); the last takes the rest.
   virtual bool SplitBySize(const Text& path, std::int64_t partSize, Text& log,
-                           const JobProgress& progress = {});
+                           const JobProgress& progress = {}, const CancelFlag* cancel = nullptr);
   // Joins part 1, 2, ... of the set that `path` belongs to into <folder><prefix>.<ext>.
   // Same result as MergeStreamed; writes no log.
-  virtual bool MergeInMemory(const Text& path, const JobProgress& progress = {});
-  virtual bool MergeStreamed(const Text& path, Text& log, const JobProgress& progress = {});
+  virtual bool MergeInMemory(const Text& path, const JobProgress& progress = {},
+                             const CancelFlag* cancel = nullptr);
+  virtual bool MergeStreamed(const Text& path, Text& log, const JobProgress& progress = {},
+                             const CancelFlag* cancel = nullptr);
   // kind 1: base name, 2: folder (with its trailing "/"), 3: extension,
   // 4: file name; any other kind gives "".
   virtual Text PathPart(const Text& path, std::int32_t kind) const;
