@@ -35,6 +35,11 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
+// Raised from the thread that watches for Ctrl-C and SIGTERM, which may still
+// run while the program ends: both live as long as the process.
+qihe::CancelFlag cancel;
+std::atomic<int> interrupted{0};  // the exit status of the stop asked for, or 0
+
 constexpr const char* kUsageLines =
     "usage: qihe-split [--out DIR] split --count N FILE\n"
     "       qihe-split [--out DIR] split --size N[B|KB|MB] FILE\n"
@@ -194,9 +199,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
 
-  qihe::CancelFlag cancel;
-  std::atomic<int> interrupted{0};
-  qihe::OnInterrupt([&](qihe::Interrupt why) {
+  qihe::OnInterrupt([](qihe::Interrupt why) {
     interrupted = qihe::InterruptExitStatus(why);
     cancel.Cancel();
   });
