@@ -29,6 +29,18 @@ struct ExitRoutine {
   }
 };
 
+constexpr char kHelp[] =
+    "usage: qihe-splitter [--split | --merge] [--] [FILE]\n"
+    "Opens the Qihe Splitter window. FILE is taken as if it had been dropped;\n"
+    "nothing runs until a button is pressed.\n"
+    "\n"
+    "  --split        take FILE to be split (the split button has the focus)\n"
+    "  --merge        take FILE as a part whose set is to be merged\n"
+    "                 (the merge button has the focus)\n"
+    "  --             end the options (FILE may then start with a dash)\n"
+    "  -h, --help     print this text\n"
+    "  -v, --version  print the version\n";
+
 void Print(std::FILE* stream, const QString& text) {
   std::fputs(text.toLocal8Bit().constData(), stream);
   std::fflush(stream);
@@ -38,34 +50,28 @@ void Print(std::FILE* stream, const QString& text) {
 
 StartRequest ParseStartArguments(const QStringList& arguments) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Splits a file into numbered parts and merges the parts back."));
-  const QCommandLineOption split(
-      QStringLiteral("split"),
-      QStringLiteral("Take FILE to be split (the split button is ready)."));
-  const QCommandLineOption merge(
-      QStringLiteral("merge"),
-      QStringLiteral("Take FILE as a part whose set is to be merged (the merge button is ready)."));
-  parser.addOption(split);
-  parser.addOption(merge);
-  const QCommandLineOption help = parser.addHelpOption();
-  const QCommandLineOption version = parser.addVersionOption();
-  parser.addPositionalArgument(QStringLiteral("FILE"),
-                               QStringLiteral("The file to take as if it had been dropped."),
-                               QStringLiteral("[FILE]"));
+  const QCommandLineOption split(QStringLiteral("split"));
+  const QCommandLineOption merge(QStringLiteral("merge"));
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+  parser.addOptions({split, merge, help, version});
+  // "-reverse" is one unknown word, not -r -e -v ...: a Qt option left in the
+  // line must not read as -v.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
 
   StartRequest start;
-  if (!parser.parse(arguments)) {
-    start.error = parser.errorText();
-    return start;
-  }
+  const bool understood = parser.parse(arguments);
+  // Help and the version are answered whatever else the line holds.
   if (parser.isSet(help)) {
-    start.output = parser.helpText();
+    start.output = QString::fromUtf8(kHelp);
     return start;
   }
   if (parser.isSet(version)) {
-    start.output = QCoreApplication::applicationName() + QLatin1Char(' ') +
-                   QCoreApplication::applicationVersion() + QLatin1Char('\n');
+    start.output = QStringLiteral("qihe-splitter " QIHE_VERSION "\n");
+    return start;
+  }
+  if (!understood) {
+    start.error = parser.errorText();
     return start;
   }
   if (parser.isSet(split) && parser.isSet(merge)) {
@@ -94,6 +100,16 @@ void ApplyStart(MainWindow& window, const StartRequest& start) {
 }
 
 int RunSplitterApp(int argc, char** argv) {
+  // Help and the version need no display, so they are answered before the
+  // window system is reached (Qt's own options are still in argv here, so
+  // only those two answers are taken from this first reading).
+  QStringList raw;
+  for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+  if (const StartRequest early = ParseStartArguments(raw); !early.output.isEmpty()) {
+    Print(stdout, early.output);
+    return 0;
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qihe-splitter"));
   QApplication::setApplicationVersion(QStringLiteral(QIHE_VERSION));

@@ -55,26 +55,29 @@ TEST(StartArgumentsTest, ReadsTheModeAndTheFile) {
 }
 
 TEST(StartArgumentsTest, RefusesWhatItDoesNotUnderstand) {
-  for (const QStringList& args : {Args({"--split", "--merge", "a.zip"}), Args({"a.zip", "b.zip"}),
-                                  Args({"--cut", "a.zip"}), Args({"--split=a.zip"})}) {
+  for (const QStringList& args :
+       {Args({"--split", "--merge", "a.zip"}), Args({"a.zip", "b.zip"}), Args({"--cut", "a.zip"}),
+        Args({"--split=a.zip"}), Args({"-reverse"}), Args({"-hv"})}) {
     SCOPED_TRACE(args.join(' ').toStdString());
     StartRequest start = ParseStartArguments(args);
     EXPECT_NE(start.error, QString());
+    EXPECT_EQ(start.output, QString());
     EXPECT_EQ(start.file, QString());
   }
 }
 
 TEST(StartArgumentsTest, HelpAndVersionArePrintedInsteadOfStarting) {
-  QCoreApplication::setApplicationVersion(QStringLiteral(QIHE_VERSION));
-  StartRequest version = ParseStartArguments(Args({"--version", "a.zip"}));
-  EXPECT_EQ(version.error, QString());
-  EXPECT_TRUE(version.output.endsWith(QStringLiteral(" " QIHE_VERSION "\n")))
-      << version.output.toStdString();
+  for (const QStringList& args : {Args({"--version", "a.zip"}), Args({"-v"}),
+                                  Args({"-platform", "offscreen", "--version"})}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    StartRequest start = ParseStartArguments(args);
+    EXPECT_EQ(start.output, QStringLiteral("qihe-splitter " QIHE_VERSION "\n"));
+  }
   StartRequest help = ParseStartArguments(Args({"--split", "--help"}));
-  EXPECT_EQ(help.error, QString());
   for (const char* word : {"--split", "--merge", "--version", "FILE"}) {
     EXPECT_TRUE(help.output.contains(QString::fromUtf8(word))) << word;
   }
+  EXPECT_EQ(ParseStartArguments(Args({"-h"})).output, help.output);
 }
 
 class StartTest : public WindowTest {
