@@ -175,7 +175,7 @@ Bytes InetRequest(const Text& url, std::optional<std::int32_t> methodArg,
   Bytes result;
   Text headers;
   if (outcome == ExchangeOutcome::kComplete || outcome == ExchangeOutcome::kBodyBroken) {
-    result = std::move(exchange.Body());
+    result = exchange.TakeBodyBytes();
     headers = exchange.ResponseHeaders();
     if (const std::size_t zero = headers.find('\0'); zero != Text::npos) headers.resize(zero);
     // The header buffer holds 5000 bytes with the terminator.
