@@ -14,6 +14,11 @@
 // runs starts nothing; the other button stays usable, so a split and a merge
 // may run at once. Closing the window waits for running jobs to end, so no
 // part file is left half written and no worker outlives the window.
+//
+// The vendor requests run on a VendorWorker (vendor/vendor.h) started by the
+// created handler; their updates come back through the same queue as the
+// workers' writes. Closing the window abandons them without waiting for the
+// network.
 
 #include <QMainWindow>
 #include <QString>
@@ -68,6 +73,8 @@ class MainWindow : public QMainWindow, public VendorWindow {
   void TakeFile(const QString& path);
 
   bool JobRunning(int kind) const { return running_[kind]; }
+  // The vendor requests have ended and every update they made has been shown.
+  bool VendorSettled() const;
   QString StatusText() const;
 
   // For the workers; callable from any thread.
@@ -121,6 +128,7 @@ class MainWindow : public QMainWindow, public VendorWindow {
   int timerWants_[2] = {0, 0};
   Text shownLog_;
   std::thread workers_[2];
+  VendorWorker vendor_;
 
   // Written by the workers, read by the timer tick.
   std::atomic<std::int64_t> done_[2] = {0, 0};

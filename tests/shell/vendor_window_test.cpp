@@ -62,6 +62,7 @@ class VendorWindowTest : public ::testing::Test {
     window_ = std::make_unique<MainWindow>();
     window_->show();
     window_->OnCreated();
+    testing::WaitUntil([&] { return window_->VendorSettled(); });
     picture_ = window_->findChild<QLabel*>(QString::fromUtf8("图片框ad"));
     ASSERT_NE(picture_, nullptr);
   }
