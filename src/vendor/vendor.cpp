@@ -65,8 +65,9 @@ std::int32_t ToInt32(const Text& text) {
   return static_cast<std::int32_t>(value);
 }
 
-// Whether a GBK lead byte starts a double-byte character here.
+// The bytes of a GBK double-byte character.
 bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 
 // The advertisement: the answer loaded and read, each update posted as soon
 // as its value is known.
@@ -161,13 +162,18 @@ Text SafeTitle(const Text& title) {
   for (std::size_t i = 0; i < title.size() && chars < kTitleChars;) {
     const auto c = static_cast<unsigned char>(title[i]);
     if (IsLeadByte(c)) {
-      if (i + 1 >= title.size()) break;  // half a character at the end
-      safe.append(title, i, 2);
-      i += 2;
-      ++chars;
+      // A double-byte character goes whole; a lead byte without its trail
+      // byte (cut off, or followed by something else) is no character.
+      if (i + 1 < title.size() && IsTrailByte(static_cast<unsigned char>(title[i + 1]))) {
+        safe.append(title, i, 2);
+        ++chars;
+        i += 2;
+      } else {
+        ++i;
+      }
       continue;
     }
-    if (c >= 0x20 && c != 0x7F) {
+    if (c >= 0x20 && c != 0x7F && c != 0x80 && c != 0xFF) {
       safe.push_back(static_cast<char>(c));
       ++chars;
     }

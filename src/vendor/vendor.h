@@ -89,8 +89,10 @@ void vendor_requests(VendorWindow& window);
 void load_advertisement(VendorWindow& window);
 
 // The advertisement title as the title bar gets it: without control
-// characters (C0, DEL), and cut to kTitleChars characters, a double-byte GBK
-// character counting as one and never cut in half.
+// characters (C0, DEL) or bytes that are no GBK character, and cut to
+// kTitleChars characters, a double-byte character counting as one and never
+// cut in half. (Bidirectional marks cannot reach it: GBK has none, and the
+// conversion from UTF-8 leaves them out.)
 //   SafeTitle("a\tb\x7F") == "ab"
 inline constexpr std::size_t kTitleChars = 100;
 Text SafeTitle(const Text& title);
