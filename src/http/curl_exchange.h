@@ -106,6 +106,8 @@ class CurlExchange {
   // text or as bytes) and leaves the exchange without it. The CURLcode is kept
   // for diagnostics.
   const std::string& ResponseHeaders() const { return headers_; }
+  // The latest response's header block arrived whole.
+  bool HeaderBlockArrived() const { return blockComplete_; }
   std::string TakeBodyText();
   Bytes TakeBodyBytes();
   CURLcode Code() const { return code_; }

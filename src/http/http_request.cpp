@@ -39,8 +39,8 @@
 //        as the header block is there, statusText is then overwritten with the
 //        status line.
 //   712 or 713 also end an exchange that a RequestLimits of the caller cut off
-//        (deadline, byte cap or stop flag): 712 before any response header line
-//        arrived, 713 after; either way the result and the other outputs
+//        (deadline, byte cap or stop flag): 712 before a response's header block
+//        arrived whole, 713 after; either way the result and the other outputs
 //        stay empty or as the caller gave them.
 //
 // 706 is not used. After 700, 707, 708 and 709 the routine returns without
@@ -311,7 +311,7 @@ Text HttpRequest(const Text& url, std::optional<std::int32_t> methodArg,
       return fail(kNoResponse, true);
     case ExchangeOutcome::kCutOff:
       // A limit of the caller's ended it: nothing of the answer counts.
-      return fail(exchange.ResponseHeaders().empty() ? kNoResponse : kReadFailed, true);
+      return fail(exchange.HeaderBlockArrived() ? kReadFailed : kNoResponse, true);
     case ExchangeOutcome::kBodyBroken:
       if (statusTextOut != nullptr) *statusTextOut = FailureText(kReadFailed);
       break;
