@@ -324,8 +324,8 @@ std::size_t CurlExchange::OnHeader(char* data, std::size_t size, std::size_t cou
   if (statusLine && (ex->headers_.empty() || ex->blockComplete_)) {
     // A new response (after an interim answer or a redirect): only the last counts.
     ex->headers_.clear();
-    ex->blocks_.clear();
-    ex->bodySize_ = 0;
+    ex->text_.Clear();
+    ex->bytes_.Clear();
     ex->blockComplete_ = false;
   }
   if (ex->blockComplete_) return n;  // trailers after a chunked body
@@ -352,7 +352,8 @@ bool CurlExchange::AppendBody(const char* data, std::size_t n) {
     cutOff_ = true;
     return false;
   }
-  if (bodySize_ == 0 && blocks_.empty()) {
+  std::size_t firstCapacity = 0;
+  if (text_.size == 0 && bytes_.size == 0) {
     // The first bytes: a declared length gets one block of that size, unless
     // it lies beyond the cap, which ends the exchange before the body is read.
     curl_off_t expected = -1;
@@ -363,52 +364,51 @@ bool CurlExchange::AppendBody(const char* data, std::size_t n) {
       cutOff_ = true;
       return false;
     }
-    blocks_.emplace_back();
     if (expected > 0 && expected < (curl_off_t{1} << 30)) {
-      blocks_.back().reserve(static_cast<std::size_t>(expected));
-    } else {
-      blocks_.back().reserve(std::max(kBodyBlock, n));
+      firstCapacity = static_cast<std::size_t>(expected);
     }
   }
-  std::string* block = &blocks_.back();
-  if (block->capacity() - block->size() < n) {
-    // Full: a new block, instead of moving what arrived so far.
-    blocks_.emplace_back();
-    block = &blocks_.back();
-    block->reserve(std::max(kBodyBlock, n));
+  if (asBytes_) {
+    bytes_.Append(data, n, firstCapacity);
+  } else {
+    text_.Append(data, n, firstCapacity);
   }
-  block->append(data, n);
-  bodySize_ += n;
   return true;
 }
 
-std::string CurlExchange::TakeBodyText() {
-  std::string body;
-  if (blocks_.size() == 1) {
-    body = std::move(blocks_.front());
+template <typename Buffer>
+void CurlExchange::Blocks<Buffer>::Append(const char* data, std::size_t n,
+                                          std::size_t firstCapacity) {
+  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < n) {
+    // Full (or the first bytes): a new block, instead of moving what arrived so far.
+    blocks.emplace_back();
+    const std::size_t capacity = blocks.size() == 1 && firstCapacity > 0 ? firstCapacity
+                                                                          : kBodyBlock;
+    blocks.back().reserve(std::max(capacity, n));
+  }
+  blocks.back().insert(blocks.back().end(), data, data + n);
+  size += n;
+}
+
+template <typename Buffer>
+Buffer CurlExchange::Blocks<Buffer>::Take() {
+  Buffer body;
+  if (blocks.size() == 1) {
+    body = std::move(blocks.front());
   } else {
-    body.reserve(bodySize_);
-    for (std::string& block : blocks_) {
-      body.append(block);
-      std::string().swap(block);  // each block goes as soon as it is copied
+    body.reserve(size);
+    for (Buffer& block : blocks) {
+      body.insert(body.end(), block.begin(), block.end());
+      Buffer().swap(block);  // each block goes as soon as it is copied
     }
   }
-  blocks_.clear();
-  bodySize_ = 0;
+  Clear();
   return body;
 }
 
-Bytes CurlExchange::TakeBodyBytes() {
-  Bytes body;
-  body.reserve(bodySize_);
-  for (std::string& block : blocks_) {
-    body.insert(body.end(), block.begin(), block.end());
-    std::string().swap(block);
-  }
-  blocks_.clear();
-  bodySize_ = 0;
-  return body;
-}
+std::string CurlExchange::TakeBodyText() { return text_.Take(); }
+
+Bytes CurlExchange::TakeBodyBytes() { return bytes_.Take(); }
 
 bool CurlExchange::FinalBlockComplete() const {
   if (!blockComplete_) return false;
@@ -491,8 +491,8 @@ ExchangeOutcome CurlExchange::Perform() {
   curl_multi_cleanup(multi);
   if (timeUp || cutOff_) {
     code_ = CURLE_ABORTED_BY_CALLBACK;
-    blocks_.clear();
-    bodySize_ = 0;
+    text_.Clear();
+    bytes_.Clear();
     return ExchangeOutcome::kCutOff;
   }
 

@@ -100,11 +100,15 @@ class CurlExchange {
 
   ExchangeOutcome Perform();
 
+  // Whether the body will be taken as bytes (TakeBodyBytes) rather than as
+  // text (TakeBodyText, the default); set before Perform, so the body is
+  // received straight into the kind of buffer that is handed over.
+  void KeepBodyAsBytes(bool asBytes) { asBytes_ = asBytes; }
+
   // After Perform: the final response's header block (status line and header
   // lines, each ending "\r\n", then an empty line), and its body (partial when
-  // the body broke off). The body is held once: taking it hands it over (as
-  // text or as bytes) and leaves the exchange without it. The CURLcode is kept
-  // for diagnostics.
+  // the body broke off). The body is held once: taking it hands it over and
+  // leaves the exchange without it. The CURLcode is kept for diagnostics.
   const std::string& ResponseHeaders() const { return headers_; }
   // The latest response's header block arrived whole.
   bool HeaderBlockArrived() const { return blockComplete_; }
@@ -126,11 +130,23 @@ class CurlExchange {
   bool follow_ = true;
   std::string headers_;
   bool blockComplete_ = false;
-  // The body in blocks: one block of the declared length, or blocks of
-  // kBodyBlock bytes when no length is declared, joined when taken. So the
-  // body is never copied while it grows and is held about once.
-  std::vector<std::string> blocks_;
-  std::size_t bodySize_ = 0;
+  // The body in blocks: one block of the declared length, or blocks of 1 MB
+  // when no length is declared, joined when taken. So the body is never
+  // copied while it grows, and a body of one block is handed over as it is.
+  template <typename Buffer>
+  struct Blocks {
+    std::vector<Buffer> blocks;
+    std::size_t size = 0;
+    void Append(const char* data, std::size_t n, std::size_t firstCapacity);
+    Buffer Take();
+    void Clear() {
+      blocks.clear();
+      size = 0;
+    }
+  };
+  bool asBytes_ = false;
+  Blocks<std::string> text_;
+  Blocks<Bytes> bytes_;
   std::uint64_t received_ = 0;  // response bytes seen (headers and body)
   RequestLimits limits_;
   std::chrono::steady_clock::time_point started_;

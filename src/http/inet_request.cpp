@@ -164,6 +164,7 @@ Bytes InetRequest(const Text& url, std::optional<std::int32_t> methodArg,
   const std::string address = (secure ? "https://" : "http://") + host +
                               (defaultPort ? "" : ":" + std::to_string(port)) + target;
   ExchangeOutcome outcome = ExchangeOutcome::kNotSent;
+  exchange.KeepBodyAsBytes(true);
   if (exchange.SetProxy(proxyUrl) && exchange.SetTimeouts(kWaitMs) &&
       exchange.SetUserAgent(agent) && exchange.SetMethod(verb, body) &&
       exchange.SetCookieStore(!cookiesPassed) && exchange.SetFollowRedirects(!noRedirect) &&
