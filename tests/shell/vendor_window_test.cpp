@@ -217,7 +217,9 @@ TEST_F(VendorWindowTest, HostileServicesNeitherFreezeTheWindowNorShowWhatTheyCut
       EXPECT_LE(ended.seconds, testing::DeadlineSeconds(ended.path, limits) + 1.5 * kSlowdown)
           << ended.path;
     }
-    EXPECT_LT(PeakMemoryMb(), 200);
+    const double peak = PeakMemoryMb();
+    EXPECT_LT(peak, 200);
+    std::printf("[ %-24s ] requests ended, peak memory so far %.0f MB\n", c.name, peak);
 
     const bool wide = window_->width() == 770;
     EXPECT_EQ(wide, c.advertisement);
