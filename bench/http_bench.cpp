@@ -18,15 +18,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
-
-#include <algorithm>
-#include <fstream>
 
 #include "http/http_request.h"
 #include "http/inet_request.h"

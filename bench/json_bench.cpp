@@ -16,15 +16,14 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <QGuiApplication>
+#include <QTimer>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <QGuiApplication>
-#include <QTimer>
 
 #include "json/json_object.h"
 #include "platform/codepage.h"
@@ -154,8 +153,8 @@ void BM_LoadPumped(benchmark::State& state) {
     benchmark::DoNotOptimize(json.CountMembers("", node));
   }
   qihe::SetPumpHook(nullptr);
-  state.counters["pumps"] = benchmark::Counter(static_cast<double>(calls),
-                                               benchmark::Counter::kAvgIterations);
+  state.counters["pumps"] =
+      benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
 }
 BENCHMARK(BM_LoadPumped)
@@ -254,8 +253,9 @@ void PumpSummary(const Recorder& recorder) {
   const auto ac = recorder.times.find(plain);
   const auto bc = recorder.times.find(pumped);
   if (ac != recorder.times.end() && bc != recorder.times.end() && ac->second > 0) {
-    std::printf("pumped / plain Load, CPU time: %.2f (pumping costs nothing measurable near 1.00)\n",
-                bc->second / ac->second);
+    std::printf(
+        "pumped / plain Load, CPU time: %.2f (pumping costs nothing measurable near 1.00)\n",
+        bc->second / ac->second);
   }
   if (call != recorder.wall.end()) {
     std::printf("one PumpMessages call between hook runs: %.1f ns\n", call->second);

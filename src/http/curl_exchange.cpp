@@ -344,7 +344,8 @@ std::size_t CurlExchange::OnBody(char* data, std::size_t size, std::size_t count
 }
 
 bool CurlExchange::OverCap(std::uint64_t bytes) const {
-  return limits_.maxResponseBytes > 0 && bytes > static_cast<std::uint64_t>(limits_.maxResponseBytes);
+  return limits_.maxResponseBytes > 0 &&
+         bytes > static_cast<std::uint64_t>(limits_.maxResponseBytes);
 }
 
 bool CurlExchange::AppendBody(const char* data, std::size_t n) {
@@ -382,8 +383,8 @@ void CurlExchange::Blocks<Buffer>::Append(const char* data, std::size_t n,
   if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < n) {
     // Full (or the first bytes): a new block, instead of moving what arrived so far.
     blocks.emplace_back();
-    const std::size_t capacity = blocks.size() == 1 && firstCapacity > 0 ? firstCapacity
-                                                                          : kBodyBlock;
+    const std::size_t capacity =
+        blocks.size() == 1 && firstCapacity > 0 ? firstCapacity : kBodyBlock;
     blocks.back().reserve(std::max(capacity, n));
   }
   blocks.back().insert(blocks.back().end(), data, data + n);

@@ -76,9 +76,9 @@ void LoadAdvertisement(const Text& host, const VendorLimits& limits, const Vendo
   JsonObject json;
   Text answer;
   {
-    ScopedRequestLimits scoped(
-        {.deadlineMs = limits.answerDeadlineMs, .maxResponseBytes = limits.answerMaxBytes,
-         .stop = &stop});
+    ScopedRequestLimits scoped({.deadlineMs = limits.answerDeadlineMs,
+                                .maxResponseBytes = limits.answerMaxBytes,
+                                .stop = &stop});
     answer = Utf8ToGbk(HttpRequest(Address(host, kAdPath)));
   }
   if (stop.load()) return;
@@ -137,9 +137,9 @@ void SetVendorLimits(const VendorLimits& limits) {
 void RunVendorRequests(const Text& host, const VendorLimits& limits, const VendorPost& post,
                        const std::atomic<bool>& stop) {
   {
-    ScopedRequestLimits scoped(
-        {.deadlineMs = limits.noticeDeadlineMs, .maxResponseBytes = limits.noticeMaxBytes,
-         .stop = &stop});
+    ScopedRequestLimits scoped({.deadlineMs = limits.noticeDeadlineMs,
+                                .maxResponseBytes = limits.noticeMaxBytes,
+                                .stop = &stop});
     HttpRequest(Address(host, kNoticePath));  // the notice's answer is not used
   }
   if (stop.load()) return;

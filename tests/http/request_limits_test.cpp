@@ -34,7 +34,8 @@ Reply Trickle() {
 
 std::string Chunked(std::size_t bytes) {
   std::string body = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-  for (std::size_t sent = 0; sent < bytes; sent += 1000) body += "3e8\r\n" + std::string(1000, 'c') + "\r\n";
+  for (std::size_t sent = 0; sent < bytes; sent += 1000)
+    body += "3e8\r\n" + std::string(1000, 'c') + "\r\n";
   return body + "0\r\n\r\n";
 }
 
@@ -48,20 +49,33 @@ struct Case {
 
 TEST(RequestLimits, CutOffExchangesFailWithNothingOfTheAnswer) {
   const Case cases[] = {
-      {"within every limit", Reply{Response("200 OK", {}, "hello")},
-       {.deadlineMs = 5000, .maxResponseBytes = 4096}, "200 OK", true},
+      {"within every limit",
+       Reply{Response("200 OK", {}, "hello")},
+       {.deadlineMs = 5000, .maxResponseBytes = 4096},
+       "200 OK",
+       true},
       {"no limits", Reply{Chunked(100000)}, {}, "200 OK", true},
       {"trickling past the deadline", Trickle(), {.deadlineMs = 800}, "713 读取数据失败!", false},
-      {"silent past the deadline", Reply{.hang = true}, {.deadlineMs = 800}, "712 服务器未响应!",
+      {"silent past the deadline",
+       Reply{.hang = true},
+       {.deadlineMs = 800},
+       "712 服务器未响应!",
        false},
       {"a declared length over the cap",
        Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(8192, 'b')},
-       {.maxResponseBytes = 4096}, "713 读取数据失败!", false},
-      {"a chunked body over the cap", Reply{Chunked(100000)}, {.maxResponseBytes = 4096},
-       "713 读取数据失败!", false},
+       {.maxResponseBytes = 4096},
+       "713 读取数据失败!",
+       false},
+      {"a chunked body over the cap",
+       Reply{Chunked(100000)},
+       {.maxResponseBytes = 4096},
+       "713 读取数据失败!",
+       false},
       {"a header block over the cap",
        Reply{Response("200 OK", {"X-Big: " + std::string(8000, 'h')}, "small")},
-       {.maxResponseBytes = 4096}, "712 服务器未响应!", false},
+       {.maxResponseBytes = 4096},
+       "712 服务器未响应!",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,8 +116,8 @@ TEST(RequestLimits, AStopFlagEndsTheExchangeFromAnotherThread) {
   });
   Text status;
   // Without the flag the silent server would hold the call for its 30 s timeout.
-  EXPECT_EQ(HttpRequest(server.Url("/"), {}, {}, nullptr, nullptr, {}, nullptr, {}, {}, {}, {},
-                        {}, {}, {}, nullptr, &status),
+  EXPECT_EQ(HttpRequest(server.Url("/"), {}, {}, nullptr, nullptr, {}, nullptr, {}, {}, {}, {}, {},
+                        {}, {}, nullptr, &status),
             "");
   stopper.join();
   EXPECT_EQ(status, Gbk("712 服务器未响应!"));
