@@ -124,6 +124,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+  // The vendor requests are abandoned first: nothing more is posted to the queue.
+  vendor_.Stop();
   // A job still running is cancelled, and its undoing is waited for, before
   // the window goes; its writes to the controls that are still queued are
   // dropped with the queue. (A closed window gets here with no job running.)
@@ -140,15 +142,19 @@ void MainWindow::OnCreated() {
   drop_path.clear();
   dropTarget_->Register(this);
   if (splitter) status_->setToolTip(Q(texts().partsFolder + splitter->PartsRoot()));
-  // Long loops on this thread (the vendor requests) let the window paint and
-  // take input through this hook. Workers never pump.
-  SetPumpHook([] {
+  // Long loops on this thread let the window paint and take input through
+  // this hook, at most once every 10 ms. Workers never pump.
+  SetPumpHook(Throttled([] {
     if (QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread()) {
       QCoreApplication::processEvents();
     }
+  }));
+  // The vendor requests run on their own thread; each update they make comes
+  // back to this thread through the queue, in order.
+  vendor_.Start([this](VendorUpdate update) {
+    ui_->Post([this, update = std::move(update)] { update(*this); });
   });
-  vendor_requests(*this);
 }
 
 void MainWindow::OnCountMode() {
@@ -275,6 +281,8 @@ void MainWindow::OnTimerTick() {
   ShowLog(false);
   UpdateProgress();
 }
+
+bool MainWindow::VendorSettled() const { return vendor_.Finished() && ui_->Idle(); }
 
 QString MainWindow::StatusText() const { return status_->PartText(1); }
 

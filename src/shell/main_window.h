@@ -22,6 +22,11 @@
 // that it is cancelling meanwhile), on no the jobs go on and the window stays.
 // Destroying the window cancels and joins what still runs, so no worker
 // outlives the window.
+//
+// The vendor requests run on a VendorWorker (vendor/vendor.h) started by the
+// created handler; their updates come back through the same queue as the
+// workers' writes. Closing the window abandons them without waiting for the
+// network.
 
 #include <QMainWindow>
 #include <QString>
@@ -82,6 +87,8 @@ class MainWindow : public QMainWindow, public VendorWindow {
   void TakeFile(const QString& path);
 
   bool JobRunning(int kind) const { return running_[kind]; }
+  // The vendor requests have ended and every update they made has been shown.
+  bool VendorSettled() const;
   QString StatusText() const;
 
   // For the workers; callable from any thread.
@@ -143,6 +150,7 @@ class MainWindow : public QMainWindow, public VendorWindow {
   int timerWants_[2] = {0, 0};
   Text shownLog_;
   std::thread workers_[2];
+  VendorWorker vendor_;
 
   // Written by the workers, read by the timer tick.
   std::atomic<std::int64_t> done_[2] = {0, 0};
