@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "platform/regex_engine.h"
+#include "text/regex_engine.h"
 #include "text/regex_pattern.h"
 
 namespace qihe {
