@@ -1,7 +1,5 @@
 #include "text/encoding.h"
 
-#include <unicode/ucnv.h>
-
 #include <algorithm>
 #include <string_view>
 
@@ -40,10 +38,9 @@ constexpr NamedCodePage kCodePages[] = {
 };
 
 bool ConverterExists(const std::string& name) {
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* conv = ucnv_open(name.c_str(), &status);
-  if (conv) ucnv_close(conv);
-  return U_SUCCESS(status) && conv != nullptr;
+  bool ok = false;
+  DecodeWith(name.c_str(), {}, &ok);
+  return ok;
 }
 
 // Little-endian UTF-16 bytes, plus the zero unit.
