@@ -109,6 +109,58 @@ void DecodeOne(UINT page, std::string_view bytes, std::u16string& out) {
   }
 }
 
+// UTF-8 with invalid parts: each maximal invalid part becomes one U+FFFD
+// (the Unicode recommendation; systems differ here, so it is done here).
+std::u16string DecodeUtf8Loosely(std::string_view bytes) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unsigned char lead = b(i);
+    std::size_t need = 0;
+    char32_t c = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      need = 1, c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      need = 2, c = lead & 0x0F;
+      if (lead == 0xE0) lo = 0xA0;
+      if (lead == 0xED) hi = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      need = 3, c = lead & 0x07;
+      if (lead == 0xF0) lo = 0x90;
+      if (lead == 0xF4) hi = 0x8F;
+    } else {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    std::size_t k = 1;
+    for (; k <= need && i + k < bytes.size(); ++k) {
+      const unsigned char t = b(i + k);
+      if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF)) break;
+      c = (c << 6) | (t & 0x3F);
+    }
+    if (k <= need) {  // cut short: the bytes so far are one invalid part
+      out.push_back(u'\uFFFD');
+      i += k;
+      continue;
+    }
+    if (c >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+    i += need + 1;
+  }
+  return out;
+}
+
 std::u16string DecodeCodePage(UINT page, std::string_view bytes) {
   // Sizes are ints here; texts beyond 2 GB are not program texts.
   if (bytes.size() > INT_MAX / 2) return {};
@@ -122,8 +174,9 @@ std::u16string DecodeCodePage(UINT page, std::string_view bytes) {
                           reinterpret_cast<wchar_t*>(out.data()), n);
     return out;
   }
+  if (page == CP_UTF8) return DecodeUtf8Loosely(bytes);
   CPINFO info{};
-  if (page != CP_UTF8 && ::GetCPInfo(page, &info) && info.MaxCharSize <= 2) {
+  if (::GetCPInfo(page, &info) && info.MaxCharSize <= 2) {
     // Single- and double-byte pages: one character at a time.
     std::u16string out;
     out.reserve(bytes.size());
@@ -136,7 +189,7 @@ std::u16string DecodeCodePage(UINT page, std::string_view bytes) {
     }
     return out;
   }
-  // UTF-8 and the other multi-byte pages: the system's own substitution.
+  // The other multi-byte pages: the system's own substitution.
   n = ::MultiByteToWideChar(page, 0, bytes.data(), size, nullptr, 0);
   if (n <= 0) return {};
   std::u16string out(static_cast<std::size_t>(n), u'\0');
@@ -144,14 +197,45 @@ std::u16string DecodeCodePage(UINT page, std::string_view bytes) {
   return out;
 }
 
+bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+
+std::string EncodeCodePage(UINT page, std::u16string_view units, char substitute);
+
+// The system takes each half of a surrogate pair as a letter of its own
+// ("??" for one emoji); a letter is one substitute, as with the other
+// systems' tables. Pages that hold such letters (UTF-8, GB18030) don't come
+// here.
+std::string EncodeByLetter(UINT page, std::u16string_view units, char substitute) {
+  std::string out;
+  std::size_t plain = 0;  // start of the run without surrogates
+  for (std::size_t i = 0; i <= units.size(); ++i) {
+    if (i < units.size() && !IsSurrogate(units[i])) continue;
+    out += EncodeCodePage(page, units.substr(plain, i - plain), substitute);
+    if (i == units.size()) break;
+    const bool pair = units[i] <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                      units[i + 1] <= 0xDFFF;
+    out.push_back(substitute);
+    i += pair ? 1 : 0;
+    plain = i + 1;
+  }
+  return out;
+}
+
 std::string EncodeCodePage(UINT page, std::u16string_view units, char substitute) {
+  if (units.empty()) return {};
   if (units.size() > INT_MAX / 4) return {};
   const int size = static_cast<int>(units.size());
   const auto* src = reinterpret_cast<const wchar_t*>(units.data());
   // UTF-8, UTF-7 and GB18030 take neither a default character nor flags.
   const bool plain = page == CP_UTF8 || page == CP_UTF7 || page == 54936;
   const DWORD flags = plain ? 0 : WC_NO_BEST_FIT_CHARS;
-  const char* fallback = plain ? nullptr : &substitute;
+  // The default character is read as a string: a double-byte page would
+  // take the byte after a lone char as its second half.
+  const char defaultChar[2] = {substitute, '\0'};
+  const char* fallback = plain ? nullptr : defaultChar;
+  if (!plain && std::any_of(units.begin(), units.end(), IsSurrogate)) {
+    return EncodeByLetter(page, units, substitute);
+  }
   const int n = ::WideCharToMultiByte(page, flags, src, size, nullptr, 0, fallback, nullptr);
   if (n <= 0) return {};
   std::string out(static_cast<std::size_t>(n), '\0');

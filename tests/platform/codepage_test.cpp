@@ -4,12 +4,10 @@
 
 #include <string>
 
+#include "common/code_pages.h"
+
 namespace qihe {
 namespace {
-
-// Code page 54936 is missing on some systems (Wine 8); there "GB18030"
-// stands for GBK's 936, and letters outside GBK can't pass.
-bool HasGb18030() { return DecodeWith("GB18030", "\x95\x32\x82\x36") == u"\U00020000"; }
 
 TEST(CodePage, ConvertersByNameDecodeAndEncode) {
   struct Case {
@@ -72,7 +70,8 @@ TEST(CodePage, NamesCrossThePathBoundary) {
 }
 
 TEST(CodePage, NamesOutsideGbkCrossThePathBoundary) {
-  if (!HasGb18030()) GTEST_SKIP() << "this system has no code page 54936 (GB18030)";
+  // Without code page 54936 "GB18030" stands for GBK's 936 here.
+  if (!HasGb18030()) GTEST_SKIP() << kNoGb18030;
   const std::string utf8 = "\xF0\xA0\x80\x80\xE2\x82\xAC.txt";  // U+20000, the euro sign
   const Text text = FromNative(utf8);
   EXPECT_EQ(text, "\x95\x32\x82\x36\xA2\xE3.txt");
