@@ -14,6 +14,10 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 
+// windows.h names ReplaceFileA/W through this macro; the file layer has a
+// ReplaceFile of its own.
+#undef ReplaceFile
+
 // Block cloning, from newer SDK headers than some MinGW-w64 releases carry.
 #ifndef FILE_SUPPORTS_BLOCK_REFCOUNTING
 #define FILE_SUPPORTS_BLOCK_REFCOUNTING 0x08000000
