@@ -229,9 +229,27 @@ std::string TempLetters() {
   return s;
 }
 
-// "folder\.name.part-" for a path "folder\name" (either slash).
+// Where the last "/" or "\" of a program text is, or npos. The text is
+// walked character by character: "\" is also the second byte of some GBK
+// letters.
+std::size_t LastSeparator(const Text& path) {
+  std::size_t last = Text::npos;
+  for (std::size_t i = 0; i < path.size();) {
+    const auto b = static_cast<unsigned char>(path[i]);
+    if (b == '/' || b == '\\') last = i;
+    if (b < 0x81 || b == 0xFF || i + 1 >= path.size()) {
+      ++i;
+    } else {
+      const auto b2 = static_cast<unsigned char>(path[i + 1]);
+      i += (b2 >= 0x30 && b2 <= 0x39 && i + 3 < path.size()) ? 4 : 2;
+    }
+  }
+  return last;
+}
+
+// "folder/.name.part-" for a path "folder/name" (either slash).
 Text TempStem(const Text& path) {
-  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t slash = LastSeparator(path);
   const Text folder = slash == Text::npos ? Text() : path.substr(0, slash + 1);
   const Text name = slash == Text::npos ? path : path.substr(slash + 1);
   return folder + "." + name + ".part-";
@@ -537,7 +555,10 @@ Text ProgramFolder() {
     }
     buf.resize(buf.size() * 2);  // cut short: a longer path
   }
-  const std::size_t slash = buf.find_last_of(L"\\/");
+  // Program texts separate folders with "/", which Windows takes as well:
+  // "\" may be the second byte of a GBK letter, "/" never is.
+  std::replace(buf.begin(), buf.end(), L'\\', L'/');
+  const std::size_t slash = buf.rfind(L'/');
   if (slash != std::wstring::npos) buf.resize(slash);
   return FromWide(buf.data(), buf.size());
 }
