@@ -96,6 +96,13 @@ std::optional<Target> Find(const char* converter) {
   return std::nullopt;
 }
 
+// Pages whose conversions take neither flags nor a default character:
+// UTF-8, UTF-7, GB18030, HZ, ISO-2022, ISCII and Symbol.
+bool TakesNoFlags(UINT page) {
+  return page == CP_UTF8 || page == CP_UTF7 || page == 54936 || page == 52936 || page == 42 ||
+         (page >= 50220 && page <= 50229) || (page >= 57002 && page <= 57011);
+}
+
 // A one-character conversion for the slow path: the unit it gives, or
 // U+FFFD when `bytes` is no character of the page.
 void DecodeOne(UINT page, std::string_view bytes, std::u16string& out) {
@@ -166,12 +173,15 @@ std::u16string DecodeCodePage(UINT page, std::string_view bytes) {
   if (bytes.size() > INT_MAX / 2) return {};
   const int size = static_cast<int>(bytes.size());
   // Strict first: invalid input fails, and is then taken apart below so that
-  // every invalid byte becomes U+FFFD, as with the other systems' tables.
-  int n = ::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+  // every invalid byte becomes U+FFFD, as with the other systems' tables
+  // (pages that take no flags convert with the system's substitution).
+  const DWORD strict =
+      TakesNoFlags(page) && page != CP_UTF8 && page != 54936 ? 0 : MB_ERR_INVALID_CHARS;
+  int n = ::MultiByteToWideChar(page, strict, bytes.data(), size, nullptr, 0);
   if (n > 0) {
     std::u16string out(static_cast<std::size_t>(n), u'\0');
-    ::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), size,
-                          reinterpret_cast<wchar_t*>(out.data()), n);
+    ::MultiByteToWideChar(page, strict, bytes.data(), size, reinterpret_cast<wchar_t*>(out.data()),
+                          n);
     return out;
   }
   if (page == CP_UTF8) return DecodeUtf8Loosely(bytes);
@@ -226,8 +236,7 @@ std::string EncodeCodePage(UINT page, std::u16string_view units, char substitute
   if (units.size() > INT_MAX / 4) return {};
   const int size = static_cast<int>(units.size());
   const auto* src = reinterpret_cast<const wchar_t*>(units.data());
-  // UTF-8, UTF-7 and GB18030 take neither a default character nor flags.
-  const bool plain = page == CP_UTF8 || page == CP_UTF7 || page == 54936;
+  const bool plain = TakesNoFlags(page);
   const DWORD flags = plain ? 0 : WC_NO_BEST_FIT_CHARS;
   // The default character is read as a string: a double-byte page would
   // take the byte after a lone char as its second half.
