@@ -1,25 +1,35 @@
 // HTTP client benchmark: sequential GETs of a 1 KB and of a 10 MB body from a
 // loopback server, each on a new connection, with HttpRequest, with
 // InetRequest and with the curl command line (one process fetching the same
-// number of addresses), and the ratio of each routine's time to curl's.
+// number of addresses), and the ratio of each routine's time to curl's
+// (HttpRequest's 10 MB ratio should stay within 1.5).
+//
+// Then memory: the peak growth of the process's resident memory during one
+// 10 MB download, as a multiple of the body (HttpRequest should hold it about
+// once, at most twice), and during downloads of an endless chunked body cut
+// off by the vendor requests' caps (64 KB answer, 8 MB picture).
 //
 //   http_bench [count]     count defaults to 1000
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "http/http_request.h"
 #include "http/inet_request.h"
+#include "http/request_limits.h"
 
 namespace {
 
@@ -69,6 +79,11 @@ class LoopbackServer {
         if (n <= 0) break;
         request.append(buffer, static_cast<std::size_t>(n));
       }
+      if (request.find(" /endless") != std::string::npos) {
+        SendEndless(c);
+        ::close(c);
+        continue;
+      }
       const std::string& body = request.find(" /10m") != std::string::npos ? large_ : small_;
       const std::string head =
           "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
@@ -81,6 +96,23 @@ class LoopbackServer {
       }
       ::close(c);
     }
+  }
+  // A chunked body that goes on until the client goes away.
+  static void SendEndless(int c) {
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'e') + "\r\n";
+    if (!SendAll(c, head)) return;
+    while (SendAll(c, chunk)) {
+    }
+  }
+  static bool SendAll(int c, const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      const ssize_t n = ::send(c, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
   }
   static void Send(int c, const std::string& data) {
     std::size_t sent = 0;
@@ -103,6 +135,77 @@ double Seconds(F&& f) {
   const auto start = std::chrono::steady_clock::now();
   f();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The process's resident memory, in bytes.
+double ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0;
+  double resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// How far the resident memory rose above where it stood while `f` ran,
+// sampled every 100 microseconds on a thread of its own.
+template <typename F>
+double PeakGrowth(F&& f) {
+  ::malloc_trim(0);
+  const double before = ResidentBytes();
+  std::atomic<bool> done = false;
+  double peak = before;
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max(peak, ResidentBytes());
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  f();
+  done = true;
+  sampler.join();
+  return std::max(peak, ResidentBytes()) - before;
+}
+
+void Memory(const LoopbackServer& server) {
+  // Blocks of 1 MB and more come from the system and go back to it when
+  // freed, so that resident memory shows what is held; otherwise the heap
+  // keeps the blocks of the timed downloads above and hands them out again.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
+  const std::string url = server.Url("/10m");
+  const double body = 10 << 20;
+  qihe::Bytes bytes;
+  std::printf("\npeak memory growth during one download, as a multiple of the body\n");
+  const double http = PeakGrowth([&] { qihe::HttpRequest(url); });
+  const double httpBytes = PeakGrowth([&] {
+    qihe::HttpRequest(url, {}, {}, nullptr, nullptr, {}, nullptr, {}, {}, {}, {}, {}, {}, {},
+                      nullptr, nullptr, &bytes);
+  });
+  bytes = {};
+  const double inet = PeakGrowth([&] { qihe::InetRequest(url); });
+  std::printf("%-40s %6.2f\n", "HttpRequest, 10 MB", http / body);
+  std::printf("%-40s %6.2f\n", "HttpRequest, 10 MB, with responseBytes", httpBytes / body);
+  std::printf("%-40s %6.2f\n", "InetRequest, 10 MB", inet / body);
+
+  std::printf("\nan endless chunked body under the vendor caps\n");
+  const std::string endless = server.Url("/endless");
+  for (const auto& [name, cap, inetCall] :
+       {std::tuple{"HttpRequest, 64 KB cap", std::int64_t{64} << 10, false},
+        std::tuple{"InetRequest, 8 MB cap", std::int64_t{8} << 20, true}}) {
+    qihe::ScopedRequestLimits limits({.deadlineMs = 10000, .maxResponseBytes = cap});
+    double seconds = 0;
+    const double growth = PeakGrowth([&, inetCall = inetCall] {
+      seconds = Seconds([&] {
+        if (inetCall) {
+          qihe::InetRequest(endless);
+        } else {
+          qihe::HttpRequest(endless);
+        }
+      });
+    });
+    std::printf("%-40s peak growth %6.1f MB, cut off after %.3f s\n", name, growth / (1 << 20),
+                seconds);
+  }
 }
 
 }  // namespace
@@ -132,5 +235,6 @@ int main(int argc, char** argv) {
     std::printf("%-8s %14.3f %14.3f %14.3f %12.2f %12.2f\n", name, http, inet, curl, http / curl,
                 inet / curl);
   }
+  Memory(server);
   return 0;
 }

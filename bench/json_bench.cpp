@@ -5,10 +5,19 @@
 // when loading is linear; the reader must stay below about 2.5) and the ratio
 // to a reference on the same document and machine: one plain pass that counts
 // the structural characters, the least any reader has to do.
+//
+// Last, the pump: the 1 MB flat array loaded as the window's thread loads it,
+// with the pump hook set to the window's own (QCoreApplication::processEvents
+// behind Throttled, under the offscreen platform, with a timer keeping the
+// event loop busy), beside the same Load without a hook; and the cost of one
+// PumpMessages call. The pumped load must stay under 0.5 s and cost nothing
+// measurable beyond the plain one.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <QGuiApplication>
+#include <QTimer>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +27,7 @@
 
 #include "json/json_object.h"
 #include "platform/codepage.h"
+#include "platform/pump.h"
 
 namespace {
 
@@ -128,6 +138,41 @@ BENCHMARK(BM_Scan)
     ->ComputeStatistics("min", Min)
     ->DisplayAggregatesOnly(true);
 
+// Load with the window's pump hook in place (installed by main).
+void BM_LoadPumped(benchmark::State& state) {
+  const Text doc = Make(static_cast<int>(state.range(0)), state.range(1));
+  std::int64_t calls = 0;
+  qihe::SetPumpHook([&calls, hook = qihe::Throttled([] { QCoreApplication::processEvents(); })] {
+    ++calls;
+    hook();
+  });
+  for (auto _ : state) {
+    qihe::JsonObject json;
+    json.Load(doc);
+    std::int32_t node = 0;
+    benchmark::DoNotOptimize(json.CountMembers("", node));
+  }
+  qihe::SetPumpHook(nullptr);
+  state.counters["pumps"] =
+      benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
+}
+BENCHMARK(BM_LoadPumped)
+    ->Args({0, 1 << 20})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.2)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", Min)
+    ->DisplayAggregatesOnly(true);
+
+// One PumpMessages call between two runs of the hook.
+void BM_PumpCall(benchmark::State& state) {
+  qihe::SetPumpHook(qihe::Throttled([] { QCoreApplication::processEvents(); }));
+  for (auto _ : state) qihe::PumpMessages();
+  qihe::SetPumpHook(nullptr);
+}
+BENCHMARK(BM_PumpCall);
+
 // Keeps the least CPU time per iteration of each benchmark's repetitions, by
 // name, for the summary (CPU time, as other work on a shared machine
 // disturbs wall time more).
@@ -142,10 +187,13 @@ class Recorder : public benchmark::ConsoleReporter {
       const std::string name = run.run_name.str();
       const auto [it, added] = times.emplace(name, run.GetAdjustedCPUTime());
       if (!added) it->second = std::min(it->second, run.GetAdjustedCPUTime());
+      const auto [wit, wadded] = wall.emplace(name, run.GetAdjustedRealTime());
+      if (!wadded) wit->second = std::min(wit->second, run.GetAdjustedRealTime());
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  std::map<std::string, double> wall;  // the same in wall time
 };
 
 std::string Name(const char* bench, int shape, std::int64_t size) {
@@ -192,9 +240,40 @@ void Summary(const Recorder& recorder) {
   }
 }
 
+void PumpSummary(const Recorder& recorder) {
+  const std::string plain = Name("BM_Load", 0, 1 << 20);
+  const std::string pumped = "BM_LoadPumped/0/1048576/min_time:0.200/repeats:3";
+  const auto b = recorder.wall.find(pumped);
+  const auto call = recorder.wall.find("BM_PumpCall");
+  std::printf("\nThe pump (hook: throttled QCoreApplication::processEvents, offscreen)\n");
+  if (b != recorder.wall.end()) {
+    std::printf("1 MB flat array, pumped Load: %.1f ms wall (limit 500 ms)%s\n", b->second,
+                b->second > 500 ? "   ABOVE LIMIT" : "");
+  }
+  const auto ac = recorder.times.find(plain);
+  const auto bc = recorder.times.find(pumped);
+  if (ac != recorder.times.end() && bc != recorder.times.end() && ac->second > 0) {
+    std::printf(
+        "pumped / plain Load, CPU time: %.2f (pumping costs nothing measurable near 1.00)\n",
+        bc->second / ac->second);
+  }
+  if (call != recorder.wall.end()) {
+    std::printf("one PumpMessages call between hook runs: %.1f ns\n", call->second);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The window's event loop, offscreen, kept busy by a timer as a window is by
+  // its repaints and input.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qtArgc = 1;
+  char qtName[] = "json_bench";
+  char* qtArgv[] = {qtName, nullptr};
+  QGuiApplication app(qtArgc, qtArgv);
+  QTimer busy;
+  busy.start(1);
   // Keep every size on warm heap memory between iterations. Otherwise glibc
   // hands blocks above its mmap threshold (at most 32 MB, reached by the
   // table of the 4 MB flat document) back to the system after each Load and
@@ -207,6 +286,7 @@ int main(int argc, char** argv) {
   Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   Summary(recorder);
+  PumpSummary(recorder);
   benchmark::Shutdown();
   return 0;
 }

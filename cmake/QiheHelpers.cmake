@@ -1,6 +1,16 @@
 # qihe_library(NAME DEPS...) builds every .cpp of the calling folder into one static library.
+# A system's own backend (name_posix.cpp, name_win32.cpp) is built only for that system.
+# Set QIHE_EXCLUDE before calling to leave out further files by name.
 function(qihe_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
+  foreach(file ${QIHE_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -12,10 +22,20 @@ function(qihe_library name)
   endif()
 endfunction()
 
-# qihe_tests(DEPS...) makes one test executable per *_test.cpp in the calling folder.
-# Set QIHE_TEST_LABELS before calling to label the tests (for example "threads").
+# qihe_tests(DEPS...) makes one test executable per *_test.cpp in the calling folder
+# (name_posix_test.cpp and name_win32_test.cpp only on their own system).
+# Set QIHE_TEST_LABELS before calling to label the tests (for example "threads"),
+# QIHE_EXCLUDE to leave out test files by name.
 function(qihe_tests)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(WIN32)
+    list(FILTER tests EXCLUDE REGEX "_posix_test\\.cpp$")
+  else()
+    list(FILTER tests EXCLUDE REGEX "_win32_test\\.cpp$")
+  endif()
+  foreach(file ${QIHE_EXCLUDE})
+    list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
@@ -30,4 +50,25 @@ function(qihe_tests)
   # list passed through gtest_discover_tests' PROPERTIES is flattened into
   # separate arguments, which left all but the first label off.)
   set_property(DIRECTORY APPEND PROPERTY LABELS ${dir} ${QIHE_TEST_LABELS})
+endfunction()
+
+# qihe_pcre2() makes the target qihe::pcre2: PCRE2's 16-bit library, from
+# pkg-config on Linux, and on Windows the static build that
+# scripts/build-windows-deps makes (found through QIHE_WIN_DEPS).
+function(qihe_pcre2)
+  if(TARGET qihe::pcre2)
+    return()
+  endif()
+  add_library(qihe_pcre2 INTERFACE)
+  add_library(qihe::pcre2 ALIAS qihe_pcre2)
+  if(WIN32)
+    find_path(PCRE2_INCLUDE_DIR pcre2.h REQUIRED)
+    find_library(PCRE2_16_LIBRARY NAMES pcre2-16 pcre2-16-static REQUIRED)
+    target_include_directories(qihe_pcre2 INTERFACE ${PCRE2_INCLUDE_DIR})
+    target_link_libraries(qihe_pcre2 INTERFACE ${PCRE2_16_LIBRARY})
+    target_compile_definitions(qihe_pcre2 INTERFACE PCRE2_STATIC)
+  else()
+    pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-16)
+    target_link_libraries(qihe_pcre2 INTERFACE PkgConfig::PCRE2)
+  endif()
 endfunction()

@@ -1,24 +1,33 @@
 // qihe-split: the splitter's engine from the command line.
 //
-//   qihe-split split --count N FILE
-//   qihe-split split --size N[B|KB|MB] FILE
-//   qihe-split merge PART
+//   qihe-split [--out DIR] split --count N FILE
+//   qihe-split [--out DIR] split --size N[B|KB|MB] FILE
+//   qihe-split [--out DIR] merge PART
 //   --out DIR   folder under which part folders are made (default: beside the program)
+//
+// Exit status: 0 the job succeeded, 1 it failed (the reason goes to standard
+// error), 2 the command line was wrong, 130 or 143 the job was cancelled by
+// Ctrl-C or by a polite kill.
 
-#include <unistd.h>
-
-#include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <CLI/CLI.hpp>
 #include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/file_splitter.h"
+#include "engine/job_cancel.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -26,44 +35,68 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-int Usage(const char* why) {
-  if (why) std::fprintf(stderr, "qihe-split: %s\n", why);
-  std::fputs(
-      "usage: qihe-split [--out DIR] split --count N FILE\n"
-      "       qihe-split [--out DIR] split --size N[B|KB|MB] FILE\n"
-      "       qihe-split [--out DIR] merge PART\n",
-      stderr);
-  return kUsage;
+// Raised from the thread that watches for Ctrl-C and SIGTERM, which may still
+// run while the program ends: both live as long as the process.
+qihe::CancelFlag cancel;
+std::atomic<int> interrupted{0};  // the exit status of the stop asked for, or 0
+
+constexpr const char* kUsageLines =
+    "usage: qihe-split [--out DIR] split --count N FILE\n"
+    "       qihe-split [--out DIR] split --size N[B|KB|MB] FILE\n"
+    "       qihe-split [--out DIR] merge PART\n"
+    "       qihe-split --help | --version\n";
+
+// A plain decimal number ("12", "-3", "1.5"), truncated toward zero; no
+// exponent, sign prefix "+", spaces, hexadecimal, infinity or NaN.
+//
+//   ParseNumber("1.5") == 1;  ParseNumber("1e3") == std::nullopt
+std::optional<double> ParseNumber(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (text.empty() || stop != end || error != std::errc() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return std::trunc(value);
 }
 
-// A whole number, or a decimal number truncated toward zero ("1.5" gives 1).
-bool ParseNumber(std::string_view text, double* value) {
-  if (text.empty()) return false;
-  std::string s(text);
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(s.c_str(), &end);
-  if (errno != 0 || end != s.c_str() + s.size() || !std::isfinite(v)) return false;
-  if (s.find_first_of("xXpPeEnNiI") != std::string::npos) return false;  // plain decimals only
-  *value = std::trunc(v);
-  return true;
+// Why `text` is no count, or "" when it is one. Counts the engine refuses (0,
+// negative) pass here: the job fails with the engine's reason.
+std::string CheckCount(const std::string& text) {
+  const std::optional<double> count = ParseNumber(text);
+  if (!count) return "\"" + text + "\" is not a whole number";
+  if (*count < std::numeric_limits<std::int32_t>::min() ||
+      *count > std::numeric_limits<std::int32_t>::max()) {
+    return "\"" + text + "\" is out of range (at most 2147483647 parts)";
+  }
+  return {};
 }
 
-bool ParseSize(std::string_view text, std::int64_t* bytes) {
+std::int32_t CountOf(const std::string& text) {
+  return static_cast<std::int32_t>(*ParseNumber(text));
+}
+
+// A size "N", "NB", "NKB" or "NMB" (units in any case) in bytes; the number is
+// truncated before the unit is applied. nullopt with `why` set when it is no
+// size or its bytes do not fit 64 bits.
+//
+//   SizeOf("1.5MB") == 1048576;  SizeOf("5GB") == std::nullopt
+std::optional<std::int64_t> SizeOf(std::string_view text, std::string* why) {
   std::int64_t factor = 1;
+  auto upper = [](std::string_view s) {
+    std::string u(s);
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+  };
+  const std::string all = upper(text);
+  std::string_view number = text;
   auto ends = [&](std::string_view unit) {
-    if (text.size() > unit.size()) {
-      std::string_view tail = text.substr(text.size() - unit.size());
-      bool same = true;
-      for (std::size_t i = 0; i < unit.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(tail[i])) != unit[i]) same = false;
-      }
-      if (same) {
-        text.remove_suffix(unit.size());
-        return true;
-      }
+    if (all.size() <= unit.size() ||
+        all.compare(all.size() - unit.size(), unit.size(), unit) != 0) {
+      return false;
     }
-    return false;
+    number.remove_suffix(unit.size());
+    return true;
   };
   if (ends("MB")) {
     factor = 1048576;
@@ -72,13 +105,29 @@ bool ParseSize(std::string_view text, std::int64_t* bytes) {
   } else {
     ends("B");
   }
-  double number = 0;
-  if (!ParseNumber(text, &number)) return false;
-  // The number is truncated before the unit is applied, and products beyond
-  // 64 bits are held at the largest value (the engine lowers them anyway).
-  const double product = number * static_cast<double>(factor);
-  *bytes = product >= 9.2e18 ? INT64_MAX : static_cast<std::int64_t>(product);
-  return true;
+  const std::optional<double> value = ParseNumber(number);
+  if (!value) {
+    *why = "\"" + std::string(text) + "\" is not a number with the unit B, KB or MB";
+    return std::nullopt;
+  }
+  const double bytes = *value * static_cast<double>(factor);
+  if (bytes >= 9.2e18 || bytes <= -9.2e18) {
+    *why = "\"" + std::string(text) + "\" is out of range";
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(bytes);
+}
+
+std::string CheckSize(const std::string& text) {
+  std::string why;
+  return SizeOf(text, &why) ? std::string() : why;
+}
+
+// A path as given, made absolute against the current folder.
+qihe::Text Absolute(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  return qihe::FromNative(ec ? path : full.string());
 }
 
 // Prints the log oldest line first.
@@ -99,30 +148,63 @@ void PrintLog(const qihe::Text& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  qihe::Text root;
-  std::vector<std::string> rest;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--out") {
-      if (i + 1 >= args.size()) return Usage("--out needs a folder");
-      std::string dir = args[++i];
-      if (dir.empty()) return Usage("--out needs a folder");
-      if (dir[0] != '/') {
-        std::string cwd(4096, '\0');
-        if (!::getcwd(cwd.data(), cwd.size())) return Usage("cannot read the current folder");
-        dir = std::string(cwd.c_str()) + "/" + dir;
-      }
-      root = qihe::FromNative(dir);
-    } else if (args[i] == "-h" || args[i] == "--help") {
-      Usage(nullptr);
-      return kOk;
-    } else {
-      rest.push_back(args[i]);
-    }
-  }
-  if (rest.empty()) return Usage("no command given");
+  CLI::App app("Splits a file into numbered parts and joins such parts back.", "qihe-split");
+  app.set_version_flag("--version", "qihe-split " QIHE_VERSION);
+  app.require_subcommand(0, 1);
+  app.fallthrough();  // --out may also follow the command
+  app.footer(std::string("\n") + kUsageLines +
+             "\nA size number is truncated before its unit is applied (1.5MB is 1048576 bytes);\n"
+             "parts above 200MB are lowered to 200MB. \"--\" ends the options.\n"
+             "Ctrl-C or SIGTERM cancels the job: its temporary files are removed and an\n"
+             "earlier set or output is left as it was; a second one stops at once.\n"
+             "\nExit status: 0 done, 1 the job failed (the reason goes to standard error),\n"
+             "2 wrong command line, 130 cancelled by Ctrl-C, 143 cancelled by SIGTERM.");
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("qihe-split: ") + e.what() + "\n" + kUsageLines;
+  });
+  std::string out;
+  app.add_option("--out", out,
+                 "folder under which part folders are made (default: files beside the program)")
+      ->type_name("DIR");
 
-  const bool tty = ::isatty(STDERR_FILENO) != 0;
+  CLI::App* split = app.add_subcommand("split", "split FILE into numbered parts");
+  std::string countText;
+  std::string sizeText;
+  std::string file;
+  CLI::Option* count = split->add_option("--count", countText, "number of parts")
+                           ->type_name("N")
+                           ->check(CLI::Validator(CheckCount, "", "count"));
+  CLI::Option* size = split->add_option("--size", sizeText, "size of each part; at most 200MB")
+                          ->type_name("N[B|KB|MB]")
+                          ->check(CLI::Validator(CheckSize, "", "size"));
+  count->excludes(size);
+  split->add_option("FILE", file, "the file to split")->required()->type_name("");
+
+  CLI::App* merge = app.add_subcommand("merge", "join the set that PART belongs to");
+  std::string part;
+  merge->add_option("PART", part, "any one part of the set")->required()->type_name("");
+
+  try {
+    app.parse(argc, argv);
+    if (!split->parsed() && !merge->parsed()) {
+      throw CLI::ValidationError("command", "none given (split or merge)");
+    }
+    if (split->parsed() && count->count() == 0 && size->count() == 0) {
+      throw CLI::ValidationError("split", "needs --count N or --size N[B|KB|MB]");
+    }
+  } catch (const CLI::ParseError& e) {
+    // --help and --version go to standard output with status 0.
+    if (e.get_exit_code() == 0) return app.exit(e, std::cout, std::cerr);
+    app.exit(e, std::cout, std::cerr);
+    return kUsage;
+  }
+
+  qihe::OnInterrupt([](qihe::Interrupt why) {
+    interrupted = qihe::InterruptExitStatus(why);
+    cancel.Cancel();
+  });
+
+  const bool tty = qihe::StderrIsTerminal();
   int lastPercent = -1;
   qihe::JobProgress progress = [&](std::int64_t done, std::int64_t total) {
     if (!tty || total <= 0) return;
@@ -133,45 +215,25 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
   };
 
-  auto absolute = [](const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    std::string cwd(4096, '\0');
-    if (!::getcwd(cwd.data(), cwd.size())) return path;
-    return std::string(cwd.c_str()) + "/" + path;
-  };
-
-  qihe::FileSplitter splitter(root);
+  qihe::FileSplitter splitter(out.empty() ? qihe::Text() : Absolute(out));
   qihe::Text log;
   bool ok = false;
-  const std::string& command = rest[0];
-  if (command == "split") {
-    if (rest.size() != 4) return Usage("split takes --count N or --size N[B|KB|MB], then FILE");
-    const qihe::Text file = qihe::FromNative(absolute(rest[3]));
-    if (rest[1] == "--count") {
-      double count = 0;
-      if (!ParseNumber(rest[2], &count) || count < INT32_MIN || count > INT32_MAX) {
-        return Usage("--count needs a whole number");
-      }
-      ok = splitter.SplitByCount(file, static_cast<std::int32_t>(count), log, progress);
-    } else if (rest[1] == "--size") {
-      std::int64_t size = 0;
-      if (!ParseSize(rest[2], &size)) return Usage("--size needs a number with B, KB or MB");
-      ok = splitter.SplitBySize(file, size, log, progress);
+  if (split->parsed()) {
+    const qihe::Text source = Absolute(file);
+    if (count->count() > 0) {
+      ok = splitter.SplitByCount(source, CountOf(countText), log, progress, &cancel);
     } else {
-      return Usage("split takes --count or --size");
+      std::string unused;
+      ok = splitter.SplitBySize(source, *SizeOf(sizeText, &unused), log, progress, &cancel);
     }
-  } else if (command == "merge") {
-    if (rest.size() != 2) return Usage("merge takes one part file");
-    const qihe::Text file = qihe::FromNative(absolute(rest[1]));
-    const qihe::Text base = splitter.PathPart(file, 1);
-    if (base.find("_part") == qihe::Text::npos) {
+  } else {
+    const qihe::Text source = Absolute(part);
+    if (splitter.PathPart(source, 1).find("_part") == qihe::Text::npos) {
       std::fprintf(stderr, "qihe-split: %s is not a part file (its name holds no \"_part\")\n",
-                   rest[1].c_str());
+                   part.c_str());
       return kFailed;
     }
-    ok = splitter.MergeStreamed(file, log, progress);
-  } else {
-    return Usage("unknown command");
+    ok = splitter.MergeStreamed(source, log, progress, &cancel);
   }
   if (tty && lastPercent >= 0) std::fputs("\r     \r", stderr);
 
@@ -179,7 +241,7 @@ int main(int argc, char** argv) {
   if (!ok) {
     const std::size_t end = log.find("\r\n");
     std::fprintf(stderr, "qihe-split: failed: %s\n", qihe::ToNative(log.substr(0, end)).c_str());
-    return kFailed;
+    return interrupted != 0 ? interrupted.load() : kFailed;
   }
   return kOk;
 }

@@ -1,6 +1,7 @@
 #include "engine/file_splitter.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,12 +24,27 @@ struct Messages {
   Text partTooLarge = Gbk("每个分割文件最大 200MB ");
   Text badCount = Gbk("分割份数无效: ");
   Text badCountTail = Gbk("，份数必须大于0，没有写入任何文件");
+  Text tooManyParts = Gbk("分割份数太多: ");
+  Text tooManyPartsMid = Gbk("，文件只有 ");
+  Text tooManyPartsTail = Gbk(" 字节，每个分割文件至少要有 1 字节，没有写入任何文件");
   Text badSize = Gbk("分割大小无效: ");
   Text badSizeTail = Gbk("，大小必须大于0，没有写入任何文件");
+  Text emptySource = Gbk("文件为空，没有可分割的内容 ");
   Text openFailed = Gbk("无法打开文件 ");
+  Text readFailed = Gbk("读取文件失败 ");
+  Text sourceChanged = Gbk("文件在分割时被改动 ");
+  Text sizeFrom = Gbk("大小从 ");
+  Text sizeTo = Gbk(" 字节变为 ");
+  Text bytes = Gbk(" 字节");
   Text folderFailed = Gbk("无法创建文件夹 ");
   Text writeFailed = Gbk("写入文件失败 ");
+  Text shortWrite = Gbk("只写入了 ");
+  Text partBlocked = Gbk("分割文件的位置被占用 ");
+  Text isFolder = Gbk("这里是一个文件夹");
+  Text setBusy = Gbk("另一个任务正在使用这组文件 ");
+  Text cancelled = Gbk("操作已取消 ");
   Text noFirstPart = Gbk("找不到第一个分割文件 ");
+  Text missingPart = Gbk("分割文件不完整，缺少 ");
   Text saveFailed = Gbk("无法保存合并文件 ");
 };
 
@@ -53,8 +69,8 @@ class JobLog {
   }
 
   // A failure line: what failed, the file, and the reason.
-  void Fail(const Text& what, const Text& path, std::uint32_t code) {
-    Add(what + path + " (" + ErrorText(code) + ")");
+  void Fail(const Text& what, const Text& path, const FileError& error) {
+    Add(what + path + " (" + error.message + ")");
   }
 
   void SetTotal(std::int64_t total) { total_ = total; }
@@ -87,97 +103,247 @@ Text PartName(const Text& base, std::int64_t n, const Text& suffix) {
   return base + Infix() + std::to_string(n) + suffix;
 }
 
-std::uint32_t LastError() { return errno ? static_cast<std::uint32_t>(errno) : EIO; }
+// The number n when `fileName` is base + "_part" + n + suffix (n in decimal
+// without leading zeros), else 0.
+std::int64_t PartNumber(const Text& fileName, const Text& base, const Text& suffix) {
+  const std::size_t head = base.size() + Infix().size();
+  if (fileName.size() <= head + suffix.size() || fileName.compare(0, base.size(), base) != 0 ||
+      fileName.compare(base.size(), Infix().size(), Infix()) != 0 ||
+      fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return 0;
+  }
+  const Text digits = fileName.substr(head, fileName.size() - suffix.size() - head);
+  if (digits.empty() || digits.size() > 18 || digits[0] == '0' ||
+      !std::all_of(digits.begin(), digits.end(),
+                   [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+    return 0;
+  }
+  return std::stoll(digits);
+}
 
-// An open source file, closed when the job ends.
-class Source {
+// A folder given with its trailing "/" as the system names it.
+Text Dir(const Text& folder) {
+  if (folder.empty()) return ".";
+  if (folder.size() == 1) return folder;
+  return folder.substr(0, folder.size() - 1);
+}
+
+// The lock file of the set whose output is folder + name.
+Text LockPath(const Text& folder, const Text& name) { return folder + "." + name + ".lock"; }
+
+FileError Error(FileErrorCode code, Text message) { return {code, std::move(message)}; }
+
+// What one job needs at every step: the file layer, the log, the cancel flag
+// and the lock on its set. `path` is the file a cancelled job names (the
+// source of a split, the output of a merge).
+class Job {
  public:
-  explicit Source(const Text& path)
-      : handle_(FileOpen(path, kGenericRead, kShareRead, kOpenExisting, kFlagSequentialScan)),
-        error_(handle_ == kInvalidHandle ? LastError() : 0) {}
-  ~Source() { FileClose(handle_); }
-  Source(const Source&) = delete;
-  Source& operator=(const Source&) = delete;
+  Job(FileSystem& fs, Text* log, const JobProgress& progress, const CancelFlag* cancel, Text path)
+      : fs_(fs), log_(log, progress), cancel_(cancel), path_(std::move(path)) {}
+  ~Job() {
+    if (lock_ != kInvalidHandle) fs_.UnlockFile(lock_, lockPath_);
+  }
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
 
-  bool Ok() const { return handle_ != kInvalidHandle; }
-  std::uint32_t Error() const { return error_; }
-  FileHandle Handle() const { return handle_; }
-  std::int64_t Size() const { return FileSize(handle_); }
+  FileSystem& Fs() { return fs_; }
+  JobLog& Log() { return log_; }
+  bool Cancelled() const { return cancel_ && cancel_->Cancelled(); }
+  // Told to a copy after each chunk: go on unless cancelled.
+  CopyStep Step(std::int64_t before) {
+    return [this, before](std::int64_t moved) {
+      log_.SetDone(before + moved);
+      return !Cancelled();
+    };
+  }
+  // Adds the failure line and returns false; a failure that comes of a
+  // cancel is told as the cancel.
+  bool Fail(const Text& what, const Text& path, const FileError& error) {
+    if (error.code == FileErrorCode::kCancelled || Cancelled()) return Cancel();
+    log_.Fail(what, path, error);
+    return false;
+  }
+  bool Cancel() {
+    log_.Add(Msg().cancelled + path_);
+    return false;
+  }
+
+  // Makes every missing folder along `folder` (ending in "/"), keeping which
+  // it made so that a failed job can take them away again.
+  bool MakeFolders(const Text& folder) {
+    for (std::size_t found = folder.find('/', 1); found != Text::npos;
+         found = folder.find('/', found + 1)) {
+      const Text path = folder.substr(0, found);
+      if (fs_.KindOf(path) == PathKind::kFolder) continue;
+      if (fs_.CreateFolder(path)) {
+        made_.push_back(path);
+        continue;
+      }
+      const FileError error = LastFileError();
+      if (fs_.KindOf(path) == PathKind::kFolder) continue;  // made by someone else meanwhile
+      return Fail(Msg().folderFailed, path, error);
+    }
+    return true;
+  }
+  // Removes the folders this job made, deepest first, if they are empty.
+  void RemoveMadeFolders() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs_.RemoveFolder(*it);
+    made_.clear();
+  }
+
+  // Takes the lock of the set whose output is folder + name, then removes
+  // temporaries left by earlier jobs on the set. When the lock file can't be
+  // made, the job fails as `what` + `file` would.
+  bool LockSet(const Text& folder, const Text& name, const Text& base, const Text& suffix,
+               const Text& what, const Text& file) {
+    lockPath_ = LockPath(folder, name);
+    lock_ = fs_.LockFile(lockPath_);
+    if (lock_ == kInvalidHandle) {
+      const FileError error = LastFileError();
+      if (error.code == FileErrorCode::kBusy) {
+        log_.Add(Msg().setBusy + folder + name);
+        return false;
+      }
+      return Fail(what, file, error);
+    }
+    constexpr std::size_t kTail = 12;  // ".part-XXXXXX"
+    for (const Text& entry : fs_.ListFolder(Dir(folder))) {
+      if (entry.size() < 2 + kTail || entry[0] != '.') continue;
+      // ".<name>.part-XXXXXX": the name is what stands between the dot and the tail.
+      const Text of = entry.substr(1, entry.size() - 1 - kTail);
+      if ((of == name || PartNumber(of, base, suffix) > 0) && IsTempOf(entry, of)) {
+        fs_.RemoveFile(folder + entry);
+      }
+    }
+    return true;
+  }
+  // Gives the lock up and removes the lock file (done before removing the
+  // folders a failed job made).
+  void UnlockSet() {
+    if (lock_ == kInvalidHandle) return;
+    fs_.UnlockFile(lock_, lockPath_);
+    lock_ = kInvalidHandle;
+  }
 
  private:
-  FileHandle handle_;
-  std::uint32_t error_;
+  FileSystem& fs_;
+  JobLog log_;
+  const CancelFlag* cancel_;
+  Text path_;
+  FileHandle lock_ = kInvalidHandle;
+  Text lockPath_;
+  std::vector<Text> made_;
 };
 
-// Writes `count` parts of the source: every part but the last has `partSize`
-// bytes, the last takes the rest. Stops at the first part that can't be
-// written completely, removes that part and says why in the log.
-bool WriteParts(const Source& source, std::int64_t size, std::int64_t count,
-                std::int64_t partSize, const NameParts& names, const Text& folder, JobLog& log) {
-  log.SetTotal(size);
-  std::int64_t pos = 1;  // 1-based position of the next part's first byte
-  for (std::int64_t i = 1; i <= count; ++i) {
-    const Text name = PartName(names.base, i, names.suffix);
-    log.Add(name);
-    const std::int64_t length = i == count ? size - pos + 1 : partSize;
-    const Text target = folder + name;
-    FileHandle out = FileOpen(target, kGenericWrite, kShareRead, kCreateAlways, 0u);
-    if (out == kInvalidHandle) {
-      log.Fail(Msg().writeFailed, target, LastError());
-      return false;
+// An open file, closed when it goes out of scope.
+class Opened {
+ public:
+  Opened(FileSystem& fs, FileHandle handle) : fs_(fs), handle_(handle) {}
+  ~Opened() { Close(); }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  FileHandle Get() const { return handle_; }
+  bool Ok() const { return handle_ != kInvalidHandle; }
+  void Close() {
+    if (handle_ != kInvalidHandle) fs_.FileClose(handle_);
+    handle_ = kInvalidHandle;
+  }
+
+ private:
+  FileSystem& fs_;
+  FileHandle handle_;
+};
+
+Text ShortWriteReason(std::int64_t got, std::int64_t want) {
+  return Msg().shortWrite + std::to_string(got) + " / " + std::to_string(want) + Msg().bytes;
+}
+
+// One file of a new set: its final name and the temporary it is written to.
+struct NewFile {
+  Text target;
+  Text temp;
+  bool existed = false;  // an earlier file stands at `target`
+  Text aside;            // where that earlier file is kept until the job is done
+  bool placed = false;   // the temporary has been renamed to `target`
+};
+
+// Puts temporaries in place of their targets and removes `stale` files, all
+// or nothing: earlier files are first set aside, and put back if any step
+// fails or the job is cancelled before the end. When earlier files are
+// replaced, the folder's new names are flushed before the earlier files go.
+bool Commit(Job& job, const Text& folder, std::vector<NewFile>& files,
+            std::vector<NewFile>& stale) {
+  FileSystem& fs = job.Fs();
+  bool replacing = !stale.empty();
+  auto undo = [&]() {
+    for (std::vector<NewFile>* list : {&files, &stale}) {
+      for (NewFile& f : *list) {
+        if (f.placed && !f.existed) fs.RemoveFile(f.target);  // a new name: nothing stood there
+        if (!f.aside.empty()) {
+          // Back in place; when the aside is a second link to the very file
+          // still standing there, the rename does nothing and the link goes.
+          fs.ReplaceFile(f.aside, f.target);
+          if (fs.KindOf(f.aside) != PathKind::kMissing) fs.RemoveFile(f.aside);
+        }
+        if (!f.placed && !f.temp.empty()) fs.RemoveFile(f.temp);
+      }
     }
-    const std::int64_t before = log.Done();
-    std::uint32_t code = FileCopyRange(source.Handle(), pos - 1, out, length,
-                                       [&](std::int64_t moved) { log.SetDone(before + moved); });
-    FileClose(out);
-    if (code != 0) {
-      RemoveFile(target);
-      log.Fail(Msg().writeFailed, target, code);
-      return false;
+    if (replacing) fs.SyncFolder(Dir(folder));
+  };
+  auto fail = [&](const Text& what, const Text& path, const FileError& error) {
+    undo();
+    return job.Fail(what, path, error);
+  };
+  for (std::vector<NewFile>* list : {&files, &stale}) {
+    for (NewFile& f : *list) {
+      if (!f.existed) continue;
+      replacing = true;
+      if (!fs.SetAside(f.target, &f.aside)) {
+        const FileError error = LastFileError();
+        f.aside.clear();
+        return fail(Msg().writeFailed, f.target, error);
+      }
     }
-    log.SetDone(before + length);
-    pos = partSize * i + 1;
+  }
+  if (job.Cancelled()) {
+    undo();
+    return job.Cancel();
+  }
+  for (NewFile& f : files) {
+    if (!fs.ReplaceFile(f.temp, f.target)) {
+      const FileError error = LastFileError();
+      return fail(Msg().writeFailed, f.target, error);
+    }
+    f.placed = true;
+  }
+  for (NewFile& f : stale) {
+    // Moved aside already where the system has no second links.
+    if (!fs.RemoveFile(f.target) && fs.KindOf(f.target) != PathKind::kMissing) {
+      return fail(Msg().writeFailed, f.target, LastFileError());
+    }
+    f.placed = true;
+  }
+  if (replacing && !fs.SyncFolder(Dir(folder))) {
+    const FileError error = LastFileError();
+    return fail(Msg().writeFailed, folder, error);
+  }
+  if (job.Cancelled()) {
+    undo();
+    return job.Cancel();
+  }
+  // From here on the new files stand; what is left is tidying up.
+  for (std::vector<NewFile>* list : {&files, &stale}) {
+    for (NewFile& f : *list) {
+      if (!f.aside.empty()) fs.RemoveFile(f.aside);
+    }
   }
   return true;
 }
 
-bool MakePartFolder(const Text& folder, JobLog& log) {
-  MakeFolders(folder);
-  if (FolderExists(folder)) return true;
-  log.Fail(Msg().folderFailed, folder, LastError());
-  return false;
-}
-
-}  // namespace
-
-FileSplitter::FileSplitter(Text partsRoot)
-    : root_(partsRoot.empty() ? ProgramFolder() + "/files" : std::move(partsRoot)) {
-  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
-}
-
-FileSplitter::~FileSplitter() = default;
-
-std::unique_ptr<FileSplitter> FileSplitter::Clone() const {
-  return std::make_unique<FileSplitter>(*this);
-}
-
-Text FileSplitter::PathPart(const Text& path, std::int32_t kind) const {
-  const std::size_t slash = path.rfind('/');
-  const Text fileName = slash == Text::npos ? path : path.substr(slash + 1);
-  // Only a dot inside the file name starts an extension, and not one that
-  // opens the name (".profile" has none).
-  std::size_t dot = fileName.rfind('.');
-  if (dot == 0) dot = Text::npos;
-  switch (kind) {
-    case 1: return dot == Text::npos ? fileName : fileName.substr(0, dot);
-    case 2: return slash == Text::npos ? Text() : path.substr(0, slash + 1);
-    case 3: return dot == Text::npos ? Text() : fileName.substr(dot + 1);
-    case 4: return fileName;
-    default: return {};
-  }
-}
-
-namespace {
+// How a split cuts a source of a given size: part count and part size, with
+// any message the choice adds to the log; false when no part may be written.
+using SplitPlan = std::function<bool(std::int64_t size, JobLog& log, std::int64_t* count,
+                                     std::int64_t* partSize)>;
 
 NameParts NamesOf(const FileSplitter& s, const Text& path) {
   NameParts n;
@@ -188,31 +354,127 @@ NameParts NamesOf(const FileSplitter& s, const Text& path) {
   return n;
 }
 
-}  // namespace
-
-namespace {
-
-// How a split cuts a source of a given size: part count and part size, with
-// any message the choice adds to the log; false when no part may be written.
-using SplitPlan = std::function<bool(std::int64_t size, JobLog& log, std::int64_t* count,
-                                     std::int64_t* partSize)>;
-
-bool SplitWith(const FileSplitter& s, const Text& root, const Text& path, Text& log,
-               const JobProgress& progress, const SplitPlan& plan) {
-  JobLog jobLog(&log, progress);
-  Source source(path);
-  if (!source.Ok()) {
-    jobLog.Fail(Msg().openFailed, path, source.Error());
+// The split itself: checks, then every part to a temporary, then the set in
+// place of the earlier one.
+bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Text& path, Text& log,
+               const JobProgress& progress, const CancelFlag* cancel, const SplitPlan& plan) {
+  Job job(fs, &log, progress, cancel, path);
+  Opened source(fs, fs.OpenRegularFile(path));
+  if (!source.Ok()) return job.Fail(Msg().openFailed, path, LastFileError());
+  const std::int64_t size = fs.FileSize(source.Get());
+  if (size == 0) {
+    job.Log().Add(Msg().emptySource + path);
     return false;
   }
-  const std::int64_t size = source.Size();
   std::int64_t count = 0;
   std::int64_t partSize = 0;
-  if (!plan(size, jobLog, &count, &partSize)) return false;
+  if (!plan(size, job.Log(), &count, &partSize)) return false;
+  if (job.Cancelled()) return job.Cancel();
+
   const NameParts names = NamesOf(s, path);
   const Text folder = root + "/" + names.base + "/";
-  if (!MakePartFolder(folder, jobLog)) return false;
-  return WriteParts(source, size, count, partSize, names, folder, jobLog);
+  const Text setName = names.base + names.suffix;
+  std::vector<NewFile> parts(static_cast<std::size_t>(count));
+  std::vector<NewFile> stale;
+  const auto ok = [&]() -> bool {
+    if (!job.MakeFolders(folder)) return false;
+    if (!job.LockSet(folder, setName, names.base, names.suffix, Msg().writeFailed,
+                     LockPath(folder, setName))) {
+      return false;
+    }
+
+    // What stands at the part names now: an earlier set (kept until the new
+    // one is complete), a link (replaced, never followed) or something that
+    // is no file at all (refused before anything is written).
+    for (std::int64_t i = 1; i <= count; ++i) {
+      NewFile& part = parts[static_cast<std::size_t>(i - 1)];
+      part.target = folder + PartName(names.base, i, names.suffix);
+      switch (fs.KindOf(part.target)) {
+        case PathKind::kMissing:
+          break;
+        case PathKind::kFile:
+        case PathKind::kLink:
+          part.existed = true;
+          break;
+        case PathKind::kFolder:
+          job.Log().Fail(Msg().partBlocked, part.target,
+                         Error(FileErrorCode::kIsFolder, Msg().isFolder));
+          return false;
+        case PathKind::kOther:
+          job.Log().Fail(Msg().partBlocked, part.target, LastFileError());
+          return false;
+      }
+    }
+    for (const Text& entry : fs.ListFolder(Dir(folder))) {
+      if (PartNumber(entry, names.base, names.suffix) <= count) continue;
+      const PathKind kind = fs.KindOf(folder + entry);
+      if (kind != PathKind::kFile && kind != PathKind::kLink) continue;
+      NewFile old;
+      old.target = folder + entry;
+      old.existed = true;
+      stale.push_back(std::move(old));
+    }
+    const bool replacing =
+        !stale.empty() ||
+        std::any_of(parts.begin(), parts.end(), [](const NewFile& p) { return p.existed; });
+
+    job.Log().SetTotal(size);
+    std::int64_t pos = 0;  // 0-based offset of the next part's first byte
+    for (std::int64_t i = 1; i <= count; ++i) {
+      if (job.Cancelled()) return job.Cancel();
+      NewFile& part = parts[static_cast<std::size_t>(i - 1)];
+      const std::int64_t length = i == count ? size - pos : partSize;
+      Opened out(fs, fs.CreateTempBeside(part.target, &part.temp));
+      if (!out.Ok()) {
+        part.temp.clear();
+        return job.Fail(Msg().writeFailed, part.target, LastFileError());
+      }
+      const std::int64_t before = job.Log().Done();
+      CopySide side = CopySide::kTarget;
+      const FileError copied =
+          fs.FileCopyRange(source.Get(), pos, out.Get(), length, job.Step(before), &side);
+      if (!copied.Ok()) {
+        if (side == CopySide::kTarget || copied.code == FileErrorCode::kCancelled) {
+          return job.Fail(Msg().writeFailed, part.target, copied);
+        }
+        return job.Fail(
+            copied.code == FileErrorCode::kSourceChanged ? Msg().sourceChanged : Msg().readFailed,
+            path, copied);
+      }
+      const std::int64_t written = fs.FileSize(out.Get());
+      if (written != length) {
+        return job.Fail(Msg().writeFailed, part.target,
+                        Error(FileErrorCode::kShortWrite, ShortWriteReason(written, length)));
+      }
+      const std::int64_t now = fs.FileSize(source.Get());
+      if (now != size) {
+        return job.Fail(Msg().sourceChanged, path,
+                        Error(FileErrorCode::kSourceChanged,
+                              Msg().sizeFrom + std::to_string(size) + Msg().sizeTo +
+                                  std::to_string(now) + Msg().bytes));
+      }
+      if (replacing && !fs.SyncFile(out.Get())) {
+        return job.Fail(Msg().writeFailed, part.target, LastFileError());
+      }
+      job.Log().SetDone(before + length);
+      pos += length;
+    }
+    if (!Commit(job, folder, parts, stale)) {
+      for (NewFile& p : parts) p.temp.clear();  // the commit took them away
+      return false;
+    }
+    return true;
+  }();
+  if (!ok) {
+    for (const NewFile& p : parts) {
+      if (!p.temp.empty()) fs.RemoveFile(p.temp);
+    }
+    job.UnlockSet();
+    job.RemoveMadeFolders();
+    return false;
+  }
+  for (std::int64_t i = 1; i <= count; ++i) job.Log().Add(PartName(names.base, i, names.suffix));
+  return true;
 }
 
 // `count` equal parts, the last taking the rest; with `raise`, at least as
@@ -230,6 +492,11 @@ SplitPlan ByCount(std::int32_t count, bool raise) {
       log.Add(Msg().badCount + std::to_string(count) + Msg().badCountTail);
       return false;
     }
+    if (*parts > size) {
+      log.Add(Msg().tooManyParts + std::to_string(*parts) + Msg().tooManyPartsMid +
+              std::to_string(size) + Msg().tooManyPartsTail);
+      return false;
+    }
     *partSize = size / *parts;
     return true;
   };
@@ -237,8 +504,7 @@ SplitPlan ByCount(std::int32_t count, bool raise) {
 
 // Parts of `partSize` bytes (lowered to the limit), the last taking the rest.
 SplitPlan BySize(std::int64_t partSize) {
-  return [partSize](std::int64_t size, JobLog& log, std::int64_t* count,
-                    std::int64_t* chosen) {
+  return [partSize](std::int64_t size, JobLog& log, std::int64_t* count, std::int64_t* chosen) {
     std::int64_t bytes = partSize;
     if (bytes > FileSplitter::kSizeLimit) {
       log.Add(Msg().partTooLarge);
@@ -254,97 +520,177 @@ SplitPlan BySize(std::int64_t partSize) {
   };
 }
 
-}  // namespace
-
-bool FileSplitter::SplitByCount(const Text& path, std::int32_t count, Text& log,
-                                const JobProgress& progress) {
-  // Sources above the limit go part by part; the streamed split also raises
-  // the count to what the limit needs.
-  if (FileSizeOf(path) > kSizeLimit) return SplitByCountStreamed(path, count, log, progress);
-  return SplitWith(*this, root_, path, log, progress, ByCount(count, false));
-}
-
-bool FileSplitter::SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
-                                        const JobProgress& progress) {
-  return SplitWith(*this, root_, path, log, progress, ByCount(count, true));
-}
-
-bool FileSplitter::SplitBySize(const Text& path, std::int64_t partSize, Text& log,
-                               const JobProgress& progress) {
-  return SplitWith(*this, root_, path, log, progress, BySize(partSize));
-}
-
-namespace {
-
 // Joins part 1, 2, ... of the set that `path` belongs to. The bytes go to a
-// new file beside the output, which replaces the output only once every part
+// temporary beside the output, which replaces the output only once every part
 // was appended, so a failed merge leaves an existing output as it was.
-bool Merge(const FileSplitter& s, const Text& path, Text* log, const JobProgress& progress) {
+bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
+           const JobProgress& progress, const CancelFlag* cancel) {
   const NameParts names = NamesOf(s, path);
   const std::size_t infix = names.base.rfind(Infix());
   if (infix == Text::npos) return false;
   const Text prefix = names.base.substr(0, infix);
-  JobLog jobLog(log, progress);
+  const Text& folder = names.folder;
+  const Text output = folder + prefix + names.suffix;
+  Job job(fs, log, progress, cancel, output);
+  if (fs.KindOf(Dir(folder)) != PathKind::kFolder) {
+    job.Log().Add(Msg().noFirstPart + folder + PartName(prefix, 1, names.suffix));
+    return false;
+  }
+  if (!job.LockSet(folder, prefix + names.suffix, prefix, names.suffix, Msg().saveFailed, output)) {
+    return false;
+  }
 
+  // The set runs from part 1 to the highest number present; a missing number
+  // below that means the set is broken, and nothing is joined.
+  std::int64_t last = 0;
+  for (const Text& entry : fs.ListFolder(Dir(folder))) {
+    last = std::max(last, PartNumber(entry, prefix, names.suffix));
+  }
   std::vector<Text> parts;
-  std::int64_t total = 0;
-  for (std::int64_t k = 1;; ++k) {
-    const Text part = names.folder + PartName(prefix, k, names.suffix);
-    const std::int64_t size = FileSizeOf(part);
-    if (size < 0) break;
+  for (std::int64_t k = 1; k <= last; ++k) {
+    const Text part = folder + PartName(prefix, k, names.suffix);
+    if (fs.KindOf(part) == PathKind::kMissing) {
+      job.Log().Add((k == 1 ? Msg().noFirstPart : Msg().missingPart) + part);
+      return false;
+    }
     parts.push_back(part);
-    total += size;
   }
   if (parts.empty()) {
-    jobLog.Add(Msg().noFirstPart + names.folder + PartName(prefix, 1, names.suffix));
+    job.Log().Add(Msg().noFirstPart + folder + PartName(prefix, 1, names.suffix));
     return false;
   }
-  jobLog.SetTotal(total);
 
-  const Text output = names.folder + prefix + names.suffix;
-  Text temp;
-  FileHandle out = CreateTempBeside(output, &temp);
-  if (out == kInvalidHandle) {
-    jobLog.Fail(Msg().saveFailed, output, LastError());
-    return false;
+  std::vector<NewFile> joined(1);
+  NewFile& result = joined.front();
+  result.target = output;
+  switch (fs.KindOf(output)) {
+    case PathKind::kMissing: break;
+    case PathKind::kFile:
+    case PathKind::kLink: result.existed = true; break;
+    case PathKind::kFolder:
+      job.Log().Fail(Msg().saveFailed, output, Error(FileErrorCode::kIsFolder, Msg().isFolder));
+      return false;
+    case PathKind::kOther:
+      job.Log().Fail(Msg().saveFailed, output, LastFileError());
+      return false;
   }
-  auto abandon = [&](const Text& what, const Text& file, std::uint32_t code) {
-    FileClose(out);
-    RemoveFile(temp);
-    jobLog.Fail(what, file, code);
-    return false;
-  };
-
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    Source part(parts[i]);
-    if (!part.Ok()) return abandon(Msg().openFailed, parts[i], part.Error());
-    if (i == 0) SetFileMode(out, FileMode(part.Handle()));  // the joined file gets part 1's mode
-    const std::int64_t before = jobLog.Done();
-    const std::int64_t size = part.Size();
-    std::uint32_t code = FileCopyRange(part.Handle(), 0, out, size, [&](std::int64_t moved) {
-      jobLog.SetDone(before + moved);
-    });
-    if (code != 0) return abandon(Msg().writeFailed, output, code);
-    jobLog.Add(PartName(prefix, static_cast<std::int64_t>(i + 1), names.suffix));
-  }
-  FileClose(out);
-  if (!ReplaceFile(temp, output)) {
-    const std::uint32_t code = LastError();
-    RemoveFile(temp);
-    jobLog.Fail(Msg().saveFailed, output, code);
-    return false;
-  }
-  return true;
+  std::vector<NewFile> none;
+  const auto ok = [&]() -> bool {
+    Opened out(fs, fs.CreateTempBeside(output, &result.temp));
+    if (!out.Ok()) {
+      result.temp.clear();
+      return job.Fail(Msg().saveFailed, output, LastFileError());
+    }
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (job.Cancelled()) return job.Cancel();
+      Opened part(fs, fs.OpenRegularFile(parts[i]));
+      if (!part.Ok()) return job.Fail(Msg().openFailed, parts[i], LastFileError());
+      if (i == 0)
+        fs.SetFileMode(out.Get(), fs.FileMode(part.Get()));  // the joined file gets part 1's mode
+      const std::int64_t size = fs.FileSize(part.Get());
+      total += size;
+      job.Log().SetTotal(std::max(total, job.Log().Done()));
+      const std::int64_t before = job.Log().Done();
+      CopySide side = CopySide::kTarget;
+      const FileError copied =
+          fs.FileCopyRange(part.Get(), 0, out.Get(), size, job.Step(before), &side);
+      if (!copied.Ok()) {
+        if (side == CopySide::kSource && copied.code != FileErrorCode::kCancelled) {
+          return job.Fail(Msg().readFailed, parts[i], copied);
+        }
+        return job.Fail(Msg().writeFailed, output, copied);
+      }
+      const std::int64_t written = fs.FileSize(out.Get());
+      if (written != total) {
+        return job.Fail(Msg().writeFailed, output,
+                        Error(FileErrorCode::kShortWrite, ShortWriteReason(written, total)));
+      }
+      job.Log().SetDone(before + size);
+      job.Log().Add(PartName(prefix, static_cast<std::int64_t>(i + 1), names.suffix));
+    }
+    if (result.existed && !fs.SyncFile(out.Get())) {
+      return job.Fail(Msg().saveFailed, output, LastFileError());
+    }
+    out.Close();
+    if (!Commit(job, folder, joined, none)) {
+      result.temp.clear();  // the commit took it away
+      return false;
+    }
+    return true;
+  }();
+  if (!ok && !result.temp.empty()) fs.RemoveFile(result.temp);
+  return ok;
 }
 
 }  // namespace
 
-bool FileSplitter::MergeInMemory(const Text& path, const JobProgress& progress) {
-  return Merge(*this, path, nullptr, progress);
+FileSplitter::FileSplitter(Text partsRoot, FileSystem* files)
+    : root_(partsRoot.empty() ? ProgramFolder() + "/files" : std::move(partsRoot)),
+      files_(files ? files : &FileSystem::Default()) {
+  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
 }
 
-bool FileSplitter::MergeStreamed(const Text& path, Text& log, const JobProgress& progress) {
-  return Merge(*this, path, &log, progress);
+FileSplitter::~FileSplitter() = default;
+
+std::unique_ptr<FileSplitter> FileSplitter::Clone() const {
+  return std::make_unique<FileSplitter>(*this);
+}
+
+Text FileSplitter::PathPart(const Text& path, std::int32_t kind) const {
+  const std::size_t slash = path.rfind('/');
+  const Text fileName = slash == Text::npos ? path : path.substr(slash + 1);
+  // Only a dot inside the file name starts an extension, and not one that
+  // opens the name (".profile" has none).
+  std::size_t dot = fileName.rfind('.');
+  if (dot == 0) dot = Text::npos;
+  switch (kind) {
+    case 1:
+      return dot == Text::npos ? fileName : fileName.substr(0, dot);
+    case 2:
+      return slash == Text::npos ? Text() : path.substr(0, slash + 1);
+    case 3:
+      return dot == Text::npos ? Text() : fileName.substr(dot + 1);
+    case 4:
+      return fileName;
+    default:
+      return {};
+  }
+}
+
+bool FileSplitter::SplitByCount(const Text& path, std::int32_t count, Text& log,
+                                const JobProgress& progress, const CancelFlag* cancel) {
+  // Sources above the limit go part by part; the streamed split also raises
+  // the count to what the limit needs.
+  FileHandle h = files_->OpenRegularFile(path);
+  if (h == kInvalidHandle) {
+    JobLog(&log, progress).Fail(Msg().openFailed, path, LastFileError());
+    return false;
+  }
+  const std::int64_t size = files_->FileSize(h);
+  files_->FileClose(h);
+  if (size > kSizeLimit) return SplitByCountStreamed(path, count, log, progress, cancel);
+  return SplitWith(*this, *files_, root_, path, log, progress, cancel, ByCount(count, false));
+}
+
+bool FileSplitter::SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
+                                        const JobProgress& progress, const CancelFlag* cancel) {
+  return SplitWith(*this, *files_, root_, path, log, progress, cancel, ByCount(count, true));
+}
+
+bool FileSplitter::SplitBySize(const Text& path, std::int64_t partSize, Text& log,
+                               const JobProgress& progress, const CancelFlag* cancel) {
+  return SplitWith(*this, *files_, root_, path, log, progress, cancel, BySize(partSize));
+}
+
+bool FileSplitter::MergeInMemory(const Text& path, const JobProgress& progress,
+                                 const CancelFlag* cancel) {
+  return Merge(*this, *files_, path, nullptr, progress, cancel);
+}
+
+bool FileSplitter::MergeStreamed(const Text& path, Text& log, const JobProgress& progress,
+                                 const CancelFlag* cancel) {
+  return Merge(*this, *files_, path, &log, progress, cancel);
 }
 
 }  // namespace qihe

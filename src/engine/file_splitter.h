@@ -13,6 +13,22 @@
 // the job fully succeeded; on failure the newest log line names the file and
 // the reason.
 //
+// Every job is whole or nothing. A split writes its parts under temporary
+// names beside their final ones and renames them into place only when all are
+// complete, then removes the higher-numbered parts of an earlier set of the
+// same name; a merge writes a temporary beside its output. When a job fails or
+// is cancelled, its temporaries are removed and an earlier set or output is
+// left exactly as it was. Where a job replaces earlier files, their new bytes
+// reach the disk before the rename.
+//
+// One job per set: a job holds a lock on its set (a lock file ".<name>.lock"
+// in the set's folder) for its whole run; a second job on the same set fails
+// at once with a reason. The job holding the lock removes temporaries that a
+// killed job left.
+//
+// Jobs take an optional CancelFlag, checked between chunks; a cancelled job
+// ends as a failed one does, its newest log line saying it was cancelled.
+//
 // The object holds no job state, so one instance may run a split and a merge
 // on two threads at once.
 
@@ -20,6 +36,8 @@
 #include <functional>
 #include <memory>
 
+#include "engine/job_cancel.h"
+#include "platform/file.h"
 #include "platform/types.h"
 
 namespace qihe {
@@ -35,24 +53,35 @@ class FileSplitter {
   static constexpr std::int64_t kSizeLimit = 209715200;  // 200 MB
 
   // `partsRoot`: the folder under which each source gets its part folder;
-  // empty means ProgramFolder() + "/files".
-  explicit FileSplitter(Text partsRoot = {});
+  // empty means ProgramFolder() + "/files". `files`: what the jobs read and
+  // write through (not owned); null means the disk.
+  explicit FileSplitter(Text partsRoot = {}, FileSystem* files = nullptr);
   virtual ~FileSplitter();
   virtual std::unique_ptr<FileSplitter> Clone() const;
 
+  // Only regular files are split; an empty source, and a count that would
+  // make empty parts (more parts than the source has bytes), write nothing.
+
   // Splits into `count` parts; a source above kSizeLimit goes to SplitByCountStreamed.
+  //   splitter.SplitByCount("/d/backup.zip", 3, log);  // backup_part1.zip .. _part3.zip
   virtual bool SplitByCount(const Text& path, std::int32_t count, Text& log,
-                            const JobProgress& progress = {});
+                            const JobProgress& progress = {}, const CancelFlag* cancel = nullptr);
   // Splits into `count` parts, raised to size / kSizeLimit when that is more.
   virtual bool SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
-                                    const JobProgress& progress = {});
+                                    const JobProgress& progress = {},
+                                    const CancelFlag* cancel = nullptr);
   // Splits into parts of `partSize` bytes (lowered to kSizeLimit); the last takes the rest.
+  //   splitter.SplitBySize("/d/a.bin", 4, log);  // 10 bytes: parts of 4, 4 and 2
   virtual bool SplitBySize(const Text& path, std::int64_t partSize, Text& log,
-                           const JobProgress& progress = {});
+                           const JobProgress& progress = {}, const CancelFlag* cancel = nullptr);
   // Joins part 1, 2, ... of the set that `path` belongs to into <folder><prefix>.<ext>.
+  // A set with a gap (part k missing, a higher part present) is refused.
   // Same result as MergeStreamed; writes no log.
-  virtual bool MergeInMemory(const Text& path, const JobProgress& progress = {});
-  virtual bool MergeStreamed(const Text& path, Text& log, const JobProgress& progress = {});
+  //   splitter.MergeStreamed("/d/files/a/a_part2.zip", log);  // writes /d/files/a/a.zip
+  virtual bool MergeInMemory(const Text& path, const JobProgress& progress = {},
+                             const CancelFlag* cancel = nullptr);
+  virtual bool MergeStreamed(const Text& path, Text& log, const JobProgress& progress = {},
+                             const CancelFlag* cancel = nullptr);
   // kind 1: base name, 2: folder (with its trailing "/"), 3: extension,
   // 4: file name; any other kind gives "".
   virtual Text PathPart(const Text& path, std::int32_t kind) const;
@@ -61,6 +90,7 @@ class FileSplitter {
 
  private:
   Text root_;
+  FileSystem* files_;
 };
 
 }  // namespace qihe

@@ -61,6 +61,12 @@ bool IsSendFailure(CURLcode code) {
   }
 }
 
+// Blocks of a body whose length is not declared; also libcurl's receive buffer.
+constexpr std::size_t kBodyBlock = 1 << 20;
+constexpr long kReceiveBuffer = 256 << 10;
+// How often a running exchange looks at its deadline and stop flag.
+constexpr std::int64_t kCheckMs = 50;
+
 bool IsRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -187,6 +193,8 @@ bool CurlExchange::PlatformReady() {
 }
 
 bool CurlExchange::Open() {
+  limits_ = CurrentRequestLimits();
+  started_ = std::chrono::steady_clock::now();
   easy_ = curl_easy_init();
   if (easy_ == nullptr) return false;
   std::string caFile;
@@ -205,6 +213,7 @@ bool CurlExchange::Open() {
       curl_easy_setopt(easy_, CURLOPT_PROXY, "") == CURLE_OK &&
       curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
       curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBuffer) == CURLE_OK &&
       curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlExchange::OnHeader) == CURLE_OK &&
       curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK &&
       curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlExchange::OnBody) == CURLE_OK &&
@@ -306,12 +315,17 @@ std::size_t CurlExchange::OnHeader(char* data, std::size_t size, std::size_t cou
   auto* ex = static_cast<CurlExchange*>(self);
   const std::size_t n = size * count;
   ex->received_ += n;
+  if (ex->OverCap(ex->received_)) {
+    ex->cutOff_ = true;
+    return 0;  // libcurl ends the transfer at once
+  }
   std::string_view line(data, n);
   const bool statusLine = line.substr(0, 5) == "HTTP/";
   if (statusLine && (ex->headers_.empty() || ex->blockComplete_)) {
     // A new response (after an interim answer or a redirect): only the last counts.
     ex->headers_.clear();
-    ex->body_.clear();
+    ex->text_.Clear();
+    ex->bytes_.Clear();
     ex->blockComplete_ = false;
   }
   if (ex->blockComplete_) return n;  // trailers after a chunked body
@@ -326,17 +340,76 @@ std::size_t CurlExchange::OnBody(char* data, std::size_t size, std::size_t count
   auto* ex = static_cast<CurlExchange*>(self);
   const std::size_t n = size * count;
   ex->received_ += n;
-  if (ex->body_.empty()) {
+  return ex->AppendBody(data, n) ? n : 0;  // 0: libcurl ends the transfer at once
+}
+
+bool CurlExchange::OverCap(std::uint64_t bytes) const {
+  return limits_.maxResponseBytes > 0 &&
+         bytes > static_cast<std::uint64_t>(limits_.maxResponseBytes);
+}
+
+bool CurlExchange::AppendBody(const char* data, std::size_t n) {
+  if (OverCap(received_)) {
+    cutOff_ = true;
+    return false;
+  }
+  std::size_t firstCapacity = 0;
+  if (text_.size == 0 && bytes_.size == 0) {
+    // The first bytes: a declared length gets one block of that size, unless
+    // it lies beyond the cap, which ends the exchange before the body is read.
     curl_off_t expected = -1;
-    if (curl_easy_getinfo(ex->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
-        expected > 0 && expected < (curl_off_t{1} << 30)) {
-      ex->body_.reserve(static_cast<std::size_t>(expected));
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) != CURLE_OK) {
+      expected = -1;
+    }
+    if (expected > 0 && OverCap(received_ - n + static_cast<std::uint64_t>(expected))) {
+      cutOff_ = true;
+      return false;
+    }
+    if (expected > 0 && expected < (curl_off_t{1} << 30)) {
+      firstCapacity = static_cast<std::size_t>(expected);
     }
   }
-  ex->body_.insert(ex->body_.end(), reinterpret_cast<std::uint8_t*>(data),
-                   reinterpret_cast<std::uint8_t*>(data) + n);
-  return n;
+  if (asBytes_) {
+    bytes_.Append(data, n, firstCapacity);
+  } else {
+    text_.Append(data, n, firstCapacity);
+  }
+  return true;
 }
+
+template <typename Buffer>
+void CurlExchange::Blocks<Buffer>::Append(const char* data, std::size_t n,
+                                          std::size_t firstCapacity) {
+  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < n) {
+    // Full (or the first bytes): a new block, instead of moving what arrived so far.
+    blocks.emplace_back();
+    const std::size_t capacity =
+        blocks.size() == 1 && firstCapacity > 0 ? firstCapacity : kBodyBlock;
+    blocks.back().reserve(std::max(capacity, n));
+  }
+  blocks.back().insert(blocks.back().end(), data, data + n);
+  size += n;
+}
+
+template <typename Buffer>
+Buffer CurlExchange::Blocks<Buffer>::Take() {
+  Buffer body;
+  if (blocks.size() == 1) {
+    body = std::move(blocks.front());
+  } else {
+    body.reserve(size);
+    for (Buffer& block : blocks) {
+      body.insert(body.end(), block.begin(), block.end());
+      Buffer().swap(block);  // each block goes as soon as it is copied
+    }
+  }
+  Clear();
+  return body;
+}
+
+std::string CurlExchange::TakeBodyText() { return text_.Take(); }
+
+Bytes CurlExchange::TakeBodyBytes() { return bytes_.Take(); }
 
 bool CurlExchange::FinalBlockComplete() const {
   if (!blockComplete_) return false;
@@ -364,19 +437,30 @@ ExchangeOutcome CurlExchange::Perform() {
     return ExchangeOutcome::kNotSent;
   }
   const auto limit = std::chrono::milliseconds(waitMs_);
-  const int pollMs = static_cast<int>(std::min<std::int64_t>(waitMs_, 100));
+  const int pollMs = static_cast<int>(std::min<std::int64_t>(waitMs_, kCheckMs));
+  const bool hasDeadline = limits_.deadlineMs > 0;
+  const auto deadline = started_ + std::chrono::milliseconds(limits_.deadlineMs);
+  auto stopped = [&] {
+    return (limits_.stop != nullptr && limits_.stop->load(std::memory_order_relaxed)) ||
+           (hasDeadline && Clock::now() >= deadline);
+  };
   auto lastMove = Clock::now();
   std::uint64_t seenIn = 0;
   curl_off_t seenOut = 0;
   bool stalled = false;
   bool failed = false;
-  int running = 1;
-  for (;;) {
+  bool timeUp = stopped();  // a stop before anything went out sends nothing
+  int running = timeUp ? 0 : 1;
+  while (!timeUp) {
     if (curl_multi_perform(multi, &running) != CURLM_OK) {
       failed = true;
       break;
     }
-    if (running == 0) break;
+    if (running == 0 || cutOff_) break;
+    if (stopped()) {
+      timeUp = true;
+      break;
+    }
     curl_off_t out = 0;
     curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &out);
     const auto now = Clock::now();
@@ -406,6 +490,12 @@ ExchangeOutcome CurlExchange::Perform() {
   }
   curl_multi_remove_handle(multi, easy_);
   curl_multi_cleanup(multi);
+  if (timeUp || cutOff_) {
+    code_ = CURLE_ABORTED_BY_CALLBACK;
+    text_.Clear();
+    bytes_.Clear();
+    return ExchangeOutcome::kCutOff;
+  }
 
   // A connection that closes inside the header block can end "successfully".
   if (code_ == CURLE_OK && blockComplete_) return ExchangeOutcome::kComplete;

@@ -14,15 +14,19 @@
 //
 // Timeouts: `waitMs` bounds resolving plus connecting (with TLS and a proxy
 // tunnel) and every wait in which neither a byte of the request goes out nor
-// a byte of the response comes in. A transfer that keeps moving is never cut.
+// a byte of the response comes in. A transfer that keeps moving is never cut
+// by them; the RequestLimits in force when Open is called (request_limits.h)
+// add a deadline for the whole exchange and a cap on the bytes received.
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "http/request_limits.h"
 #include "platform/types.h"
 
 namespace qihe {
@@ -38,6 +42,7 @@ enum class ExchangeOutcome {
   kNotSent,     // resolving, connecting, TLS or sending the request failed
   kNoResponse,  // the server closed or fell silent before a response header block
   kBodyBroken,  // the final response's header block arrived, its body broke off
+  kCutOff,      // a RequestLimits deadline, byte cap or stop flag ended it
 };
 
 // A proxy entry picked from a proxy list ("host[:port]", "http=host:port;https=...",
@@ -70,7 +75,8 @@ class CurlExchange {
   // libcurl is usable for http and https (global set-up done once).
   static bool PlatformReady();
 
-  // Each setter returns false when libcurl refuses the setting.
+  // Each setter returns false when libcurl refuses the setting. Open starts
+  // the clock of the deadline and takes the calling thread's RequestLimits.
   bool Open();
   bool SetTimeouts(std::int64_t waitMs);
   // `url`: "scheme://host[:port]" plus an escaped request target.
@@ -94,17 +100,29 @@ class CurlExchange {
 
   ExchangeOutcome Perform();
 
+  // Whether the body will be taken as bytes (TakeBodyBytes) rather than as
+  // text (TakeBodyText, the default); set before Perform, so the body is
+  // received straight into the kind of buffer that is handed over.
+  void KeepBodyAsBytes(bool asBytes) { asBytes_ = asBytes; }
+
   // After Perform: the final response's header block (status line and header
   // lines, each ending "\r\n", then an empty line), and its body (partial when
-  // the body broke off). The CURLcode is kept for diagnostics.
+  // the body broke off). The body is held once: taking it hands it over and
+  // leaves the exchange without it. The CURLcode is kept for diagnostics.
   const std::string& ResponseHeaders() const { return headers_; }
-  Bytes& Body() { return body_; }
+  // The latest response's header block arrived whole.
+  bool HeaderBlockArrived() const { return blockComplete_; }
+  std::string TakeBodyText();
+  Bytes TakeBodyBytes();
   CURLcode Code() const { return code_; }
 
  private:
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   bool FinalBlockComplete() const;
+  // Appends to the body, or cuts the exchange off (false) past the byte cap.
+  bool AppendBody(const char* data, std::size_t n);
+  bool OverCap(std::uint64_t bytes) const;
 
   CURL* easy_ = nullptr;
   curl_slist* headerList_ = nullptr;
@@ -112,8 +130,27 @@ class CurlExchange {
   bool follow_ = true;
   std::string headers_;
   bool blockComplete_ = false;
-  Bytes body_;
+  // The body in blocks: one block of the declared length, or blocks of 1 MB
+  // when no length is declared, joined when taken. So the body is never
+  // copied while it grows, and a body of one block is handed over as it is.
+  template <typename Buffer>
+  struct Blocks {
+    std::vector<Buffer> blocks;
+    std::size_t size = 0;
+    void Append(const char* data, std::size_t n, std::size_t firstCapacity);
+    Buffer Take();
+    void Clear() {
+      blocks.clear();
+      size = 0;
+    }
+  };
+  bool asBytes_ = false;
+  Blocks<std::string> text_;
+  Blocks<Bytes> bytes_;
   std::uint64_t received_ = 0;  // response bytes seen (headers and body)
+  RequestLimits limits_;
+  std::chrono::steady_clock::time_point started_;
+  bool cutOff_ = false;  // a byte cap was passed
   CURLcode code_ = CURLE_OK;
 };
 

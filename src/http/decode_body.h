@@ -13,6 +13,8 @@ namespace qihe {
 // name is decoded by ICU into GBK text ("?" for characters GBK cannot hold).
 // No declaration, an unknown charset name or a failed conversion: the
 // undecoded text.
-Text DecodeBody(const Bytes& body);
+// The body is taken by value and, unless it is decoded, handed back in place.
+//   Text page = DecodeBody(std::move(bodyText));
+Text DecodeBody(Text body);
 
 }  // namespace qihe

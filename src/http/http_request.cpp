@@ -38,6 +38,10 @@
 //        chunks, or silent for the timeout). The partial body is returned and,
 //        as the header block is there, statusText is then overwritten with the
 //        status line.
+//   712 or 713 also end an exchange that a RequestLimits of the caller cut off
+//        (deadline, byte cap or stop flag): 712 before a response's header block
+//        arrived whole, 713 after; either way the result and the other outputs
+//        stay empty or as the caller gave them.
 //
 // 706 is not used. After 700, 707, 708 and 709 the routine returns without
 // letting the window process messages; on every other path it does so once.
@@ -305,6 +309,9 @@ Text HttpRequest(const Text& url, std::optional<std::int32_t> methodArg,
       return fail(kSendFailed, true);
     case ExchangeOutcome::kNoResponse:
       return fail(kNoResponse, true);
+    case ExchangeOutcome::kCutOff:
+      // A limit of the caller's ended it: nothing of the answer counts.
+      return fail(exchange.HeaderBlockArrived() ? kReadFailed : kNoResponse, true);
     case ExchangeOutcome::kBodyBroken:
       if (statusTextOut != nullptr) *statusTextOut = FailureText(kReadFailed);
       break;
@@ -348,9 +355,11 @@ Text HttpRequest(const Text& url, std::optional<std::int32_t> methodArg,
   }
   if (receivedCookiesArg != nullptr) *receivedCookiesArg = received;
 
-  Bytes& bodyBytes = exchange.Body();
-  Text result = DecodeBody(bodyBytes);
-  if (responseBytesOut != nullptr) *responseBytesOut = std::move(bodyBytes);
+  // The body is held once, as the result text; the raw bytes are a copy made
+  // only for a caller that asks for them.
+  Text bodyText = exchange.TakeBodyText();
+  if (responseBytesOut != nullptr) *responseBytesOut = ToBytes(bodyText);
+  Text result = DecodeBody(std::move(bodyText));
   PumpMessages();
   return result;
 }

@@ -40,7 +40,10 @@
 // Failures are written to *statusText only ("700 ..." to "713 ..."; the table
 // is in http_request.cpp where the failure points are). The routine blocks;
 // it lets the window process pending messages after each response header line
-// and once at the end (platform/pump.h).
+// and once at the end (platform/pump.h). The RequestLimits in force on the
+// calling thread (request_limits.h) add a deadline and a byte cap on top of
+// timeoutSeconds; an exchange they cut off fails with 712 or 713 and returns
+// an empty text.
 
 #include <cstdint>
 #include <optional>

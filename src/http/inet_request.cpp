@@ -164,6 +164,7 @@ Bytes InetRequest(const Text& url, std::optional<std::int32_t> methodArg,
   const std::string address = (secure ? "https://" : "http://") + host +
                               (defaultPort ? "" : ":" + std::to_string(port)) + target;
   ExchangeOutcome outcome = ExchangeOutcome::kNotSent;
+  exchange.KeepBodyAsBytes(true);
   if (exchange.SetProxy(proxyUrl) && exchange.SetTimeouts(kWaitMs) &&
       exchange.SetUserAgent(agent) && exchange.SetMethod(verb, body) &&
       exchange.SetCookieStore(!cookiesPassed) && exchange.SetFollowRedirects(!noRedirect) &&
@@ -175,7 +176,7 @@ Bytes InetRequest(const Text& url, std::optional<std::int32_t> methodArg,
   Bytes result;
   Text headers;
   if (outcome == ExchangeOutcome::kComplete || outcome == ExchangeOutcome::kBodyBroken) {
-    result = std::move(exchange.Body());
+    result = exchange.TakeBodyBytes();
     headers = exchange.ResponseHeaders();
     if (const std::size_t zero = headers.find('\0'); zero != Text::npos) headers.resize(zero);
     // The header buffer holds 5000 bytes with the terminator.

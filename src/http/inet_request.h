@@ -30,7 +30,9 @@
 // 13  normaliseHeaders   in       true     tidy extraHeaders first
 //
 // No timeout is given by the caller; connecting and every wait on the server
-// are bounded to 60 seconds, as the system defaults it stands in for.
+// are bounded to 60 seconds, as the system defaults it stands in for. The
+// RequestLimits in force on the calling thread (request_limits.h) add a
+// deadline and a byte cap; an exchange they cut off returns an empty array.
 
 #include <cstdint>
 #include <optional>

@@ -17,10 +17,14 @@ namespace qihe {
 Text Gbk(std::string_view utf8);
 
 // Program text -> UTF-8 (a native path, a terminal line, a Qt string).
+//   ToNative(FromNative(name)) == name for every byte string, UTF-8 or not.
 std::string ToNative(std::string_view text);
 
-// UTF-8 (a native path, a command-line argument) -> program text.
-Text FromNative(std::string_view utf8);
+// Native name (UTF-8, a path or a command-line argument) -> program text.
+// Bytes that are not valid UTF-8 are kept, each as its own private-use
+// letter (U+F780 + byte - 0x80), so a Latin-1 "caf\xE9.bin" never becomes
+// the name of another file.
+Text FromNative(std::string_view native);
 
 // Low-level ICU conversions by converter name ("GB18030", "UTF-8", "windows-936", ...).
 // Invalid input bytes become U+FFFD. Characters the target cannot hold become

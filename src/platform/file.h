@@ -1,24 +1,37 @@
 #pragma once
-// Thin file layer over POSIX, shaped after the Windows file calls the program
-// was written against: open returns a bare handle that the caller passes on
-// and closes; a failed open gives kInvalidHandle, which the other operations
-// accept and fail on quietly. errno is the per-thread last-error value.
+// The file layer: thin operations shaped after the Windows file calls the
+// program was written against, plus the few a safe writer needs beside them.
+// This header knows no operating system; one backend implements it per system
+// (file_posix.cpp here), picked at build time.
 //
-// Share modes are advisory locks on the open file description (flock): an
-// open that shares nothing takes an exclusive lock, an open that shares
-// reading takes a shared one, so two exclusive opens by this program conflict.
+// An open returns an opaque handle that the caller passes on and closes; a
+// failed open gives kInvalidHandle, which the other operations accept and
+// fail on quietly. Every operation leaves the outcome of its last system call
+// in LastFileError() (per thread, like the Windows last-error value): a
+// portable code and the system's own reason text.
+//
+// Share modes are advisory locks on the open file: an open that shares
+// nothing takes an exclusive lock, an open that shares reading takes a shared
+// one, so two exclusive opens by this program conflict.
+//
+// FileSystem bundles the operations the split and merge engine uses, so that
+// tests can put a layer between the engine and the disk that fails chosen
+// steps (see FileSystem below).
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
 namespace qihe {
 
-using FileHandle = int;
-inline constexpr FileHandle kInvalidHandle = -1;
+// One open file. Only the backend knows what it holds.
+struct FileObject;
+using FileHandle = FileObject*;
+inline constexpr FileHandle kInvalidHandle = nullptr;
 
 // Access rights.
 inline constexpr std::uint32_t kGenericRead = 0x80000000u;
@@ -40,12 +53,45 @@ inline constexpr std::uint32_t kFileBegin = 0;
 inline constexpr std::uint32_t kFileCurrent = 1;
 inline constexpr std::uint32_t kFileEnd = 2;
 
+// What went wrong, the same on every system.
+enum class FileErrorCode {
+  kNone,
+  kNotFound,       // no such file or folder
+  kExists,         // the name is taken
+  kAccessDenied,   // permissions
+  kReadOnly,       // read-only file system
+  kNoSpace,        // disk or quota full
+  kIo,             // the device failed
+  kIsFolder,       // a folder where a file was wanted
+  kNotAFile,       // a pipe, device or socket where a regular file was wanted
+  kBusy,           // held by another open or another job
+  kSourceChanged,  // a source ended early or changed size while it was read
+  kShortWrite,     // fewer bytes reached the file than were sent
+  kCancelled,      // the caller asked to stop
+  kOther,
+};
+
+// An error: its code and the reason as a program text (made by the backend,
+// for example "No space left on device"). A default FileError is success.
+struct FileError {
+  FileErrorCode code = FileErrorCode::kNone;
+  Text message;
+
+  bool Ok() const { return code == FileErrorCode::kNone; }
+};
+
+// The outcome of the calling thread's last file operation.
+const FileError& LastFileError();
+void SetLastFileError(FileError error);
+
 // Opens `path` (a program text). An omitted argument takes its default, a
 // given one takes effect even when it is 0:
 //   access      read and write
 //   share       0 (exclusive)
 //   disposition open existing only
-//   flags       sequential scan (posix_fadvise)
+//   flags       sequential scan
+//   FileHandle h = FileOpen(path);            // read/write, exclusive, must exist
+//   FileHandle r = FileOpen(path, kGenericRead, kShareRead);
 FileHandle FileOpen(const Text& path, std::optional<std::uint32_t> access = std::nullopt,
                     std::optional<std::uint32_t> share = std::nullopt,
                     std::optional<std::uint32_t> disposition = std::nullopt,
@@ -54,57 +100,124 @@ FileHandle FileOpen(const Text& path, std::optional<std::uint32_t> access = std:
 // Size of the open file; 0 when the handle is invalid or the call fails.
 std::int64_t FileSize(FileHandle handle);
 
+// Closes and frees the handle; kInvalidHandle is ignored.
 void FileClose(FileHandle handle);
 
 // Moves the file position (0-based). Returns the new position, or -1 on failure.
 std::int64_t FileSeek(FileHandle handle, std::int64_t position,
                       std::optional<std::uint32_t> origin = std::nullopt);
 
-// Reads up to `count` bytes at the current position. Clears errno first; a
-// failed or short read returns fewer bytes and leaves errno for the caller.
+// Reads up to `count` bytes at the current position. A failed or short read
+// returns fewer bytes; LastFileError() tells which.
 Bytes FileRead(FileHandle handle, std::int32_t count);
 
 // Reads up to `count` bytes starting at the 1-based `position`.
+//   FileReadAt(h, 1, 3)  // the first three bytes
 Bytes FileReadAt(FileHandle handle, std::int64_t position, std::int64_t count);
 
-// Writes all of `data` at the current position. Returns 0 on success, the
-// error code (errno) otherwise. An empty array writes nothing and returns 0.
-std::uint32_t FileWrite(FileHandle handle, const Bytes& data);
+// Writes all of `data` at the current position. An empty array writes
+// nothing and succeeds.
+FileError FileWrite(FileHandle handle, const Bytes& data);
 
 // Creates every folder along the absolute `path` up to its last "/". A
-// relative path gives false and creates nothing; failures of single folders
-// are ignored.
+// relative path gives false and creates nothing. Folders that exist already
+// are fine; otherwise the first failure ends it, returns false and stays in
+// LastFileError() (for example "Permission denied").
+//   MakeFolders("/a/b/")  // makes /a and /a/b
 bool MakeFolders(const Text& path);
 
+// Told the bytes moved so far; returning false stops the copy, which then
+// fails with kCancelled.
+using CopyStep = std::function<bool(std::int64_t done)>;
+
+// Which end of a copy failed.
+enum class CopySide { kSource, kTarget };
+
 // Copies `length` bytes from `in` at offset `inOffset` to the current position
-// of `out`, inside the kernel where it can (copy_file_range), otherwise in
-// bounded chunks. Holes of a sparse source are skipped, so the target range
-// must read as zeros (a new or truncated file). `onChunk` is told the bytes
-// moved so far. Returns 0 or the error code; ENODATA when the source holds
-// fewer than inOffset + length bytes (nothing is copied then).
-std::uint32_t FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out,
-                            std::int64_t length,
-                            const std::function<void(std::int64_t)>& onChunk = {});
+// of `out`, inside the kernel where it can (copy_file_range, which clones on
+// file systems that share blocks), otherwise in bounded chunks. Holes of a
+// sparse source are skipped, so the target range must read as zeros (a new or
+// truncated file). kSourceChanged when the source holds fewer than
+// inOffset + length bytes. `failed`, when given, says which end failed.
+//   FileError e = FileCopyRange(src, 0, out, FileSize(src), {});
+FileError FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out, std::int64_t length,
+                        const CopyStep& onChunk = {}, CopySide* failed = nullptr);
 
 // Whole-file operations.
-Bytes ReadWholeFile(const Text& path);                  // empty when missing or unreadable
+Bytes ReadWholeFile(const Text& path);                     // empty when missing or unreadable
 bool WriteWholeFile(const Text& path, const Bytes& data);  // create or replace
-bool FileExists(const Text& path);                      // a regular file (or link to one)
-void CreateFolder(const Text& path);                    // one folder; failure ignored
-Text ProgramFolder();                                   // the executable's folder, no trailing "/"
+bool FileExists(const Text& path);                         // a regular file (or link to one)
+bool CreateFolder(const Text& path);  // one folder; false (and why) if not made
+Text ProgramFolder();                 // the executable's folder, no trailing "/"
 
-// Helpers for writing a file safely beside its final name.
-std::int64_t FileSizeOf(const Text& path);  // -1 when there is no such file
+// What stands at a name; links are not followed.
+enum class PathKind { kMissing, kFile, kFolder, kLink, kOther };
+
+// Helpers for writing files safely beside their final names.
+std::int64_t FileSizeOf(const Text& path);  // -1 when there is no such regular file
 bool FolderExists(const Text& path);
-// Creates a new, empty, private file in the folder of `besidePath` whose name
-// starts with that file's name; returns its handle and puts its path in *tempPath.
+PathKind KindOf(const Text& path);
+// Names in `folder`, without "." and "..", in no particular order.
+std::vector<Text> ListFolder(const Text& folder);
+bool RemoveFolder(const Text& path);  // an empty folder only
+
+// Opens a regular file (or a link to one) for reading, shared with other
+// readers. Anything else (a pipe, device, socket or folder) is refused with
+// kNotAFile or kIsFolder without waiting on it.
+FileHandle OpenRegularFile(const Text& path);
+
+// Temporary files are named "." + name + ".part-" + six letters, beside the
+// file they will become. Creates a new, empty, private one for `besidePath`,
+// exclusively and never through a link; puts its path in *tempPath.
 FileHandle CreateTempBeside(const Text& besidePath, Text* tempPath);
-bool ReplaceFile(const Text& from, const Text& to);  // rename over `to`
+// Whether `fileName` (no folder) is a temporary of `name` in that scheme.
+//   IsTempOf(".a.zip.part-Xy12ab", "a.zip") == true
+bool IsTempOf(const Text& fileName, const Text& name);
+// Keeps the file at `path` under a new temporary name (a second link to it
+// where the system allows, else by moving it), so it can be put back with
+// ReplaceFile(aside, path). Links are kept as links.
+bool SetAside(const Text& path, Text* aside);
+bool ReplaceFile(const Text& from, const Text& to);  // rename over `to`; a link there is replaced
 bool RemoveFile(const Text& path);
+bool SyncFile(FileHandle handle);                    // the file's bytes reach the disk
+bool SyncFolder(const Text& path);                   // the folder's names reach the disk
 bool SetFileMode(FileHandle handle, unsigned mode);  // permission bits
 unsigned FileMode(FileHandle handle);                // permission bits, 0 on failure
 
-// The reason for an error code, as a program text.
-Text ErrorText(std::uint32_t code);
+// One job per set: takes an exclusive lock on the file `lockPath` (made when
+// missing) for the life of the handle. Fails at once with kBusy when another
+// holder has it; never waits.
+FileHandle LockFile(const Text& lockPath);
+// Removes the lock file and lets it go.
+void UnlockFile(FileHandle lock, const Text& lockPath);
+
+// The operations the split and merge engine works through. Default() goes to
+// the disk; tests wrap it to fail a chosen step. Each operation behaves as the
+// function of the same name above.
+class FileSystem {
+ public:
+  virtual ~FileSystem();
+  static FileSystem& Default();
+
+  virtual FileHandle OpenRegularFile(const Text& path);
+  virtual std::int64_t FileSize(FileHandle handle);
+  virtual void FileClose(FileHandle handle);
+  virtual FileHandle CreateTempBeside(const Text& besidePath, Text* tempPath);
+  virtual FileError FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out,
+                                  std::int64_t length, const CopyStep& onChunk, CopySide* failed);
+  virtual bool SyncFile(FileHandle handle);
+  virtual bool SyncFolder(const Text& folder);
+  virtual bool ReplaceFile(const Text& from, const Text& to);
+  virtual bool RemoveFile(const Text& path);
+  virtual bool SetAside(const Text& path, Text* aside);
+  virtual bool CreateFolder(const Text& path);
+  virtual bool RemoveFolder(const Text& path);
+  virtual PathKind KindOf(const Text& path);
+  virtual std::vector<Text> ListFolder(const Text& folder);
+  virtual FileHandle LockFile(const Text& lockPath);
+  virtual void UnlockFile(FileHandle lock, const Text& lockPath);
+  virtual bool SetFileMode(FileHandle handle, unsigned mode);
+  virtual unsigned FileMode(FileHandle handle);
+};
 
 }  // namespace qihe

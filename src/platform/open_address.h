@@ -1,5 +1,6 @@
 #pragma once
-// Opening an address with the desktop's default handler (xdg-open).
+// Opening an address with the desktop's default handler (xdg-open on
+// Linux; the shell on Windows, which opens only http and https addresses).
 
 #include "platform/types.h"
 

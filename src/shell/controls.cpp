@@ -133,6 +133,11 @@ void UiQueue::Post(std::function<void()> fn) {
   }
 }
 
+bool UiQueue::Idle() {
+  std::lock_guard lock(mutex_);
+  return queue_.empty();
+}
+
 void UiQueue::Drain() {
   if (wakeFd_ >= 0) {
     std::uint64_t count = 0;

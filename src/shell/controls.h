@@ -84,6 +84,8 @@ class UiQueue : public QObject {
   explicit UiQueue(QObject* parent = nullptr);
   ~UiQueue() override;
   void Post(std::function<void()> fn);
+  // Nothing posted waits to run.
+  bool Idle();
 
  private slots:
   void Drain();

@@ -2,16 +2,19 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QThread>
 #include <QTimer>
 #include <utility>
@@ -101,6 +104,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   timer_ = new QTimer(this);
   timer_->setObjectName(QString::fromUtf8("时钟1"));
   ui_ = new UiQueue(this);
+  status_->Progress()->setToolTip(Q(t.cancelHint));
+  auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  cancel->setContext(Qt::WindowShortcut);
+  connect(cancel, &QShortcut::activated, this, &MainWindow::OnCancelPressed);
 
   connect(byCount_, &QRadioButton::clicked, this, &MainWindow::OnCountMode);
   connect(bySize_, &QRadioButton::clicked, this, &MainWindow::OnSizeMode);
@@ -116,8 +124,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
-  // A job still running finishes its file work before the window goes; its
-  // writes to the controls that are still queued are dropped with the queue.
+  // The vendor requests are abandoned first: nothing more is posted to the queue.
+  vendor_.Stop();
+  // A job still running is cancelled, and its undoing is waited for, before
+  // the window goes; its writes to the controls that are still queued are
+  // dropped with the queue. (A closed window gets here with no job running.)
+  for (auto& flag : cancel_) {
+    if (flag) flag->Cancel();
+  }
   for (auto& worker : workers_) {
     if (worker.joinable()) worker.join();
   }
@@ -128,15 +142,19 @@ void MainWindow::OnCreated() {
   drop_path.clear();
   dropTarget_->Register(this);
   if (splitter) status_->setToolTip(Q(texts().partsFolder + splitter->PartsRoot()));
-  // Long loops on this thread (the vendor requests) let the window paint and
-  // take input through this hook. Workers never pump.
-  SetPumpHook([] {
+  // Long loops on this thread let the window paint and take input through
+  // this hook, at most once every 10 ms. Workers never pump.
+  SetPumpHook(Throttled([] {
     if (QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread()) {
       QCoreApplication::processEvents();
     }
+  }));
+  // The vendor requests run on their own thread; each update they make comes
+  // back to this thread through the queue, in order.
+  vendor_.Start([this](VendorUpdate update) {
+    ui_->Post([this, update = std::move(update)] { update(*this); });
   });
-  vendor_requests(*this);
 }
 
 void MainWindow::OnCountMode() {
@@ -187,6 +205,8 @@ void MainWindow::OnSplitPressed() {
   job.sizeText = FromQ(sizeBox_->text());
   job.unitIndex = unitBox_->currentIndex();
   job.engine = splitter->Clone();
+  cancel_[kSplitJob] = std::make_shared<CancelFlag>();
+  job.cancel = cancel_[kSplitJob];
   if (workers_[kSplitJob].joinable()) workers_[kSplitJob].join();  // ended already
   running_[kSplitJob] = true;
   done_[kSplitJob] = 0;
@@ -204,6 +224,8 @@ void MainWindow::OnMergePressed() {
   MergeJob job;
   job.path = drop_path;
   job.engine = splitter->Clone();
+  cancel_[kMergeJob] = std::make_shared<CancelFlag>();
+  job.cancel = cancel_[kMergeJob];
   if (workers_[kMergeJob].joinable()) workers_[kMergeJob].join();  // ended already
   running_[kMergeJob] = true;
   done_[kMergeJob] = 0;
@@ -212,10 +234,55 @@ void MainWindow::OnMergePressed() {
   workers_[kMergeJob] = std::thread(merge_worker, std::ref(*this), std::move(job));
 }
 
+void MainWindow::OnCancelPressed() {
+  if (AnyJobRunning()) CancelJobs();
+}
+
+void MainWindow::CancelJobs() {
+  for (int kind : {kSplitJob, kMergeJob}) {
+    if (running_[kind] && cancel_[kind]) cancel_[kind]->Cancel();
+  }
+  ShowStatus(Q(texts().cancelling));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!AnyJobRunning()) {
+    QMainWindow::closeEvent(event);
+    return;
+  }
+  // The window stays until the jobs have ended; nothing waits hidden.
+  event->ignore();
+  if (closeAfterJobs_) return;  // already cancelling; the last job's end closes
+  if (closeQuestion_) {
+    closeQuestion_->raise();
+    return;
+  }
+  closeQuestion_ = new QMessageBox(QMessageBox::Question, windowTitle(), Q(texts().closeQuestion),
+                                   QMessageBox::Yes | QMessageBox::No, this);
+  closeQuestion_->setObjectName(QStringLiteral("closeQuestion"));
+  closeQuestion_->setDefaultButton(QMessageBox::No);
+  closeQuestion_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(closeQuestion_, &QMessageBox::finished, this, [this] {
+    const bool yes =
+        closeQuestion_->standardButton(closeQuestion_->clickedButton()) == QMessageBox::Yes;
+    closeQuestion_ = nullptr;
+    if (!yes) return;
+    closeAfterJobs_ = true;
+    if (AnyJobRunning()) {
+      CancelJobs();
+    } else {
+      close();  // the jobs ended while the user was asked
+    }
+  });
+  closeQuestion_->open();
+}
+
 void MainWindow::OnTimerTick() {
   ShowLog(false);
   UpdateProgress();
 }
+
+bool MainWindow::VendorSettled() const { return vendor_.Finished() && ui_->Idle(); }
 
 QString MainWindow::StatusText() const { return status_->PartText(1); }
 
@@ -284,6 +351,7 @@ void MainWindow::PostJobEnded(int kind) {
     running_[kind] = false;
     UpdateProgress();
     emit JobEnded(kind);
+    if (closeAfterJobs_ && !AnyJobRunning()) close();
   });
 }
 

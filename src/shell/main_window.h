@@ -12,19 +12,36 @@
 // to the controls only through the Post... members below, which carry each
 // write to the window's thread in order. A press of a button whose job still
 // runs starts nothing; the other button stays usable, so a split and a merge
-// may run at once. Closing the window waits for running jobs to end, so no
-// part file is left half written and no worker outlives the window.
+// may run at once.
+//
+// Cancel. Esc cancels the running jobs: each job's CancelFlag is raised, the
+// status bar says so at once, and each job ends as the engine undoes what it
+// wrote, its log and the status bar saying it was cancelled. Closing the
+// window while a job runs asks whether to cancel it; on yes the jobs are
+// cancelled and the window closes once they have ended (the status bar shows
+// that it is cancelling meanwhile), on no the jobs go on and the window stays.
+// Destroying the window cancels and joins what still runs, so no worker
+// outlives the window.
+//
+// The vendor requests run on a VendorWorker (vendor/vendor.h) started by the
+// created handler; their updates come back through the same queue as the
+// workers' writes. Closing the window abandons them without waiting for the
+// network.
 
 #include <QMainWindow>
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
+#include "engine/job_cancel.h"
 #include "platform/types.h"
 #include "vendor/vendor.h"
 
+class QCloseEvent;
 class QComboBox;
+class QMessageBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -63,11 +80,15 @@ class MainWindow : public QMainWindow, public VendorWindow {
   void OnSplitPressed();
   void OnMergePressed();
   void OnTimerTick();
+  // Esc: cancels the running jobs; without one it does nothing.
+  void OnCancelPressed();
   void set_mode_controls(bool byCount);
   // A file named on the command line (or by "Open with"): taken as if dropped.
   void TakeFile(const QString& path);
 
   bool JobRunning(int kind) const { return running_[kind]; }
+  // The vendor requests have ended and every update they made has been shown.
+  bool VendorSettled() const;
   QString StatusText() const;
 
   // For the workers; callable from any thread.
@@ -92,7 +113,12 @@ class MainWindow : public QMainWindow, public VendorWindow {
   // A job's last step has run on the window's thread.
   void JobEnded(int kind);
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  bool AnyJobRunning() const { return running_[0] || running_[1]; }
+  void CancelJobs();
   QPushButton* Button(int kind) const;
   void ShowStatus(const QString& text);
   void ShowLog(bool always);
@@ -118,9 +144,13 @@ class MainWindow : public QMainWindow, public VendorWindow {
 
   // The window's thread only.
   bool running_[2] = {false, false};
+  std::shared_ptr<CancelFlag> cancel_[2];
+  bool closeAfterJobs_ = false;           // the user chose to cancel and close
+  QMessageBox* closeQuestion_ = nullptr;  // open while the user is asked
   int timerWants_[2] = {0, 0};
   Text shownLog_;
   std::thread workers_[2];
+  VendorWorker vendor_;
 
   // Written by the workers, read by the timer tick.
   std::atomic<std::int64_t> done_[2] = {0, 0};

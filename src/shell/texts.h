@@ -29,6 +29,12 @@ struct ShellTexts {
   Text mergeDone;
   Text mergeFailed;
 
+  Text splitCancelled;  // top line and status after a cancelled split
+  Text mergeCancelled;  // top line and status after a cancelled merge
+  Text cancelling;      // status from the cancel until the jobs have ended
+  Text cancelHint;      // tooltip of the progress bar
+  Text closeQuestion;   // asked when the window is closed during a job
+
   Text notAPart;       // after a file name: the file is not one part of a set
   Text unknownReason;  // a failure the engine gave no line for
   Text partsFolder;    // tooltip of the status bar, before the parts folder

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/codepage.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/numbers.h"
@@ -35,6 +36,11 @@ Text FailureReason(const FileSplitter& engine, const Text& path, const Text& bef
   return texts().unknownReason;
 }
 
+bool WasCancelled(const Text& reason) {
+  static const Text kCancelled = Gbk("操作已取消");
+  return reason.compare(0, kCancelled.size(), kCancelled) == 0;
+}
+
 void split_worker(MainWindow& window, SplitJob job) {
   const ShellTexts& t = texts();
   window.PostStatus(t.splitBusy);
@@ -47,18 +53,22 @@ void split_worker(MainWindow& window, SplitJob job) {
   bool ok = true;
   JobProgress progress = Mirror(window, kSplitJob, log);
   if (job.mode == kSplitByCount) {
-    ok = job.engine->SplitByCount(job.path, CountFromText(job.countText), log, progress);
+    ok = job.engine->SplitByCount(job.path, CountFromText(job.countText), log, progress,
+                                  job.cancel.get());
   } else if (job.mode == kSplitBySize) {
-    ok =
-        job.engine->SplitBySize(job.path, SizeFromText(job.sizeText, job.unitIndex), log, progress);
+    ok = job.engine->SplitBySize(job.path, SizeFromText(job.sizeText, job.unitIndex), log, progress,
+                                 job.cancel.get());
   }
 
   window.PostTimerPeriod(kSplitJob, 0);
-  Text reason = ok ? Text() : FailureReason(*job.engine, job.path, before, log, false);
-  log = (ok ? t.splitDone : t.splitFailed + reason) + kLineEnd + log;
+  const Text reason = ok ? Text() : FailureReason(*job.engine, job.path, before, log, false);
+  const Text head = ok                     ? t.splitDone
+                    : WasCancelled(reason) ? t.splitCancelled
+                                           : t.splitFailed + reason;
+  log = head + kLineEnd + log;
   job_log.Finish(kSplitJob, log);
   window.PostShowJobLog();
-  window.PostStatus(ok ? t.splitDoneStatus : " " + t.splitFailed + reason);
+  window.PostStatus(ok ? t.splitDoneStatus : " " + head);
   window.PostJobEnded(kSplitJob);
 }
 
@@ -71,12 +81,16 @@ void merge_worker(MainWindow& window, MergeJob job) {
   window.PostButtonEnabled(kMergeJob, false);
 
   const Text before = log;
-  bool ok = job.engine->MergeStreamed(job.path, log, Mirror(window, kMergeJob, log));
+  bool ok =
+      job.engine->MergeStreamed(job.path, log, Mirror(window, kMergeJob, log), job.cancel.get());
 
-  Text reason = ok ? Text() : FailureReason(*job.engine, job.path, before, log, true);
-  window.PostStatus(ok ? t.mergeDoneStatus : " " + t.mergeFailed + reason);
+  const Text reason = ok ? Text() : FailureReason(*job.engine, job.path, before, log, true);
+  const Text head = ok                     ? t.mergeDone
+                    : WasCancelled(reason) ? t.mergeCancelled
+                                           : t.mergeFailed + reason;
+  window.PostStatus(ok ? t.mergeDoneStatus : " " + head);
   window.PostTimerPeriod(kMergeJob, 0);
-  log = (ok ? t.mergeDone : t.mergeFailed + reason) + kLineEnd + log;
+  log = head + kLineEnd + log;
   job_log.Finish(kMergeJob, log);
   window.PostShowJobLog();
   window.PostJobEnded(kMergeJob);

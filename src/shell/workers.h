@@ -7,11 +7,17 @@
 // engine extends; each time it gains a line a copy goes to job_log, where the
 // window's timer picks it up. Controls are written only through the window's
 // Post... members. Nothing here waits for the window's thread.
+//
+// A job is cancelled through its CancelFlag, which the window raises (Esc, or
+// closing the window). The engine then removes what the job wrote and returns
+// false with a newest log line saying it was cancelled; the worker tops the
+// log and the status bar with the cancelled texts instead of the failure ones.
 
 #include <cstdint>
 #include <memory>
 
 #include "engine/file_splitter.h"
+#include "engine/job_cancel.h"
 #include "platform/types.h"
 
 namespace qihe {
@@ -25,11 +31,13 @@ struct SplitJob {
   Text sizeText;          // what bjk_1 showed
   int unitIndex = -1;     // zhk_2's selected index
   std::unique_ptr<FileSplitter> engine;
+  std::shared_ptr<const CancelFlag> cancel;  // raised by the window
 };
 
 struct MergeJob {
   Text path;
   std::unique_ptr<FileSplitter> engine;
+  std::shared_ptr<const CancelFlag> cancel;
 };
 
 void split_worker(MainWindow& window, SplitJob job);
@@ -41,5 +49,10 @@ void merge_worker(MainWindow& window, MergeJob job);
 // the reason is unknown.
 Text FailureReason(const FileSplitter& engine, const Text& path, const Text& before,
                    const Text& log, bool merging);
+
+// Whether a failure `reason` is the engine's report of a cancelled job.
+//
+//   WasCancelled(Gbk("操作已取消，...")) == true
+bool WasCancelled(const Text& reason);
 
 }  // namespace qihe

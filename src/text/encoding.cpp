@@ -1,7 +1,5 @@
 #include "text/encoding.h"
 
-#include <unicode/ucnv.h>
-
 #include <algorithm>
 #include <string_view>
 
@@ -22,7 +20,7 @@ constexpr NamedCodePage kCodePages[] = {
     {0, "windows-936"},       // the program's code page
     {1, "windows-936"},       // the OEM code page of the same system
     {3, "windows-936"},       // the thread's code page
-    {936, "windows-936"},     {54936, "GB18030"},       {20936, "GB2312"},
+    {936, "windows-936"},     {54936, "windows-54936"}, {20936, "GB2312"},
     {51936, "GB2312"},        {52936, "HZ"},            {65001, "UTF-8"},
     {65000, "UTF-7"},         {1200, "UTF-16LE"},       {1201, "UTF-16BE"},
     {12000, "UTF-32LE"},      {12001, "UTF-32BE"},      {932, "windows-932"},
@@ -40,10 +38,9 @@ constexpr NamedCodePage kCodePages[] = {
 };
 
 bool ConverterExists(const std::string& name) {
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* conv = ucnv_open(name.c_str(), &status);
-  if (conv) ucnv_close(conv);
-  return U_SUCCESS(status) && conv != nullptr;
+  bool ok = false;
+  DecodeWith(name.c_str(), {}, &ok);
+  return ok;
 }
 
 // Little-endian UTF-16 bytes, plus the zero unit.

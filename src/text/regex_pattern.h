@@ -5,7 +5,7 @@
 // turn literal text or a wildcard mask into pattern text by escaping.
 //
 // Patterns use the JScript (VBScript.RegExp) syntax; matching runs on UTF-16
-// code units through PCRE2 (platform/regex_engine.h); the expression is
+// code units through PCRE2 (text/regex_engine.h); the expression is
 // compiled once per Create, never per call. Positions (MatchTextAt,
 // SubMatchTextAt) are 0-based UTF-16 code-unit offsets, not converted to bytes.
 //
@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/regex_engine.h"
 #include "platform/types.h"
+#include "text/regex_engine.h"
 
 namespace qihe {
 

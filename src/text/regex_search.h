@@ -5,7 +5,7 @@
 // once; the other operations read the matches and capture groups, report where
 // a match lies in the subject (byte offsets in the program's GBK text) or
 // replace over the same subject. Patterns use the JScript (VBScript.RegExp)
-// syntax; matching runs on UTF-16 code units through PCRE2 (platform/regex_engine.h).
+// syntax; matching runs on UTF-16 code units through PCRE2 (text/regex_engine.h).
 //
 // Indexes are 1-based. Nothing fails loudly: an invalid pattern makes Create
 // return false; indexes out of range give the empty text or 0.
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/regex_engine.h"
 #include "platform/types.h"
+#include "text/regex_engine.h"
 
 namespace qihe {
 

@@ -1,10 +1,11 @@
 #include "text/text_internal.h"
 
-#include <unicode/ucnv.h>
-
+#include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <memory>
+#include <string>
+
+#include "platform/codepage.h"
 
 namespace qihe::text_internal {
 namespace {
@@ -14,10 +15,6 @@ bool InRange(unsigned char b, unsigned lo, unsigned hi) { return b >= lo && b <=
 unsigned char FoldAscii(unsigned char b) {
   return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 32) : b;
 }
-
-struct ConverterCloser {
-  void operator()(UConverter* c) const { ucnv_close(c); }
-};
 
 }  // namespace
 
@@ -93,23 +90,9 @@ Text ReplaceAll(std::string_view text, std::string_view search, std::string_view
 
 namespace {
 
-UConverter* ThreadConverter() {
-  // GB18030 reads every GBK text and the four-byte codes the program uses
-  // for names outside GBK; invalid bytes become U+FFFD.
-  thread_local std::unique_ptr<UConverter, ConverterCloser> conv;
-  if (!conv) {
-    UErrorCode status = U_ZERO_ERROR;
-    conv.reset(ucnv_open("GB18030", &status));
-    if (U_FAILURE(status)) {
-      conv.reset();
-      return nullptr;
-    }
-    status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
-                        &status);
-  }
-  return conv.get();
-}
+// GB18030 reads every GBK text and the four-byte codes the program uses
+// for names outside GBK; invalid bytes become U+FFFD.
+constexpr const char* kTextCodePage = "GB18030";
 
 // The two-byte characters, looked up once from the converter (0: ask the
 // converter, as for four-byte codes and invalid bytes).
@@ -118,22 +101,31 @@ struct TwoByteTable {
   char16_t units[(0xFF - 0x81) * kTrails] = {};
 
   TwoByteTable() {
-    UConverter* conv = ThreadConverter();
-    if (!conv) return;
+    // Every pair in one conversion; each gives one unit where the system's
+    // table is complete, else the pairs go one by one.
+    std::string pairs;
+    pairs.reserve(sizeof(units) / sizeof(units[0]) * 2);
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
       for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
         if (trail == 0x7F) continue;
-        const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        UChar buf[4];
-        UChar* dst = buf;
-        const char* src = in;
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_resetToUnicode(conv);
-        ucnv_toUnicode(conv, &dst, buf + 4, &src, in + 2, nullptr, true, &status);
-        if (U_SUCCESS(status) && dst - buf == 1 && buf[0] != 0xFFFD) {
-          units[(lead - 0x81) * kTrails + (trail - 0x40)] = buf[0];
-        }
+        pairs.push_back(static_cast<char>(lead));
+        pairs.push_back(static_cast<char>(trail));
       }
+    }
+    const std::u16string all = DecodeWith(kTextCodePage, pairs);
+    const bool whole = all.size() * 2 == pairs.size();
+    for (std::size_t k = 0; k * 2 < pairs.size(); ++k) {
+      const auto lead = static_cast<unsigned char>(pairs[k * 2]);
+      const auto trail = static_cast<unsigned char>(pairs[k * 2 + 1]);
+      char16_t u = 0;
+      if (whole) {
+        u = all[k];
+      } else {
+        const std::u16string one =
+            DecodeWith(kTextCodePage, std::string_view(pairs).substr(k * 2, 2));
+        if (one.size() == 1) u = one[0];
+      }
+      if (u != 0xFFFD) units[(lead - 0x81) * kTrails + (trail - 0x40)] = u;
     }
   }
   char16_t Find(unsigned char lead, unsigned char trail) const {
@@ -181,18 +173,16 @@ void DecodeProgramText(std::string_view text, std::u16string* unitsOut,
       }
     }
     // A four-byte code or an invalid byte: the converter decides (GB18030
-    // has no shift states, so a character converts on its own).
-    UChar* dst = out.data() + units;
-    if (UConverter* conv = ThreadConverter()) {
-      ucnv_resetToUnicode(conv);
-      UErrorCode status = U_ZERO_ERROR;
-      const char* src = text.data() + i;
-      ucnv_toUnicode(conv, &dst, out.data() + out.size(), &src, text.data() + i + len, nullptr,
-                     true, &status);
-      if (U_FAILURE(status)) dst = out.data() + units;
+    // has no shift states, so a character converts on its own). One
+    // character gives one unit or a surrogate pair, else U+FFFD.
+    char16_t* dst = out.data() + units;
+    const std::u16string one = DecodeWith(kTextCodePage, text.substr(i, len));
+    if (!one.empty() && one.size() <= std::min<std::size_t>(len, 2)) {
+      dst = std::copy(one.begin(), one.end(), dst);
+    } else {
+      *dst++ = 0xFFFD;
     }
-    if (dst == out.data() + units) *dst++ = 0xFFFD;
-    for (UChar* p = out.data() + units; p < dst; ++p) {
+    for (char16_t* p = out.data() + units; p < dst; ++p) {
       if (unitToByte) (*unitToByte)[units] = static_cast<std::uint32_t>(i);
       ++units;
     }
@@ -221,8 +211,7 @@ std::string_view SpanBytes(std::string_view subject, const std::vector<std::uint
 }
 
 Text ExpandReplace(std::string_view subject, const std::vector<std::uint32_t>& unitToByte,
-                   const RegexMatches& matches, std::string_view replacement,
-                   int captureCount) {
+                   const RegexMatches& matches, std::string_view replacement, int captureCount) {
   Text out;
   out.reserve(subject.size());
   std::size_t copied = 0;  // bytes of the subject already copied
@@ -268,7 +257,8 @@ Text ExpandReplace(std::string_view subject, const std::vector<std::uint32_t>& u
           out.push_back('$');  // not a group reference: stays as written
           continue;
         }
-        out.append(SpanBytes(subject, unitToByte, matches.Span(k, static_cast<std::size_t>(index))));
+        out.append(
+            SpanBytes(subject, unitToByte, matches.Span(k, static_cast<std::size_t>(index))));
         i += used;
       } else {
         out.push_back('$');

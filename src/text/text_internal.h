@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/regex_engine.h"
 #include "platform/types.h"
+#include "text/regex_engine.h"
 
 namespace qihe::text_internal {
 

@@ -1,50 +1,26 @@
 // The qihe-split command line, run as a user would run it.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "app/support/cli.h"
 #include "common/temp_dir.h"
 
+namespace qihe::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 class SplitCliTest : public ::testing::Test {
  protected:
-  CliRun Cli(const std::string& args) {
-    const std::string errFile = dir_.path() + "/stderr.txt";
-    const std::string cmd = "cd '" + dir_.path() + "' && " QIHE_SPLIT_BIN " " + args + " 2>'" +
-                            errFile + "' </dev/null";
-    CliRun run{};
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-    const int raw = ::pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(errFile);
-    run.err.assign(std::istreambuf_iterator<char>(in), {});
-    return run;
-  }
+  CliRun Cli(const std::string& args) { return RunCli(dir_.path(), args); }
   void Write(const std::string& name, const std::string& content) {
-    std::ofstream(dir_.path() + "/" + name, std::ios::binary) << content;
+    WriteFile(dir_.path() + "/" + name, content);
   }
-  std::string Read(const std::string& rel) {
-    std::ifstream in(dir_.path() + "/" + rel, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  qihe::testing::TempDir dir_;
+  std::string Read(const std::string& rel) { return ReadFile(dir_.path() + "/" + rel); }
+  TempDir dir_;
 };
 
 TEST_F(SplitCliTest, SplitsAndMergesWithTheLogOldestLineFirst) {
@@ -66,7 +42,8 @@ TEST_F(SplitCliTest, SizeNumbersAreTruncatedBeforeTheUnit) {
   struct Case {
     const char* size;
     std::uintmax_t firstPart;
-  } cases[] = {{"1.5MB", 1048576}, {"2KB", 2048}, {"100000", 100000}, {"70000B", 70000}, {"300MB", 3145733}};
+  } cases[] = {{"1.5MB", 1048576}, {"2KB", 2048}, {"100000", 100000},
+               {"70000B", 70000},  {"3kb", 3072}, {"300MB", 3145733}};
   for (const Case& c : cases) {
     fs::remove_all(dir_.path() + "/out");
     CliRun run = Cli(std::string("--out out split --size ") + c.size + " data.bin");
@@ -77,35 +54,56 @@ TEST_F(SplitCliTest, SizeNumbersAreTruncatedBeforeTheUnit) {
   EXPECT_EQ(lowered.out.substr(0, lowered.out.find('\n')), "每个分割文件最大 200MB ");
 }
 
+// 0: success; 1: the job failed, with the engine's reason; 2: the command
+// line is wrong, and the message says what was wrong. --help and --version
+// answer on standard output.
 TEST_F(SplitCliTest, ExitStatusTellsSuccessFailureAndMisuse) {
   Write("a.bin", "abc");
   Write("a_part1.bin", "x");
+  Write("-dash.bin", "abcd");
+  enum Stream { kOut, kErr };
   struct Case {
     const char* args;
     int status;
-    const char* errHolds;
+    Stream stream;
+    const char* holds;
   } cases[] = {
-      {"", 2, "usage"},
-      {"split --count 3", 2, "usage"},
-      {"split --count abc a.bin", 2, "--count"},
-      {"split --count 1e3 a.bin", 2, "--count"},
-      {"split --size 5GB a.bin", 2, "--size"},
-      {"split --size -- a.bin", 2, "--size"},
-      {"frobnicate a.bin", 2, "usage"},
-      {"--out", 2, "--out"},
-      {"split --count 0 a.bin --out o", 1, "failed"},
-      {"split --size 0 a.bin --out o", 1, "failed"},
-      {"split --count 2 missing.bin --out o", 1, "missing.bin"},
-      {"merge a.bin", 1, "not a part file"},
-      {"merge nothing_part2.bin", 1, "nothing_part1.bin"},
-      {"merge a_part1.bin", 0, ""},
-      {"--help", 0, "usage"},
+      {"", 2, kErr, "usage"},
+      {"split --count 3", 2, kErr, "FILE"},
+      {"split a.bin", 2, kErr, "--count N or --size"},
+      {"split --count abc a.bin", 2, kErr, "--count: \"abc\" is not a whole number"},
+      {"split --count 1e3 a.bin", 2, kErr, "--count"},
+      {"split --count 0x10 a.bin", 2, kErr, "--count"},
+      {"split --count 2147483648 a.bin", 2, kErr, "out of range"},
+      {"split --count 2 --size 5 a.bin", 2, kErr, "--size"},
+      {"split --size 5GB a.bin", 2, kErr, "--size: \"5GB\""},
+      {"split --size 99999999999999MB a.bin", 2, kErr, "out of range"},
+      {"split --size -- a.bin", 2, kErr, "--size"},
+      {"frobnicate a.bin", 2, kErr, "frobnicate"},
+      {"--out", 2, kErr, "--out"},
+      {"--bogus merge a_part1.bin", 2, kErr, "--bogus"},
+      {"split --count 0 a.bin --out o", 1, kErr, "failed"},
+      {"split --count -5 a.bin --out o", 1, kErr, "-5"},
+      {"split --size 0 a.bin --out o", 1, kErr, "failed"},
+      {"split --count 2 missing.bin --out o", 1, kErr, "missing.bin"},
+      {"merge a.bin", 1, kErr, "not a part file"},
+      {"merge nothing_part2.bin", 1, kErr, "nothing_part1.bin"},
+      {"merge a_part1.bin", 0, kOut, "a_part1.bin"},
+      {"--out o split --count 2 -- -dash.bin", 0, kOut, "-dash_part2.bin"},
+      {"--help", 0, kOut, "usage"},
+      {"split --help", 0, kOut, "--count"},
+      {"--version", 0, kOut, "qihe-split " QIHE_VERSION "\n"},
   };
   for (const Case& c : cases) {
     CliRun run = Cli(c.args);
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
-    EXPECT_NE(run.err.find(c.errHolds), std::string::npos) << c.args << "\n" << run.err;
+    const std::string& stream = c.stream == kOut ? run.out : run.err;
+    EXPECT_NE(stream.find(c.holds), std::string::npos) << c.args << "\n" << stream;
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "") << c.args;
+    }
   }
 }
 
 }  // namespace
+}  // namespace qihe::testing

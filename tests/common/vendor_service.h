@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -58,6 +59,35 @@ class VendorService {
   // Writes a file the service answers with: "ad.json", "notice.json" or an image name.
   void Serve(const std::string& name, const std::string& bytes) const {
     std::ofstream(dir_.path() + "/" + name, std::ios::binary) << bytes;
+  }
+
+  // Puts the service in hostile modes, e.g. {"notice silent", "img endless"}
+  // (see vendor_service.py); {} makes it well-behaved again.
+  void SetModes(const std::vector<std::string>& lines) const {
+    std::ofstream out(dir_.path() + "/modes.tmp");
+    for (const std::string& line : lines) out << line << "\n";
+    out.close();
+    std::rename((dir_.path() + "/modes.tmp").c_str(), (dir_.path() + "/modes").c_str());
+  }
+
+  // Forgets the requests recorded so far.
+  void ClearRecords() const {
+    std::remove((dir_.path() + "/requests.txt").c_str());
+    std::remove((dir_.path() + "/ended.txt").c_str());
+  }
+
+  // For each request the service is done with (answered, or the client went
+  // away): its path and the seconds from its arrival to that moment.
+  struct Ended {
+    std::string path;
+    double seconds = 0;
+  };
+  std::vector<Ended> EndedRequests() const {
+    std::ifstream in(dir_.path() + "/ended.txt");
+    std::vector<Ended> ended;
+    Ended e;
+    while (in >> e.path >> e.seconds) ended.push_back(e);
+    return ended;
   }
 
   // The heads of the recorded requests (request line and header lines, each

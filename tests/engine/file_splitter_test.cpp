@@ -6,12 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/fault_files.h"
 #include "common/temp_dir.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -67,6 +72,15 @@ class SplitterTest : public ::testing::Test {
     }
     return sizes;
   }
+  // Every file and folder under the test folder, hidden ones too, with contents.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+      const std::string rel = fs::relative(e.path(), dir_.path()).string();
+      all[rel] = e.is_directory() ? "<folder>" : Read(rel);
+    }
+    return all;
+  }
   // Makes a sparse file of `size` bytes holding `marks` at the given offsets.
   Text Sparse(const std::string& rel, std::int64_t size,
               const std::vector<std::pair<std::int64_t, std::string>>& marks) {
@@ -115,8 +129,7 @@ TEST_F(SplitterTest, SplitByCountCutsEqualPartsAndTheLastTakesTheRest) {
     std::vector<std::int64_t> parts;
   } cases[] = {
       {1000, 3, {333, 333, 334}},
-      {3, 5, {0, 0, 0, 0, 3}},
-      {0, 4, {0, 0, 0, 0}},
+      {5, 4, {1, 1, 1, 2}},
       {10, 1, {10}},
       {12, 12, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
   };
@@ -150,12 +163,7 @@ TEST_F(SplitterTest, SplitBySizeCountsPartsByCeiling) {
     std::int64_t partSize;
     std::vector<std::int64_t> parts;
   } cases[] = {
-      {10, 5, {5, 5}},
-      {10, 4, {4, 4, 2}},
-      {10, 10, {10}},
-      {10, 11, {10}},
-      {5, 1, {1, 1, 1, 1, 1}},
-      {0, 5, {}},
+      {10, 5, {5, 5}}, {10, 4, {4, 4, 2}}, {10, 10, {10}}, {10, 11, {10}}, {5, 1, {1, 1, 1, 1, 1}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -182,20 +190,36 @@ TEST_F(SplitterTest, PartSizeAboveTheLimitIsLoweredWithItsMessage) {
   EXPECT_EQ(LogLines(log), (std::vector<std::string>{"big_part1.bin"}));
 }
 
-TEST_F(SplitterTest, CountsAndSizesBelowOneWriteNothingAndSayWhy) {
+TEST_F(SplitterTest, CountsAndSizesThatMakeNoUsefulPartsWriteNothingAndSayWhy) {
   const Text source = Write("x.bin", "abc");
-  for (int count : {0, -3}) {
+  const Text empty = Write("e.bin", "");
+  struct Case {
+    Text path;
+    std::int64_t count;  // 0 splits by size
+    std::int64_t size;
+    std::string line;
+  } cases[] = {
+      {source, 0, 0, Gbk("分割份数无效: 0，份数必须大于0，没有写入任何文件")},
+      {source, -3, 0, Gbk("分割份数无效: -3，份数必须大于0，没有写入任何文件")},
+      {source, 4, 0,
+       Gbk("分割份数太多: 4，文件只有 3 字节，每个分割文件至少要有 1 字节，没有写入任何文件")},
+      {source, 2147483647, 0,
+       Gbk("分割份数太多: 2147483647，文件只有 3 字节，每个分割文件至少要有 1 "
+           "字节，没有写入任何文件")},
+      {source, 0, -1, Gbk("分割大小无效: -1，大小必须大于0，没有写入任何文件")},
+      {empty, 2, 0, Gbk("文件为空，没有可分割的内容 ") + empty},
+      {empty, 0, 5, Gbk("文件为空，没有可分割的内容 ") + empty},
+  };
+  for (const Case& c : cases) {
     Text log;
-    EXPECT_FALSE(splitter_.SplitByCount(source, count, log));
-    ASSERT_EQ(LogLines(log).size(), 1u);
-    EXPECT_NE(log.find(Gbk("分割份数无效")), Text::npos);
+    if (c.count != 0 || c.size == 0) {
+      EXPECT_FALSE(splitter_.SplitByCount(c.path, static_cast<std::int32_t>(c.count), log));
+    } else {
+      EXPECT_FALSE(splitter_.SplitBySize(c.path, c.size, log));
+    }
+    EXPECT_EQ(LogLines(log), std::vector<std::string>{c.line});
   }
-  for (std::int64_t size : {0, -1}) {
-    Text log;
-    EXPECT_FALSE(splitter_.SplitBySize(source, size, log));
-    EXPECT_NE(log.find(Gbk("分割大小无效")), Text::npos);
-  }
-  EXPECT_TRUE(PartSizes("x", ".bin").empty());
+  EXPECT_FALSE(fs::exists(Native("files"))) << "nothing is made before the plan is sound";
 }
 
 TEST_F(SplitterTest, LargeSourcesRaiseTheCountToTheMinimum) {
@@ -296,7 +320,7 @@ TEST_F(SplitterTest, ReadOnlyAndSharedSourcesSplit) {
   EXPECT_TRUE(splitter_.SplitBySize(source, 4, log));
   EXPECT_TRUE(splitter_.SplitByCount(source, 2, log));
   FileClose(reader);
-  EXPECT_EQ(PartSizes("ro", ".bin"), (std::vector<std::int64_t>{5, 5, 2}));
+  EXPECT_EQ(PartSizes("ro", ".bin"), (std::vector<std::int64_t>{5, 5}));
   // After a split the source is closed again: an exclusive open works.
   FileHandle exclusive = FileOpen(source, kGenericRead, 0u);
   EXPECT_NE(exclusive, kInvalidHandle);
@@ -315,21 +339,151 @@ TEST_F(SplitterTest, FailuresAreReportedWithTheFileAndTheReason) {
   EXPECT_FALSE(splitter_.SplitBySize(Path("missing.zip"), 3, log));
   EXPECT_NE(log.find(Gbk("无法打开文件")), Text::npos);
 
-  // A part that can't be written stops the split and is named.
+  // Something that is no file at a part name stops the split before anything
+  // is written, and is named; the log lists no part.
   const Text source = Write("w.bin", "abcdefgh");
   fs::create_directories(Native("files/w/w_part2.bin"));
+  ASSERT_EQ(::mkfifo(Native("files/w/w_part3.bin").c_str(), 0644), 0);
   log.clear();
   EXPECT_FALSE(splitter_.SplitBySize(source, 3, log));
-  auto lines = LogLines(log);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_NE(lines[0].find(Gbk("写入文件失败")), std::string::npos);
-  EXPECT_NE(lines[0].find("w_part2.bin"), std::string::npos);
+  EXPECT_EQ(LogLines(log),
+            std::vector<std::string>{Gbk("分割文件的位置被占用 ") + Path("files/w/w_part2.bin") +
+                                     " (" + Gbk("这里是一个文件夹") + ")"});
+  fs::remove(Native("files/w/w_part2.bin"));
+  log.clear();
+  EXPECT_FALSE(splitter_.SplitBySize(source, 3, log));
+  EXPECT_EQ(LogLines(log),
+            std::vector<std::string>{Gbk("分割文件的位置被占用 ") + Path("files/w/w_part3.bin") +
+                                     " (is a pipe, not a regular file)"});
+  EXPECT_FALSE(fs::exists(Native("files/w/w_part1.bin")));
 
-  // A folder that can't be made.
+  // A folder that can't be made: the reason is that of the failing call.
   Write("files/blocked", "a file where the folder should be");
   log.clear();
   EXPECT_FALSE(splitter_.SplitByCount(Write("blocked.zip", "x"), 1, log));
-  EXPECT_NE(log.find(Gbk("无法创建文件夹")), Text::npos);
+  EXPECT_EQ(LogLines(log), std::vector<std::string>{Gbk("无法创建文件夹 ") + Path("files/blocked") +
+                                                    " (File exists)"});
+}
+
+TEST_F(SplitterTest, AFailedSplitTakesAwayTheFoldersItMade) {
+  SplitterTest::Write("src.bin", "0123456789");
+  FileSplitter deep(Path("a/b/files"));
+  fs::create_directories(Native("a/b/files/src/src_part1.bin"));  // a folder at a part name
+  Text log;
+  EXPECT_FALSE(deep.SplitByCount(Path("src.bin"), 2, log));
+  EXPECT_TRUE(fs::is_directory(Native("a/b/files/src/src_part1.bin"))) << "not made by the job";
+
+  EXPECT_EQ(LogLines(log).size(), 1u);
+}
+
+// Every step of a job, failed in each way it can fail: the job reports the
+// reason, and what stood before stands unchanged, with no temporary left.
+TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
+  using testing::Fault;
+  const std::string older = Pattern(5000, 21);
+  const std::string newer = Pattern(3001, 22);
+  auto clear = [&] {
+    for (const auto& e : fs::directory_iterator(dir_.path())) fs::remove_all(e.path());
+  };
+  struct Scenario {
+    const char* name;
+    std::function<void()> prepare;  // the files before the job
+    std::function<bool(FileSplitter&, Text&, const CancelFlag*)> run;
+    Text cancelled;  // the newest line of a cancelled job
+    bool replaces;   // whether the job replaces earlier files (and flushes them)
+  } scenarios[] = {
+      {"re-split over a 5-part set",
+       [&] {
+         clear();
+         Text log;
+         ASSERT_TRUE(splitter_.SplitByCount(Write("src.bin", older), 5, log));
+         Write("files/src/src.bin", "an earlier output");
+         Write("src.bin", newer);
+       },
+       [&](FileSplitter& s, Text& log, const CancelFlag* c) {
+         return s.SplitByCount(Path("src.bin"), 3, log, {}, c);
+       },
+       Gbk("操作已取消 ") + Path("src.bin"), true},
+      {"split into a new folder",
+       [&] {
+         clear();
+         Write("src.bin", newer);
+       },
+       [&](FileSplitter& s, Text& log, const CancelFlag* c) {
+         return s.SplitBySize(Path("src.bin"), 1000, log, {}, c);
+       },
+       Gbk("操作已取消 ") + Path("src.bin"), false},
+      {"merge over an earlier output",
+       [&] {
+         clear();
+         Write("files/m/m_part1.bin", older);
+         Write("files/m/m_part2.bin", newer);
+         Write("files/m/m.bin", "an earlier output");
+       },
+       [&](FileSplitter& s, Text& log, const CancelFlag* c) {
+         return s.MergeStreamed(Path("files/m/m_part2.bin"), log, {}, c);
+       },
+       Gbk("操作已取消 ") + Path("files/m/m.bin"), true},
+  };
+  const Fault faults[] = {Fault::kNoSpace, Fault::kReadError, Fault::kShortWrite, Fault::kAfter};
+
+  testing::FaultFiles files;
+  FileSplitter faulty(Path("files"), &files);
+  for (const Scenario& sc : scenarios) {
+    SCOPED_TRACE(sc.name);
+    sc.prepare();
+    const auto before = Snapshot();
+    files.Reset();
+    Text log;
+    ASSERT_TRUE(sc.run(faulty, log, nullptr)) << ToNative(log);
+    const auto after = Snapshot();
+    const std::vector<testing::Step> trace = files.Trace();
+    const auto named = [&](const char* n) {
+      return std::count_if(trace.begin(), trace.end(), [&](const auto& t) { return t.name == n; });
+    };
+    EXPECT_EQ(named("SyncFile") > 0 && named("SyncFolder") > 0, sc.replaces)
+        << "new bytes are flushed only where they replace earlier ones";
+    std::size_t firstReplace = 0;
+    while (trace[firstReplace].name != "ReplaceFile") ++firstReplace;
+
+    for (std::size_t step = 1; step <= trace.size(); ++step) {
+      for (Fault fault : faults) {
+        if (!testing::FaultFiles::Applies(fault, trace[step - 1].kind)) continue;
+        SCOPED_TRACE("step " + std::to_string(step) + " " + trace[step - 1].name + " fault " +
+                     std::to_string(static_cast<int>(fault)));
+        sc.prepare();
+        CancelFlag cancel;
+        files.Arm(static_cast<int>(step), fault, [&] { cancel.Cancel(); });
+        log = "earlier line\r\n";
+        const bool ok = sc.run(faulty, log, &cancel);
+        const auto lines = LogLines(log);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "earlier line");
+        if (ok) {
+          EXPECT_TRUE(fault == Fault::kAfter && step > firstReplace + 1)
+              << "only a cancel that comes too late may let the job finish";
+          EXPECT_EQ(Snapshot(), after);
+          continue;
+        }
+        EXPECT_EQ(Snapshot(), before);
+        const std::string& newest = lines.front();
+        switch (fault) {
+          case Fault::kNoSpace:
+            EXPECT_NE(newest.find(" (No space left on device)"), std::string::npos) << newest;
+            break;
+          case Fault::kReadError:
+            EXPECT_NE(newest.find(" (Input/output error)"), std::string::npos) << newest;
+            break;
+          case Fault::kShortWrite:
+            EXPECT_NE(newest.find(Gbk(" (只写入了 ")), std::string::npos) << newest;
+            break;
+          case Fault::kAfter:
+            EXPECT_EQ(newest, sc.cancelled);
+            break;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(SplitterTest, MergeJoinsEveryNumberedPartFromOne) {
@@ -355,12 +509,22 @@ TEST_F(SplitterTest, MergeJoinsEveryNumberedPartFromOne) {
       << "twelve parts and the joined file, no temporary file left";
 }
 
-TEST_F(SplitterTest, MergeStopsAtTheFirstGap) {
+TEST_F(SplitterTest, MergeRefusesASetWithAGapAndJoinsOneThatEnds) {
   Write("g/a_part1.bin", "one");
   Write("g/a_part2.bin", "two");
   Write("g/a_part4.bin", "four");
+  Write("g/a.bin", "earlier");
+  for (const char* dropped : {"g/a_part1.bin", "g/a_part4.bin"}) {
+    Text log;
+    EXPECT_FALSE(splitter_.MergeStreamed(Path(dropped), log));
+    EXPECT_EQ(LogLines(log),
+              std::vector<std::string>{Gbk("分割文件不完整，缺少 ") + Path("g/a_part3.bin")});
+    EXPECT_FALSE(splitter_.MergeInMemory(Path(dropped)));
+    EXPECT_EQ(Read("g/a.bin"), "earlier") << "nothing is written or replaced";
+  }
+  fs::remove(Native("g/a_part4.bin"));
   Text log;
-  ASSERT_TRUE(splitter_.MergeStreamed(Path("g/a_part4.bin"), log));
+  ASSERT_TRUE(splitter_.MergeStreamed(Path("g/a_part2.bin"), log));
   EXPECT_EQ(Read("g/a.bin"), "onetwo");
   EXPECT_EQ(LogLines(log), (std::vector<std::string>{"a_part2.bin", "a_part1.bin"}));
 }
@@ -409,15 +573,191 @@ TEST_F(SplitterTest, FailedMergeKeepsTheEarlierOutput) {
   EXPECT_EQ(Read("k/doc.txt"), "12");
 }
 
-TEST_F(SplitterTest, LeftoverPartsOfAnEarlierSplitAreJoinedToo) {
+TEST_F(SplitterTest, AResplitReplacesTheWholeEarlierSet) {
   const std::string content = Pattern(1000, 9);
   const Text source = Write("r.bin", content);
   Text log;
-  ASSERT_TRUE(splitter_.SplitByCount(source, 10, log));
   ASSERT_TRUE(splitter_.SplitByCount(source, 5, log));
-  EXPECT_EQ(PartSizes("r", ".bin").size(), 10u);
+  Write("files/r/r_part12.bin", "a part of some older set");  // beyond a gap: stale as well
+  Write("files/r/r_part03.bin", "not a part name");
+  Write("files/r/r.bin", "an earlier output stays");
+  const std::string newer = Pattern(999, 10);
+  Write("r.bin", newer);
+  log.clear();
+  ASSERT_TRUE(splitter_.SplitByCount(source, 3, log));
+  EXPECT_EQ(LogLines(log), (std::vector<std::string>{"r_part3.bin", "r_part2.bin", "r_part1.bin"}));
+  EXPECT_EQ(PartSizes("r", ".bin"), (std::vector<std::int64_t>{333, 333, 333}));
+  EXPECT_FALSE(fs::exists(Native("files/r/r_part4.bin")));
+  EXPECT_FALSE(fs::exists(Native("files/r/r_part12.bin")));
+  EXPECT_EQ(Read("files/r/r_part03.bin"), "not a part name");
+  EXPECT_EQ(Read("files/r/r.bin"), "an earlier output stays");
   ASSERT_TRUE(splitter_.MergeStreamed(Path("files/r/r_part1.bin"), log));
-  EXPECT_EQ(Read("files/r/r.bin"), content + content.substr(500));
+  EXPECT_EQ(Read("files/r/r.bin"), newer);
+}
+
+TEST_F(SplitterTest, ALinkAtAPartNameIsReplacedNeverFollowed) {
+  const std::string victim = Native("victim.txt");
+  Write("victim.txt", "must stay");
+  fs::create_directories(Native("files/s"));
+  fs::create_symlink(victim, Native("files/s/s_part1.bin"));
+  fs::create_symlink(victim, Native("files/s/s_part3.bin"));  // a stale part that is a link
+  const std::string content = Pattern(100, 11);
+  Text log;
+  ASSERT_TRUE(splitter_.SplitByCount(Write("s.bin", content), 2, log)) << ToNative(log);
+  EXPECT_EQ(Read("victim.txt"), "must stay");
+  EXPECT_FALSE(fs::is_symlink(Native("files/s/s_part1.bin")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Native("files/s/s_part3.bin"))));
+  EXPECT_EQ(Read("files/s/s_part1.bin") + Read("files/s/s_part2.bin"), content);
+  // The merge's output name: a folder or a pipe there is refused, a link replaced.
+  fs::create_directory(Native("files/s/s.bin"));
+  Text refused;
+  EXPECT_FALSE(splitter_.MergeStreamed(Path("files/s/s_part1.bin"), refused));
+  EXPECT_EQ(LogLines(refused).front(), Gbk("无法保存合并文件 ") + Path("files/s/s.bin") + " (" +
+                                           Gbk("这里是一个文件夹") + ")");
+  EXPECT_TRUE(fs::is_directory(Native("files/s/s.bin")));
+  fs::remove(Native("files/s/s.bin"));
+  ASSERT_EQ(::mkfifo(Native("files/s/s.bin").c_str(), 0644), 0);
+  refused.clear();
+  EXPECT_FALSE(splitter_.MergeStreamed(Path("files/s/s_part1.bin"), refused));
+  EXPECT_EQ(LogLines(refused).front(), Gbk("无法保存合并文件 ") + Path("files/s/s.bin") +
+                                           " (is a pipe, not a regular file)");
+  fs::remove(Native("files/s/s.bin"));
+  fs::create_symlink(victim, Native("files/s/s.bin"));
+  ASSERT_TRUE(splitter_.MergeStreamed(Path("files/s/s_part1.bin"), log));
+  EXPECT_EQ(Read("victim.txt"), "must stay");
+  EXPECT_EQ(Read("files/s/s.bin"), content);
+}
+
+TEST_F(SplitterTest, PipesAndDevicesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(Native("pipe.bin").c_str(), 0644), 0);
+  fs::create_directory(Native("folder.bin"));
+  struct Case {
+    Text path;
+    const char* reason;
+  } cases[] = {
+      {Path("pipe.bin"), "is a pipe, not a regular file"},
+      {"/dev/zero", "is a device, not a regular file"},
+      {Path("folder.bin"), "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    for (int mode = 0; mode < 2; ++mode) {
+      Text log;
+      auto job = std::async(std::launch::async, [&] {
+        return mode == 0 ? splitter_.SplitByCount(c.path, 2, log)
+                         : splitter_.SplitBySize(c.path, 10, log);
+      });
+      if (job.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Free a split that waits on the pipe, so the test ends with its failure.
+        int w = ::open(Native("pipe.bin").c_str(), O_WRONLY | O_NONBLOCK);
+        ADD_FAILURE() << ToNative(c.path) << " made the split wait";
+        job.wait();
+        if (w >= 0) ::close(w);
+        continue;
+      }
+      EXPECT_FALSE(job.get());
+      EXPECT_EQ(LogLines(log),
+                std::vector<std::string>{Gbk("无法打开文件 ") + c.path + " (" + c.reason + ")"});
+    }
+  }
+  EXPECT_FALSE(fs::exists(Native("files")));
+}
+
+TEST_F(SplitterTest, NamesThatAreNotUtf8SplitAndMergeUnderTheirOwnName) {
+  const std::string latin1 = "caf\xe9";
+  const std::string lookalike = "caf\xef\xbf\xbd";  // what a lossy conversion would give
+  const std::string content = Pattern(1000, 12);
+  Write(lookalike + ".bin", "another file");
+  Text log;
+  ASSERT_TRUE(splitter_.SplitByCount(Write(latin1 + ".bin", content), 3, log));
+  EXPECT_EQ(PartSizes(latin1, ".bin"), (std::vector<std::int64_t>{333, 333, 334}));
+  EXPECT_FALSE(fs::exists(Native("files/" + lookalike)));
+  Text mergeLog;
+  ASSERT_TRUE(
+      splitter_.MergeStreamed(Path("files/" + latin1 + "/" + latin1 + "_part2.bin"), mergeLog));
+  EXPECT_EQ(Read("files/" + latin1 + "/" + latin1 + ".bin"), content);
+  EXPECT_EQ(ToNative(LogLines(mergeLog).front()), latin1 + "_part3.bin");
+  EXPECT_EQ(Read(lookalike + ".bin"), "another file");
+}
+
+TEST_F(SplitterTest, OneJobPerSetAndTheNextCleansUp) {
+  const std::string content = Pattern(3000, 13);
+  const Text source = Write("j.bin", content);
+  Text log;
+  ASSERT_TRUE(splitter_.SplitByCount(source, 3, log));
+  const Text busy = Gbk("另一个任务正在使用这组文件 ") + Path("files/j/j.bin");
+
+  // While a split of the set runs, a merge and a second split of it fail at once.
+  testing::FaultFiles files;
+  FileSplitter first(Path("files"), &files);
+  int tried = 0;
+  files.Arm(0, testing::Fault::kAfter);
+  ASSERT_TRUE(first.SplitByCount(source, 3, log));
+  std::size_t copy = 0;
+  while (files.Trace()[copy].name != "FileCopyRange") ++copy;
+  files.Arm(static_cast<int>(copy + 1), testing::Fault::kAfter, [&] {
+    Text second;
+    EXPECT_FALSE(splitter_.MergeStreamed(Path("files/j/j_part1.bin"), second));
+    EXPECT_EQ(LogLines(second), std::vector<std::string>{busy});
+    second.clear();
+    EXPECT_FALSE(splitter_.SplitBySize(source, 100, second));
+    EXPECT_EQ(LogLines(second), std::vector<std::string>{busy});
+    ++tried;
+  });
+  log.clear();
+  ASSERT_TRUE(first.SplitByCount(source, 2, log)) << ToNative(log);
+  EXPECT_EQ(tried, 1);
+  EXPECT_EQ(PartSizes("j", ".bin"), (std::vector<std::int64_t>{1500, 1500}));
+
+  // Temporaries of killed jobs on the set go with the next job; others stay.
+  for (const char* t : {"files/j/.j_part2.bin.part-a1B2c3", "files/j/.j.bin.part-XYZ123",
+                        "files/j/.j_part9.bin.part-000000"}) {
+    Write(t, "left by a killed job");
+  }
+  Write("files/j/.k.bin.part-a1B2c3", "another set's");
+  Write("files/j/.j.bin.part-notours", "not a temporary name");
+  ASSERT_TRUE(splitter_.MergeStreamed(Path("files/j/j_part1.bin"), log));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(Native("files/j"))) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".j.bin.part-notours", ".k.bin.part-a1B2c3", "j.bin",
+                                             "j_part1.bin", "j_part2.bin"}));
+}
+
+TEST_F(SplitterTest, ASourceThatChangesWhileItIsSplitFailsNamingIt) {
+  const Text source = Write("grow.bin", Pattern(3000, 14));
+  Write("files/grow/grow_part1.bin", "earlier");
+  testing::FaultFiles files;
+  FileSplitter splitter(Path("files"), &files);
+  Text log;
+  ASSERT_TRUE(splitter.SplitByCount(source, 3, log));
+  std::vector<int> copies;  // the steps that copy, 1-based
+  for (std::size_t i = 0; i < files.Trace().size(); ++i) {
+    if (files.Trace()[i].name == "FileCopyRange") copies.push_back(static_cast<int>(i + 1));
+  }
+  ASSERT_EQ(copies.size(), 3u);
+  fs::remove_all(Native("files/grow"));
+  Write("files/grow/grow_part1.bin", "earlier");
+  struct Case {
+    std::size_t size;  // the source's new size
+    int step;          // changed right after this step
+    std::string reason;
+  } cases[] = {
+      {3500, copies[0], Gbk("大小从 3000 字节变为 3500 字节")},
+      {2500, copies[1], Gbk("大小从 3000 字节变为 2500 字节")},
+      {1100, copies[1] - 1, "the file is shorter than expected"},  // before part 2 is read
+  };
+  for (const Case& c : cases) {
+    Write("grow.bin", Pattern(3000, 14));
+    files.Arm(c.step, testing::Fault::kAfter, [&] { fs::resize_file(Native("grow.bin"), c.size); });
+    log.clear();
+    EXPECT_FALSE(splitter.SplitByCount(source, 3, log));
+    EXPECT_EQ(LogLines(log), std::vector<std::string>{Gbk("文件在分割时被改动 ") + source + " (" +
+                                                      c.reason + ")"});
+    EXPECT_EQ(Read("files/grow/grow_part1.bin"), "earlier");
+    EXPECT_FALSE(fs::exists(Native("files/grow/grow_part2.bin")));
+  }
 }
 
 TEST_F(SplitterTest, RandomSplitsMergeBackByteForByte) {

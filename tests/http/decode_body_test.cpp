@@ -7,7 +7,7 @@
 namespace qihe {
 namespace {
 
-Bytes Body(const std::string& bytes) { return ToBytes(bytes); }
+Text Body(const std::string& bytes) { return bytes; }
 
 std::string Utf8(const Text& gbk) { return ToNative(gbk); }
 

@@ -558,7 +558,7 @@ TEST(HttpRequest, BodiesThatBreakOffComeBackInPart) {
                 exchange.SetTarget(server.Url("/")) && exchange.SetMethod("GET", {}) &&
                 exchange.SetHeaders({}, false));
     EXPECT_EQ(exchange.Perform(), ExchangeOutcome::kBodyBroken);
-    EXPECT_EQ(exchange.Body(), ToBytes(c.partial));
+    EXPECT_EQ(exchange.TakeBodyText(), c.partial);
   }
 }
 

@@ -33,7 +33,8 @@ class FileTest : public ::testing::Test {
 
 TEST_F(FileTest, DefaultOpenNeedsAnExistingWritableFileAndCreatesNothing) {
   EXPECT_EQ(FileOpen(Path("missing")), kInvalidHandle);
-  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(LastFileError().code, FileErrorCode::kNotFound);
+  EXPECT_EQ(LastFileError().message, "No such file or directory");
   EXPECT_FALSE(fs::exists(dir_.path() + "/missing"));
   EXPECT_EQ(FileSize(kInvalidHandle), 0);
   EXPECT_TRUE(FileRead(kInvalidHandle, 4).empty());
@@ -75,7 +76,7 @@ TEST_F(FileTest, GivenArgumentsTakeEffectEvenWhenZero) {
   FileHandle h = FileOpen(path, kGenericRead, 0u);
   ASSERT_NE(h, kInvalidHandle);
   EXPECT_EQ(FileOpen(path, kGenericRead, kShareRead), kInvalidHandle);
-  EXPECT_NE(FileWrite(h, ToBytes("x")), 0u) << "read access alone must not write";
+  EXPECT_FALSE(FileWrite(h, ToBytes("x")).Ok()) << "read access alone must not write";
   FileClose(h);
   EXPECT_EQ(Read("f"), "abc");
 
@@ -115,13 +116,13 @@ TEST_F(FileTest, WriteReportsSuccessAndEmptyWritesNothing) {
   const Text path = Write("out", "keep");
   FileHandle h = FileOpen(path);
   ASSERT_NE(h, kInvalidHandle);
-  EXPECT_EQ(FileWrite(h, {}), 0u);
+  EXPECT_TRUE(FileWrite(h, {}).Ok());
   EXPECT_EQ(Read("out"), "keep");
   FileSeek(h, 0, kFileEnd);
-  EXPECT_EQ(FileWrite(h, ToBytes("!")), 0u);
+  EXPECT_TRUE(FileWrite(h, ToBytes("!")).Ok());
   FileClose(h);
   EXPECT_EQ(Read("out"), "keep!");
-  EXPECT_NE(FileWrite(kInvalidHandle, ToBytes("x")), 0u);
+  EXPECT_FALSE(FileWrite(kInvalidHandle, ToBytes("x")).Ok());
 }
 
 TEST_F(FileTest, MakeFoldersCreatesUpToTheLastSlash) {
@@ -137,6 +138,13 @@ TEST_F(FileTest, MakeFoldersCreatesUpToTheLastSlash) {
   EXPECT_FALSE(MakeFolders("rel/x/"));
   EXPECT_FALSE(fs::exists(dir_.path() + "/rel"));
   fs::current_path(cwd);
+
+  // The failing call's own reason is kept: a file stands where a folder should.
+  Write("file", "x");
+  EXPECT_FALSE(MakeFolders(Path("file/sub/")));
+  EXPECT_EQ(LastFileError().message, "File exists");
+  EXPECT_FALSE(MakeFolders(Path("file/sub/deeper/")));
+  EXPECT_EQ(LastFileError().message, "File exists");
 }
 
 TEST_F(FileTest, WholeFileOperations) {
@@ -181,9 +189,18 @@ TEST_F(FileTest, CopyRangeKeepsHolesAndRefusesShortSources) {
   ASSERT_NE(in, kInvalidHandle);
   ASSERT_NE(out, kInvalidHandle);
   std::int64_t last = 0;
-  EXPECT_EQ(FileCopyRange(in, 2, out, 3 * 1024 * 1024 - 2, [&](std::int64_t d) { last = d; }), 0u);
+  EXPECT_EQ(FileCopyRange(in, 2, out, 3 * 1024 * 1024 - 2,
+                          [&](std::int64_t d) {
+                            last = d;
+                            return true;
+                          })
+                .code,
+            FileErrorCode::kNone);
   EXPECT_EQ(last, 3 * 1024 * 1024 - 2);
-  EXPECT_EQ(FileCopyRange(in, 1, out, 3 * 1024 * 1024, {}), static_cast<std::uint32_t>(ENODATA));
+  CopySide side = CopySide::kTarget;
+  EXPECT_EQ(FileCopyRange(in, 1, out, 3 * 1024 * 1024, {}, &side).code,
+            FileErrorCode::kSourceChanged);
+  EXPECT_EQ(side, CopySide::kSource);
   FileClose(out);
   FileClose(in);
   const std::string copy = Read("copy");
@@ -191,6 +208,115 @@ TEST_F(FileTest, CopyRangeKeepsHolesAndRefusesShortSources) {
   EXPECT_EQ(copy.substr(0, 2), "ad");
   EXPECT_EQ(copy.substr(1536 * 1024 - 2, 3), "mid");
   EXPECT_EQ(copy.find_first_not_of('\0', 2), 1536u * 1024 - 2);
+}
+
+TEST_F(FileTest, CopyRangeStopsBetweenChunksWhenTold) {
+  const std::string content(5 * 1024 * 1024 + 123, 'c');
+  for (std::int64_t offset : {0, 1, 4096, 4097}) {
+    const Text src = Write("big", content);
+    FileHandle in = FileOpen(src, kGenericRead, kShareRead);
+    FileHandle out = FileOpen(Path("copy"), kGenericWrite, kShareRead, kCreateAlways);
+    int chunks = 0;
+    const FileError e =
+        FileCopyRange(in, offset, out, static_cast<std::int64_t>(content.size()) - offset,
+                      [&](std::int64_t) { return ++chunks > 1; });
+    EXPECT_EQ(e.code, FileErrorCode::kCancelled) << offset;
+    EXPECT_EQ(chunks, 1) << offset;
+    FileClose(out);
+    FileClose(in);
+  }
+}
+
+TEST_F(FileTest, OnlyRegularFilesOpenAsSourcesAndNothingWaits) {
+  ASSERT_EQ(::mkfifo((dir_.path() + "/fifo").c_str(), 0644), 0);
+  fs::create_directory(dir_.path() + "/dir");
+  ::symlink((dir_.path() + "/real").c_str(), (dir_.path() + "/link").c_str());
+  Write("real", "abc");
+  struct Case {
+    Text path;
+    FileErrorCode code;
+    const char* reason;
+  } cases[] = {
+      {Path("fifo"), FileErrorCode::kNotAFile, "is a pipe, not a regular file"},
+      {"/dev/null", FileErrorCode::kNotAFile, "is a device, not a regular file"},
+      {Path("dir"), FileErrorCode::kIsFolder, "Is a directory"},
+      {Path("missing"), FileErrorCode::kNotFound, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OpenRegularFile(c.path), kInvalidHandle) << c.path;
+    EXPECT_EQ(LastFileError().code, c.code) << c.path;
+    EXPECT_EQ(LastFileError().message, c.reason) << c.path;
+  }
+  // The general open does not wait on a pipe without a writer either.
+  FileHandle pipe = FileOpen(Path("fifo"), kGenericRead, kShareRead);
+  FileClose(pipe);
+  FileHandle linked = OpenRegularFile(Path("link"));
+  ASSERT_NE(linked, kInvalidHandle) << "a link to a regular file is that file";
+  EXPECT_EQ(FileSize(linked), 3);
+  FileClose(linked);
+}
+
+TEST_F(FileTest, TemporariesAreNewFilesNamedAfterTheirTarget) {
+  Text temp;
+  FileHandle h = CreateTempBeside(Path("out.zip"), &temp);
+  ASSERT_NE(h, kInvalidHandle);
+  FileClose(h);
+  const std::string name = fs::path(ToNative(temp)).filename().string();
+  EXPECT_TRUE(IsTempOf(FromNative(name), "out.zip")) << name;
+  EXPECT_FALSE(IsTempOf(FromNative(name), "out.zi"));
+  EXPECT_FALSE(IsTempOf(".out.zip.part-abc", "out.zip"));
+  EXPECT_FALSE(IsTempOf(".out.zip.part-abc!ef", "out.zip"));
+  EXPECT_FALSE(IsTempOf("out.zip.part-abcdef", "out.zip"));
+
+  // Set aside and put back: a second name for the same file, links kept as links.
+  Write("keep", "old");
+  ::symlink("keep", (dir_.path() + "/ln").c_str());
+  for (const char* n : {"keep", "ln"}) {
+    Text aside;
+    ASSERT_TRUE(SetAside(Path(n), &aside)) << n;
+    EXPECT_TRUE(IsTempOf(FromNative(fs::path(ToNative(aside)).filename().string()), n));
+    ASSERT_TRUE(WriteWholeFile(temp, ToBytes("new")));
+    ASSERT_TRUE(ReplaceFile(temp, Path(n)));
+    EXPECT_TRUE(ReplaceFile(aside, Path(n)));
+    EXPECT_FALSE(fs::exists(ToNative(aside)));
+    h = CreateTempBeside(Path("out.zip"), &temp);
+    FileClose(h);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_.path() + "/ln"));
+  EXPECT_EQ(Read("keep"), "old");
+}
+
+TEST_F(FileTest, ALockIsHeldByOneHolderAtATime) {
+  const Text lock = Path(".set.lock");
+  FileHandle first = LockFile(lock);
+  ASSERT_NE(first, kInvalidHandle);
+  EXPECT_EQ(LockFile(lock), kInvalidHandle);
+  EXPECT_EQ(LastFileError().code, FileErrorCode::kBusy);
+  UnlockFile(first, lock);
+  EXPECT_FALSE(fs::exists(ToNative(lock))) << "the holder removes the lock file";
+  FileHandle second = LockFile(lock);
+  EXPECT_NE(second, kInvalidHandle);
+  UnlockFile(second, lock);
+}
+
+TEST_F(FileTest, NativeNamesThatAreNotUtf8KeepEveryByte) {
+  const std::string names[] = {
+      "caf\xe9.bin",           // Latin-1
+      "caf\xef\xbf\xbd.bin",   // the replacement letter itself, a different file
+      "\xef\x9f\xa9",          // a genuine letter of the escape range
+      "\xc0\x80\xed\xa0\x80",  // overlong and surrogate forms
+      "\xf4\x90\x80\x80x\xff", "plain ascii", "备份",
+  };
+  std::vector<Text> texts;
+  for (const std::string& n : names) {
+    const Text t = FromNative(n);
+    EXPECT_EQ(ToNative(t), n);
+    for (const Text& other : texts) EXPECT_NE(t, other) << "two names, one text";
+    texts.push_back(t);
+    ASSERT_TRUE(WriteWholeFile(FromNative(dir_.path() + "/" + n), ToBytes(n)));
+    EXPECT_EQ(Read(n), n);
+  }
+  EXPECT_EQ(FromNative("备份"), Gbk("备份"));
 }
 
 }  // namespace

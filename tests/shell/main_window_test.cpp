@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -9,12 +10,15 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -324,11 +328,14 @@ TEST_F(MainWindowTest, FailedJobsSayTheyFailedAndWhy) {
   EXPECT_FALSE(fs::exists(dir_ / "my_party.zip.zip"));
 }
 
-// A splitter whose splits by count wait at a gate, to hold a job running.
+// A splitter whose splits by count and merges wait at a gate, to hold a job
+// running. A held job that is cancelled ends as the engine ends a cancelled
+// job: false, with a newest log line saying so, and nothing written.
 struct Gate {
   std::mutex mutex;
   std::condition_variable changed;
   bool open = false;
+  bool holdMerges = false;  // merges pass at once unless set
   int entered = 0;
   std::vector<Text> paths;
 };
@@ -340,19 +347,37 @@ class GatedSplitter : public FileSplitter {
   std::unique_ptr<FileSplitter> Clone() const override {
     return std::make_unique<GatedSplitter>(PartsRoot(), gate_);
   }
-  bool SplitByCount(const Text& path, std::int32_t count, Text& log,
-                    const JobProgress& progress) override {
-    {
-      std::unique_lock lock(gate_->mutex);
-      ++gate_->entered;
-      gate_->paths.push_back(path);
-      gate_->changed.notify_all();
-      gate_->changed.wait(lock, [this] { return gate_->open; });
-    }
-    return FileSplitter::SplitByCount(path, count, log, progress);
+  bool SplitByCount(const Text& path, std::int32_t count, Text& log, const JobProgress& progress,
+                    const CancelFlag* cancel) override {
+    if (!Pass(path, cancel)) return Cancelled(log, progress);
+    return FileSplitter::SplitByCount(path, count, log, progress, cancel);
+  }
+  bool MergeStreamed(const Text& path, Text& log, const JobProgress& progress,
+                     const CancelFlag* cancel) override {
+    if (gate_->holdMerges && !Pass(path, cancel)) return Cancelled(log, progress);
+    return FileSplitter::MergeStreamed(path, log, progress, cancel);
   }
 
  private:
+  // Waits for the gate; false when the job was cancelled first.
+  bool Pass(const Text& path, const CancelFlag* cancel) {
+    std::unique_lock lock(gate_->mutex);
+    ++gate_->entered;
+    gate_->paths.push_back(path);
+    gate_->changed.notify_all();
+    // The flag has no way to wake a waiter, so the wait looks at it often.
+    while (!gate_->open) {
+      if (cancel && cancel->Cancelled()) return false;
+      gate_->changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  static bool Cancelled(Text& log, const JobProgress& progress) {
+    log = Gbk("操作已取消，没有写入任何文件") + "\r\n" + log;
+    if (progress) progress(0, 0);
+    return false;
+  }
+
   std::shared_ptr<Gate> gate_;
 };
 
@@ -375,6 +400,49 @@ class HeldJobTest : public MainWindowTest {
     std::lock_guard lock(gate_->mutex);
     gate_->open = true;
     gate_->changed.notify_all();
+  }
+  // Starts a split of a fresh 10-byte file into 2 parts, or a merge of a
+  // 2-part set, and waits until the job is held at the gate.
+  void StartHeld(int kind) {
+    if (kind == kSplitJob) {
+      Drop(MakeFile("held.bin", 10));
+    } else {
+      std::ofstream(Native("held_part1.bin")) << "abc";
+      std::ofstream(Native("held_part2.bin")) << "def";
+      Drop(Native("held_part1.bin"));
+    }
+    Find<QPushButton>(kind == kSplitJob ? "btn_fg" : "btn_hb")->click();
+    WaitEntered(1);
+    WaitUntil(
+        [&] { return !Find<QPushButton>(kind == kSplitJob ? "btn_fg" : "btn_hb")->isEnabled(); });
+  }
+  // Nothing that the held job would have written exists.
+  void ExpectNothingWritten() {
+    EXPECT_EQ(PartSizes("held", ".bin"), std::vector<std::uintmax_t>{});
+    EXPECT_FALSE(fs::exists(Native("held.bin.bin")));
+    EXPECT_FALSE(fs::exists(Native("held.bin")) && fs::file_size(Native("held.bin")) == 6);
+  }
+  // The window as the user left it after a cancelled job of `kind`.
+  void ExpectCancelled(int kind) {
+    const Text head = Gbk(kind == kSplitJob ? "文件分割 已取消" : "文件合并 已取消");
+    EXPECT_EQ(Status(), Q(" " + head));
+    std::vector<Text> lines = Lines(job_log.Get());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], head);
+    EXPECT_EQ(lines[1], Gbk("操作已取消，没有写入任何文件"));
+    EXPECT_EQ(Log(), Q(job_log.Get()).replace("\r\n", "\n"));
+    EXPECT_TRUE(Find<QPushButton>(kind == kSplitJob ? "btn_fg" : "btn_hb")->isEnabled());
+    EXPECT_FALSE(Find<QTimer>("时钟1")->isActive());
+    EXPECT_FALSE(Find<StatusBar>("状态条1")->Progress()->isVisible());
+    ExpectNothingWritten();
+  }
+  void PressEsc() {
+    window_->activateWindow();
+    QApplication::setActiveWindow(window_.get());
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+  }
+  QMessageBox* CloseQuestion() const {
+    return window_->findChild<QMessageBox*>(QStringLiteral("closeQuestion"));
   }
   std::shared_ptr<Gate> gate_;
 };
@@ -435,14 +503,84 @@ TEST_F(HeldJobTest, AMergeDuringASplitLeavesBothJobsAndTheirLogsWhole) {
   EXPECT_FALSE(Find<StatusBar>("状态条1")->Progress()->isVisible());
 }
 
-TEST_F(HeldJobTest, ClosingTheWindowWaitsForTheRunningJob) {
-  Drop(MakeFile("late.bin", 10));
-  Find<QPushButton>("btn_fg")->click();
-  WaitEntered(1);
-  std::thread opener([this] { Open(); });
-  window_.reset();  // joins the worker
-  opener.join();
-  EXPECT_EQ(PartSizes("late", ".bin"), (std::vector<std::uintmax_t>{5, 5}));
+TEST_F(HeldJobTest, EscCancelsTheRunningJob) {
+  gate_->holdMerges = true;
+  for (int kind : {kSplitJob, kMergeJob}) {
+    SCOPED_TRACE(kind == kSplitJob ? "split" : "merge");
+    {
+      std::lock_guard lock(gate_->mutex);
+      gate_->entered = 0;
+    }
+    StartHeld(kind);
+    PressEsc();
+    EXPECT_EQ(Status(), QGbk(" 正在取消......"));  // at once, before the job has ended
+    WaitUntil([&] { return !window_->JobRunning(kind); });
+    ExpectCancelled(kind);
+    fs::remove(Native("held_part1.bin"));
+    fs::remove(Native("held_part2.bin"));
+  }
+}
+
+TEST_F(HeldJobTest, EscWithoutAJobChangesNothing) {
+  Drop(MakeFile("idle.bin", 10));
+  const QString status = Status();
+  PressEsc();
+  EXPECT_EQ(Status(), status);
+  Open();
+  PressAndWait("btn_fg", kSplitJob);  // a later job is not born cancelled
+  EXPECT_EQ(PartSizes("idle", ".bin"), (std::vector<std::uintmax_t>{5, 5}));
+}
+
+TEST_F(HeldJobTest, ClosingDuringAJobAsksFirst) {
+  struct Case {
+    QMessageBox::StandardButton answer;
+    bool closes;
+  } cases[] = {{QMessageBox::No, false}, {QMessageBox::Yes, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closes ? "yes" : "no");
+    StartHeld(kSplitJob);
+    window_->close();
+    EXPECT_TRUE(window_->isVisible()) << "the window stays while the user is asked";
+    QMessageBox* question = CloseQuestion();
+    ASSERT_NE(question, nullptr);
+    window_->close();  // a second close while asked asks nothing more
+    EXPECT_EQ(window_->findChildren<QMessageBox*>().size(), 1);
+    question->button(c.answer)->click();
+    WaitUntil([&] { return CloseQuestion() == nullptr; });
+    if (!c.closes) {
+      EXPECT_TRUE(window_->isVisible());
+      EXPECT_TRUE(window_->JobRunning(kSplitJob));
+      Open();
+      WaitUntil([&] { return !window_->JobRunning(kSplitJob); });
+      EXPECT_EQ(PartSizes("held", ".bin"), (std::vector<std::uintmax_t>{5, 5}));
+      fs::remove_all(PartsFolder("held"));
+      std::lock_guard lock(gate_->mutex);
+      gate_->open = false;
+      gate_->entered = 0;
+      continue;
+    }
+    // Yes: the window shows that it cancels and closes once the job has ended.
+    WaitUntil([&] { return !window_->isVisible(); });
+    EXPECT_FALSE(window_->JobRunning(kSplitJob));
+    ExpectCancelled(kSplitJob);
+  }
+}
+
+TEST_F(HeldJobTest, AJobThatEndsWhileTheUserIsAskedLetsTheWindowClose) {
+  StartHeld(kSplitJob);
+  window_->close();
+  ASSERT_NE(CloseQuestion(), nullptr);
+  Open();
+  WaitUntil([&] { return !window_->JobRunning(kSplitJob); });
+  CloseQuestion()->button(QMessageBox::Yes)->click();
+  WaitUntil([&] { return !window_->isVisible(); });
+  EXPECT_EQ(PartSizes("held", ".bin"), (std::vector<std::uintmax_t>{5, 5}));
+}
+
+TEST_F(HeldJobTest, DestroyingTheWindowCancelsTheRunningJob) {
+  StartHeld(kSplitJob);
+  window_.reset();  // cancels, then joins the worker; the gate never opens
+  ExpectNothingWritten();
 }
 
 // Stands in for the browser and the file manager.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#include "common/code_pages.h"
 #include "platform/codepage.h"
 
 namespace qihe {
@@ -53,7 +56,7 @@ TEST(CodePages, RoundTripThroughEachCodePage) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0, "程序文本"},        {936, "中文，标点。"},     {54936, "中文😀"},
+      {0, "程序文本"},        {936, "中文，标点。"},
       {65001, "UTF-8 😀 é"},  {950, "繁體中文"},         {932, "日本語テキスト"},
       {949, "한국어"},        {1250, "Łódź"},            {1251, "Привет"},
       {1252, "café €"},       {1253, "Ελληνικά"},        {1254, "Türkçe"},
@@ -66,6 +69,12 @@ TEST(CodePages, RoundTripThroughEachCodePage) {
       {850, "DOS é"},         {10000, "Mac é"},          {65000, "UTF-7 中"},
   };
   for (const Case& c : cases) {
+#ifdef _WIN32
+    if (CodePageToUtf16("a", c.codePage).empty()) {  // Wine lacks a few (51949, 50220, 52936)
+      std::cout << "[ SKIPPED  ] this system has no code page " << c.codePage << "\n";
+      continue;
+    }
+#endif
     const Bytes utf16 = CodePageToUtf16(c.utf8, 65001);
     const Text encoded = Utf16ToCodePage(utf16, c.codePage);
     EXPECT_FALSE(encoded.empty()) << c.codePage;
@@ -75,6 +84,14 @@ TEST(CodePages, RoundTripThroughEachCodePage) {
   EXPECT_EQ(CodePageConverterName(1200), "UTF-16LE");
   EXPECT_EQ(CodePageConverterName(1201), "UTF-16BE");
   EXPECT_EQ(CodePageConverterName(0), "windows-936");
+}
+
+TEST(CodePages, RoundTripThroughGb18030) {
+  if (!HasGb18030()) GTEST_SKIP() << kNoGb18030;
+  const Bytes utf16 = CodePageToUtf16("中文😀", 65001);
+  const Text encoded = Utf16ToCodePage(utf16, 54936);
+  EXPECT_EQ(encoded, "\xD6\xD0\xCE\xC4\x94\x39\xFC\x36");
+  EXPECT_EQ(CodePageToUtf16(encoded, 54936), utf16);
 }
 
 TEST(Utf8ToGbk, ConvertsThroughUtf16) {

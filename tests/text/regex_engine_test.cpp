@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/code_pages.h"
 #include "platform/codepage.h"
-#include "platform/regex_engine.h"
+#include "text/regex_engine.h"
 #include "text/regex_pattern.h"
 
 namespace qihe {
@@ -59,7 +60,6 @@ TEST(RegexSyntax, MatchesLikeTheScriptEngine) {
       {"\\xHH", "\\x41", "A", {"A"}},
       {"\\x without digits is x", "\\xz", "xz", {"xz"}},
       {"\\uHHHH", "\\u4e2d", Gbk("中文"), {Gbk("中")}},
-      {"\\u surrogate pair", "\\ud83d\\ude00", Gbk("a😀"), {Gbk("😀")}},
       {"\\u without digits is u", "\\u12", "u12", {"u12"}},
       {"\\cJ control letter", "\\cJ", "a\nb", {"\n"}},
       {"undefined letter escapes are the letter", "\\e\\h\\Q\\A\\z\\K", "ehQAzK", {"ehQAzK"}},
@@ -74,7 +74,6 @@ TEST(RegexSyntax, MatchesLikeTheScriptEngine) {
       {"- beside a class escape", "[\\d-z]+", "1-z", {"1-z"}},
       {"\\b in a class is backspace", "[\\b]", "b\x08", {"\x08"}},
       {"two-byte characters in classes", Gbk("[　\\t]+"), Gbk("a　\tb"), {Gbk("　\t")}},
-      {"a surrogate pair is one character", ".", Gbk("😀"), {Gbk("😀")}},
       {"empty matches step one character", "a*", "baa", {"", "aa", ""}},
       {"after an empty match the search moves on", "x*|b", "b", {"", ""}},
       {"named groups", "(?<y>\\d{4})-\\k<y>", "2024-2024", {"2024-2024"}},
@@ -84,6 +83,13 @@ TEST(RegexSyntax, MatchesLikeTheScriptEngine) {
   for (const SyntaxCase& c : cases) {
     EXPECT_EQ(AllMatches(c.pattern, c.subject, c.ignoreCase, c.multiline), c.expected) << c.name;
   }
+}
+
+TEST(RegexSyntax, SurrogatePairs) {
+  if (!HasGb18030()) GTEST_SKIP() << kNoGb18030;
+  EXPECT_EQ(AllMatches("\\ud83d\\ude00", Gbk("a😀")), std::vector<Text>{Gbk("😀")});
+  // A surrogate pair is one character.
+  EXPECT_EQ(AllMatches(".", Gbk("😀")), std::vector<Text>{Gbk("😀")});
 }
 
 TEST(RegexSyntax, RejectsWhatTheScriptEngineRejects) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/code_pages.h"
 #include "platform/codepage.h"
 
 namespace qihe {
@@ -77,7 +78,6 @@ TEST(RegexPattern, FirstIndexCountsUtf16Units) {
   const Case cases[] = {
       {"ASCII", "12 abc", 3},
       {"two-byte characters count one each", Gbk("中文abc"), 2},
-      {"a surrogate pair counts two", Gbk("😀abc"), 2},
   };
   for (const Case& c : cases) {
     RegexPattern re;
@@ -96,6 +96,16 @@ TEST(RegexPattern, FirstIndexCountsUtf16Units) {
     EXPECT_EQ(re.SubMatchTextAt(1, 3, &at), "");
     EXPECT_EQ(at, -1);
   }
+}
+
+TEST(RegexPattern, FirstIndexCountsASurrogatePairTwo) {
+  if (!HasGb18030()) GTEST_SKIP() << kNoGb18030;
+  RegexPattern re;
+  ASSERT_TRUE(re.Create("a(b)(x)?c"));
+  ASSERT_EQ(re.Execute(Gbk("😀abc")), 1);
+  std::int32_t at = -5;
+  EXPECT_EQ(re.MatchTextAt(1, &at), "abc");
+  EXPECT_EQ(at, 2);
 }
 
 TEST(RegexPattern, ReplacementTemplates) {

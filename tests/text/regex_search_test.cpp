@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/code_pages.h"
 #include "platform/codepage.h"
 
 namespace qihe {
@@ -51,7 +52,6 @@ TEST(RegexSearch, PositionsCountBytesOfTheProgramText) {
   const Case cases[] = {
       {"ASCII", "xyabc", "abc", 2},
       {"two-byte characters before the match", Gbk("中文abc"), "abc", 4},
-      {"four-byte code before the match", Gbk("😀abc"), "abc", 4},
       {"match of two-byte characters", Gbk("ab中文"), Gbk("文"), 4},
       {"a trail byte that looks like the letter", "\x81" "bb", "b", 2},
       {"an invalid byte before the match", "\xff" "abc", "abc", 1},
@@ -64,6 +64,15 @@ TEST(RegexSearch, PositionsCountBytesOfTheProgramText) {
     EXPECT_EQ(at, c.bytes) << c.name;
     EXPECT_EQ(text, c.subject.substr(static_cast<std::size_t>(c.bytes), c.pattern.size())) << c.name;
   }
+}
+
+TEST(RegexSearch, PositionsCountTheBytesOfFourByteCodes) {
+  if (!HasGb18030()) GTEST_SKIP() << kNoGb18030;
+  RegexSearch re;
+  ASSERT_TRUE(re.Create("abc", Gbk("😀abc")));
+  std::int32_t at = 99;
+  EXPECT_EQ(re.MatchText(1, &at), "abc");
+  EXPECT_EQ(at, 4);
 }
 
 TEST(RegexSearch, OptionDefaultsAndSwitches) {

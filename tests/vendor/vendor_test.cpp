@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/vendor_service.h"
 #include "platform/codepage.h"
+#include "text/encoding.h"
 
 namespace qihe {
 namespace {
@@ -17,15 +22,25 @@ namespace {
 class FakeWindow : public VendorWindow {
  public:
   std::int32_t Width() const override { return width; }
-  void SetWidth(std::int32_t w) override { width = w; }
+  void SetWidth(std::int32_t w) override {
+    width = w;
+    writes.push_back("width");
+  }
   Text Title() const override { return title; }
-  void SetTitle(const Text& t) override { title = t; }
+  void SetTitle(const Text& t) override {
+    title = t;
+    writes.push_back("title");
+  }
   void SetPicture(const Bytes& image) override {
     picture = image;
     pictureSet = true;
+    writes.push_back("picture");
   }
   Text Tag() const override { return tag; }
-  void SetTag(const Text& t) override { tag = t; }
+  void SetTag(const Text& t) override {
+    tag = t;
+    writes.push_back("tag");
+  }
   void OpenAddress(const Text& address) override { opened.push_back(address); }
 
   std::int32_t width = 437;
@@ -34,7 +49,45 @@ class FakeWindow : public VendorWindow {
   bool pictureSet = false;
   Text tag;
   std::vector<Text> opened;
+  std::vector<std::string> writes;  // the properties written, in order
 };
+
+// A stand-in for a window's event queue: the worker posts, the test's thread
+// (the "window's thread") runs what was posted, in order.
+class UpdateQueue {
+ public:
+  VendorPost Poster() {
+    return [this](VendorUpdate update) {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(update));
+      ++posted_;
+    };
+  }
+  void RunAll(VendorWindow& window) {
+    std::deque<VendorUpdate> batch;
+    {
+      std::lock_guard lock(mutex_);
+      batch.swap(queue_);
+    }
+    for (VendorUpdate& update : batch) update(window);
+  }
+  int Posted() {
+    std::lock_guard lock(mutex_);
+    return posted_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<VendorUpdate> queue_;
+  int posted_ = 0;
+};
+
+void WaitFor(const VendorWorker& worker) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!worker.Finished() && std::chrono::steady_clock::now() - start < std::chrono::minutes(2)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("fake image\0bytes", 16);
 
@@ -44,7 +97,10 @@ class VendorTest : public ::testing::Test {
     ASSERT_TRUE(service_.Running()) << "the stand-in service did not start";
     SetVendorHost(service_.Host());
   }
-  void TearDown() override { SetVendorHost(""); }
+  void TearDown() override {
+    SetVendorHost("");
+    SetVendorLimits(VendorLimits());
+  }
 
   // An answer as the service writes it: UTF-8, with every "/" escaped.
   std::string Answer(const std::string& firstElement, const std::string& more = "") const {
@@ -169,6 +225,105 @@ TEST_F(VendorTest, AServiceThatIsDownChangesNothing) {
   EXPECT_EQ(window_.width, 437);
   EXPECT_FALSE(window_.pictureSet);
   EXPECT_TRUE(service_.Requests().empty());
+}
+
+TEST_F(VendorTest, TheWorkerPostsTheSameWritesInTheSameOrder) {
+  service_.Serve("ad.png", kPng);
+  service_.Serve("ad.json", Answer(R"({"id":3,"title":"t","imgurl":")" + ImageUrl() +
+                                   R"(","url":"http://a/"})"));
+  UpdateQueue queue;
+  VendorWorker worker;
+  worker.Start(queue.Poster());
+  WaitFor(worker);
+  ASSERT_TRUE(worker.Finished());
+  EXPECT_TRUE(window_.writes.empty()) << "the worker wrote to the window itself";
+  queue.RunAll(window_);
+  EXPECT_EQ(window_.writes, (std::vector<std::string>{"width", "title", "picture", "tag"}));
+  EXPECT_EQ(window_.width, 770);
+  EXPECT_EQ(window_.title, FakeWindow().title + "   t");
+  EXPECT_EQ(ToText(window_.picture), kPng);
+  EXPECT_EQ(window_.tag, "http://a/");
+  EXPECT_EQ(service_.Requests().size(), 3u);
+}
+
+TEST_F(VendorTest, StoppingAbandonsTheRequestsAtOnce) {
+  service_.SetModes({"notice silent"});
+  UpdateQueue queue;
+  auto worker = std::make_unique<VendorWorker>();
+  worker->Start(queue.Poster());
+  for (int i = 0; i < 1000 && service_.Requests().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(service_.Requests().size(), 1u);
+  worker->Stop();
+  EXPECT_TRUE(worker->Finished());  // cut off well within Stop's wait
+  worker.reset();
+  // The silent notice's connection went with it, long before its deadline,
+  // and nothing was asked or posted after it.
+  for (int i = 0; i < 1000 && service_.EndedRequests().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(service_.EndedRequests().size(), 1u);
+  EXPECT_LT(service_.EndedRequests()[0].seconds, CurrentVendorLimits().noticeDeadlineMs / 1000.0);
+  EXPECT_EQ(service_.Requests().size(), 1u);
+  EXPECT_EQ(queue.Posted(), 0);
+}
+
+TEST_F(VendorTest, PicturesComeOnlyFromWebAddresses) {
+  const std::string port = service_.Port();
+  const std::string addresses[] = {
+      "file:///etc/passwd",
+      "ftp://127.0.0.1:" + port + "/img/ad.png",
+      "http:///img/ad.png",
+      "//127.0.0.1:" + port + "/img/ad.png",
+      "127.0.0.1:" + port + "/img/ad.png",
+      "http://127.0.0.1:" + port + "/img/a d.png",
+      "",
+  };
+  service_.Serve("ad.png", kPng);
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    service_.ClearRecords();
+    service_.Serve("ad.json", Answer(R"({"id":3,"title":"t","imgurl":")" + address +
+                                     R"(","url":"http://a/"})"));
+    FakeWindow window;
+    load_advertisement(window);
+    EXPECT_EQ(window.writes, (std::vector<std::string>{"width", "title", "picture", "tag"}));
+    EXPECT_TRUE(window.picture.empty());
+    EXPECT_EQ(service_.Requests().size(), 1u);  // the answer, and no picture request
+  }
+}
+
+TEST(SafeTitle, ControlsGoAndLongTitlesAreCutBetweenCharacters) {
+  const Text zhong = Gbk("中");
+  struct Case {
+    const char* name;
+    Text title;
+    Text expected;
+  } cases[] = {
+      {"plain", Gbk("栖禾 新品"), Gbk("栖禾 新品")},
+      {"C0 and DEL", Text("a\tb\x7F c\x01\r\n", 10), "ab c"},
+      {"escape sequence", Gbk("栖禾\x1b[31m红"), Gbk("栖禾[31m红")},
+      {"zero byte", Text("a\0b", 3), "ab"},
+      {"150 ASCII characters", Text(150, 'x'), Text(100, 'x')},
+      {"150 Chinese characters", [&] {
+         Text t;
+         for (int i = 0; i < 150; ++i) t += zhong;
+         return t;
+       }(), [&] {
+         Text t;
+         for (int i = 0; i < 100; ++i) t += zhong;
+         return t;
+       }()},
+      {"a double-byte character as the 100th", Text(99, 'x') + zhong + "y", Text(99, 'x') + zhong},
+      {"a lead byte cut off at the end", "ab\x81", "ab"},
+      {"a lead byte before a control", "a\x81\x7F\x81\n"
+                                       "b",
+       "ab"},
+      {"a trail byte below 0x80 stays with its lead", "\x81\x40z", "\x81\x40z"},
+      {"direction marks after the conversion", Utf8ToGbk("a\u202Eb\u200Fc\u2066"), "abc"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SafeTitle(c.title), c.expected) << c.name;
 }
 
 TEST(OpenAdvertisement, OnlyWebAddressesReachTheBrowser) {

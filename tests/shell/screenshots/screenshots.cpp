@@ -57,6 +57,12 @@ int main(int argc, char** argv) {
     qihe::MainWindow adWindow;
     adWindow.show();
     adWindow.OnCreated();
+    // The requests run on their own thread; their updates arrive as events.
+    QElapsedTimer adClock;
+    adClock.start();
+    while (!adWindow.VendorSettled() && adClock.elapsed() < 60000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     QCoreApplication::processEvents();
     if (!adWindow.grab().save(out.filePath("window-ad.png"))) return 1;
   }

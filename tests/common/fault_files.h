@@ -1,0 +1,208 @@
+#pragma once
+// A file layer for tests that passes every call to the disk but can make one
+// chosen step go wrong: a write that finds the disk full, a read that fails,
+// a copy that comes up short, or something done right after the step (raise
+// a cancel flag, change a file). Steps are counted from Arm() on; Trace()
+// names every step of the last run, so a test can first run a job cleanly,
+// then fail each of its steps in turn.
+//
+//   FaultFiles files;
+//   FileSplitter splitter(root, &files);
+//   files.Arm(3, Fault::kNoSpace);  // the third step, if it writes, finds the disk full
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/job_cancel.h"
+#include "platform/file.h"
+
+namespace qihe::testing {
+
+// What a step does, which says which faults it can meet.
+enum class StepKind {
+  kRead,   // reads a source: can fail with an I/O error
+  kWrite,  // makes or changes a file or name: can find the disk full
+  kCopy,   // both, and can come up short
+  kOther,  // looks, closes or tidies up: only the after-step action applies
+};
+
+enum class Fault {
+  kNoSpace,     // a writing step fails with "No space left on device"
+  kReadError,   // a reading step fails with "Input/output error"
+  kShortWrite,  // a copy moves one byte less than asked and says it succeeded
+  kAfter,       // the step succeeds, then the action given to Arm runs
+};
+
+struct Step {
+  std::string name;
+  StepKind kind;
+};
+
+class FaultFiles : public FileSystem {
+ public:
+  explicit FaultFiles(FileSystem& disk = FileSystem::Default()) : disk_(disk) {}
+
+  // Makes step `step` (1-based, counted from now) meet `fault`; `after` runs
+  // once that step is done (for kAfter).
+  void Arm(int step, Fault fault, std::function<void()> after = {}) {
+    Reset();
+    step_ = step;
+    fault_ = fault;
+    after_ = std::move(after);
+  }
+  // Counts steps from now, failing none.
+  void Reset() {
+    count_ = 0;
+    step_ = 0;
+    after_ = {};
+    trace_.clear();
+  }
+  const std::vector<Step>& Trace() const { return trace_; }
+
+  // Whether a fault can meet a step of the given kind.
+  static bool Applies(Fault fault, StepKind kind) {
+    switch (fault) {
+      case Fault::kNoSpace:
+        return kind == StepKind::kWrite || kind == StepKind::kCopy;
+      case Fault::kReadError:
+        return kind == StepKind::kRead || kind == StepKind::kCopy;
+      case Fault::kShortWrite:
+        return kind == StepKind::kCopy;
+      case Fault::kAfter:
+        return true;
+    }
+    return false;
+  }
+
+  FileHandle OpenRegularFile(const Text& path) override {
+    Scope s(*this, "OpenRegularFile", StepKind::kRead);
+    if (s.Fails()) return kInvalidHandle;
+    return disk_.OpenRegularFile(path);
+  }
+  std::int64_t FileSize(FileHandle handle) override {
+    Scope s(*this, "FileSize", StepKind::kOther);
+    return disk_.FileSize(handle);
+  }
+  void FileClose(FileHandle handle) override {
+    Scope s(*this, "FileClose", StepKind::kOther);
+    disk_.FileClose(handle);
+  }
+  FileHandle CreateTempBeside(const Text& besidePath, Text* tempPath) override {
+    Scope s(*this, "CreateTempBeside", StepKind::kWrite);
+    if (s.Fails()) return kInvalidHandle;
+    return disk_.CreateTempBeside(besidePath, tempPath);
+  }
+  FileError FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out, std::int64_t length,
+                          const CopyStep& onChunk, CopySide* failed) override {
+    Scope s(*this, "FileCopyRange", StepKind::kCopy);
+    if (s.Hit() && fault_ == Fault::kNoSpace) {
+      // Half of it reaches the disk, then the disk is full.
+      disk_.FileCopyRange(in, inOffset, out, length / 2, onChunk, failed);
+      *failed = CopySide::kTarget;
+      return s.Error();
+    }
+    if (s.Hit() && fault_ == Fault::kReadError) {
+      *failed = CopySide::kSource;
+      return s.Error();
+    }
+    if (s.Hit() && fault_ == Fault::kShortWrite && length > 0) {
+      return disk_.FileCopyRange(in, inOffset, out, length - 1, onChunk, failed);
+    }
+    return disk_.FileCopyRange(in, inOffset, out, length, onChunk, failed);
+  }
+  bool SyncFile(FileHandle handle) override {
+    Scope s(*this, "SyncFile", StepKind::kWrite);
+    return !s.Fails() && disk_.SyncFile(handle);
+  }
+  bool SyncFolder(const Text& folder) override {
+    Scope s(*this, "SyncFolder", StepKind::kWrite);
+    return !s.Fails() && disk_.SyncFolder(folder);
+  }
+  bool ReplaceFile(const Text& from, const Text& to) override {
+    Scope s(*this, "ReplaceFile", StepKind::kWrite);
+    return !s.Fails() && disk_.ReplaceFile(from, to);
+  }
+  bool RemoveFile(const Text& path) override {
+    Scope s(*this, "RemoveFile", StepKind::kOther);
+    return disk_.RemoveFile(path);
+  }
+  bool SetAside(const Text& path, Text* aside) override {
+    Scope s(*this, "SetAside", StepKind::kWrite);
+    return !s.Fails() && disk_.SetAside(path, aside);
+  }
+  bool CreateFolder(const Text& path) override {
+    Scope s(*this, "CreateFolder", StepKind::kWrite);
+    return !s.Fails() && disk_.CreateFolder(path);
+  }
+  bool RemoveFolder(const Text& path) override {
+    Scope s(*this, "RemoveFolder", StepKind::kOther);
+    return disk_.RemoveFolder(path);
+  }
+  PathKind KindOf(const Text& path) override {
+    Scope s(*this, "KindOf", StepKind::kOther);
+    return disk_.KindOf(path);
+  }
+  std::vector<Text> ListFolder(const Text& folder) override {
+    Scope s(*this, "ListFolder", StepKind::kOther);
+    return disk_.ListFolder(folder);
+  }
+  FileHandle LockFile(const Text& lockPath) override {
+    Scope s(*this, "LockFile", StepKind::kWrite);
+    if (s.Fails()) return kInvalidHandle;
+    return disk_.LockFile(lockPath);
+  }
+  void UnlockFile(FileHandle lock, const Text& lockPath) override {
+    Scope s(*this, "UnlockFile", StepKind::kOther);
+    disk_.UnlockFile(lock, lockPath);
+  }
+  bool SetFileMode(FileHandle handle, unsigned mode) override {
+    Scope s(*this, "SetFileMode", StepKind::kOther);
+    return disk_.SetFileMode(handle, mode);
+  }
+  unsigned FileMode(FileHandle handle) override {
+    Scope s(*this, "FileMode", StepKind::kOther);
+    return disk_.FileMode(handle);
+  }
+
+ private:
+  // One step: counted when it starts; the after-step action runs when it ends.
+  class Scope {
+   public:
+    Scope(FaultFiles& f, const char* name, StepKind kind) : f_(f) {
+      f_.trace_.push_back({name, kind});
+      hit_ = ++f_.count_ == f_.step_ && Applies(f_.fault_, kind);
+    }
+    ~Scope() {
+      if (hit_ && f_.fault_ == Fault::kAfter && f_.after_) f_.after_();
+    }
+    bool Hit() const { return hit_; }
+    // Whether this step fails outright; if so the error is the thread's last.
+    bool Fails() {
+      if (!hit_ || f_.fault_ == Fault::kAfter || f_.fault_ == Fault::kShortWrite) return false;
+      Error();
+      return true;
+    }
+    FileError Error() {
+      FileError e = f_.fault_ == Fault::kNoSpace
+                        ? FileError{FileErrorCode::kNoSpace, "No space left on device"}
+                        : FileError{FileErrorCode::kIo, "Input/output error"};
+      SetLastFileError(e);
+      return e;
+    }
+
+   private:
+    FaultFiles& f_;
+    bool hit_ = false;
+  };
+
+  FileSystem& disk_;
+  int count_ = 0;
+  int step_ = 0;
+  Fault fault_ = Fault::kAfter;
+  std::function<void()> after_;
+  std::vector<Step> trace_;
+};
+
+}  // namespace qihe::testing

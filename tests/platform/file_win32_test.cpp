@@ -1,0 +1,150 @@
+// The file layer's Windows backend: share modes, set locks, copies and
+// renames, with names outside ASCII.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/file.h"
+
+namespace qihe {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileWin32Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device seed;
+    dir_ = fs::temp_directory_path() / ("qihe-test-" + std::to_string(seed()));
+    fs::create_directories(dir_);
+    const std::u8string utf8 = dir_.generic_u8string();
+    root_ = FromNative(std::string(utf8.begin(), utf8.end()));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  Text Path(const char* utf8Name) const { return root_ + "/" + Gbk(utf8Name); }
+
+  fs::path dir_;
+  Text root_;
+};
+
+Bytes Pattern(std::size_t size) {
+  Bytes data(size);
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  return data;
+}
+
+TEST_F(FileWin32Test, ShareModesAsGiven) {
+  const Text name = Path("分割.bin");
+  ASSERT_TRUE(WriteWholeFile(name, Pattern(100)));
+  FileHandle exclusive = FileOpen(name);  // read/write, shares nothing
+  ASSERT_NE(exclusive, kInvalidHandle);
+  EXPECT_EQ(FileOpen(name, kGenericRead, kShareRead), kInvalidHandle);
+  EXPECT_EQ(LastFileError().code, FileErrorCode::kBusy);
+  EXPECT_EQ(OpenRegularFile(name), kInvalidHandle);
+  FileClose(exclusive);
+
+  FileHandle reader = OpenRegularFile(name);  // shares reading only
+  ASSERT_NE(reader, kInvalidHandle);
+  FileHandle second = FileOpen(name, kGenericRead, kShareRead);
+  EXPECT_NE(second, kInvalidHandle);
+  EXPECT_EQ(FileOpen(name, kGenericWrite, kShareRead | kShareWrite), kInvalidHandle);
+  FileClose(second);
+  FileClose(reader);
+
+  EXPECT_EQ(FileOpen(Path("没有.bin")), kInvalidHandle);
+  EXPECT_EQ(LastFileError().code, FileErrorCode::kNotFound);
+  EXPECT_FALSE(LastFileError().message.empty());
+  EXPECT_EQ(OpenRegularFile(root_), kInvalidHandle);
+  EXPECT_EQ(LastFileError().code, FileErrorCode::kIsFolder);
+}
+
+TEST_F(FileWin32Test, CopyRangeIntoATemporaryThenReplace) {
+  const Bytes data = Pattern(3 * 1024 * 1024 + 7);
+  const Text source = Path("源文件.zip");
+  const Text part = Path("源文件_part1.zip");
+  ASSERT_TRUE(WriteWholeFile(source, data));
+  ASSERT_TRUE(WriteWholeFile(part, {1, 2, 3}));  // replaced below
+
+  FileHandle in = OpenRegularFile(source);
+  ASSERT_NE(in, kInvalidHandle);
+  Text temp;
+  FileHandle out = CreateTempBeside(part, &temp);
+  ASSERT_NE(out, kInvalidHandle);
+  EXPECT_TRUE(IsTempOf(temp.substr(temp.rfind('/') + 1), Gbk("源文件_part1.zip")))
+      << ToNative(temp);
+  std::int64_t progress = 0;
+  const std::int64_t length = 2 * 1024 * 1024 + 3;
+  EXPECT_TRUE(FileCopyRange(in, 1000, out, length, [&](std::int64_t done) {
+                progress = done;
+                return true;
+              }).Ok());
+  EXPECT_EQ(progress, length);
+  // A source shorter than asked is told apart from a failing target.
+  CopySide side = CopySide::kTarget;
+  EXPECT_EQ(FileCopyRange(in, static_cast<std::int64_t>(data.size()) - 10, out, 20, {}, &side).code,
+            FileErrorCode::kSourceChanged);
+  EXPECT_EQ(side, CopySide::kSource);
+  // Stopping a copy.
+  EXPECT_EQ(FileCopyRange(in, 0, out, 10, [](std::int64_t) { return false; }).code,
+            FileErrorCode::kCancelled);
+  EXPECT_TRUE(SyncFile(out));
+  FileClose(out);
+  FileClose(in);
+
+  ASSERT_TRUE(ReplaceFile(temp, part));
+  Bytes copy = ReadWholeFile(part);
+  copy.resize(static_cast<std::size_t>(length));
+  EXPECT_EQ(copy, Bytes(data.begin() + 1000, data.begin() + 1000 + length));
+  EXPECT_FALSE(FileExists(temp));
+
+  FileHandle r = FileOpen(source, kGenericRead, kShareRead);
+  EXPECT_EQ(FileReadAt(r, 5, 3), Bytes(data.begin() + 4, data.begin() + 7));
+  FileClose(r);
+}
+
+TEST_F(FileWin32Test, OneLockPerSet) {
+  const Text lock = Path(".备份.lock");
+  FileHandle first = LockFile(lock);
+  ASSERT_NE(first, kInvalidHandle);
+  EXPECT_EQ(LockFile(lock), kInvalidHandle);
+  EXPECT_EQ(LastFileError().code, FileErrorCode::kBusy);
+  UnlockFile(first, lock);
+  EXPECT_FALSE(FileExists(lock));
+  FileHandle again = LockFile(lock);
+  EXPECT_NE(again, kInvalidHandle);
+  UnlockFile(again, lock);
+}
+
+TEST_F(FileWin32Test, NamesKindsAndFolders) {
+  const Text name = Path("备份.2024.zip");
+  ASSERT_TRUE(WriteWholeFile(name, Pattern(10)));
+  EXPECT_EQ(KindOf(name), PathKind::kFile);
+  EXPECT_EQ(KindOf(root_), PathKind::kFolder);
+  EXPECT_EQ(KindOf(Path("无")), PathKind::kMissing);
+  EXPECT_EQ(FileSizeOf(name), 10);
+  EXPECT_TRUE(CreateFolder(Path("子")));
+  EXPECT_TRUE(FolderExists(Path("子")));
+  Text aside;
+  ASSERT_TRUE(SetAside(name, &aside));
+  std::vector<Text> names = ListFolder(root_);
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], aside.substr(aside.rfind('/') + 1));
+  EXPECT_TRUE(RemoveFile(aside));
+  EXPECT_TRUE(RemoveFolder(Path("子")));
+  // The executable's folder, with "/" between folders.
+  const Text program = ProgramFolder();
+  EXPECT_TRUE(FolderExists(program)) << ToNative(program);
+  EXPECT_EQ(program.find('\\'), Text::npos) << ToNative(program);
+}
+
+}  // namespace
+}  // namespace qihe
