@@ -98,5 +98,12 @@ bool FileSystem::SetFileMode(FileHandle handle, unsigned mode) {
   return qihe::SetFileMode(handle, mode);
 }
 unsigned FileSystem::FileMode(FileHandle handle) { return qihe::FileMode(handle); }
+std::int64_t FileSystem::FileReadInto(FileHandle handle, std::int64_t offset,
+                                      std::span<std::uint8_t> into) {
+  return qihe::FileReadInto(handle, offset, into);
+}
+FileError FileSystem::FileWrite(FileHandle handle, const Bytes& data) {
+  return qihe::FileWrite(handle, data);
+}
 
 }  // namespace qihe

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,14 @@ Bytes FileRead(FileHandle handle, std::int32_t count);
 // Reads up to `count` bytes starting at the 1-based `position`.
 //   FileReadAt(h, 1, 3)  // the first three bytes
 Bytes FileReadAt(FileHandle handle, std::int64_t position, std::int64_t count);
+
+// Reads up to `into.size()` bytes at the 0-based `offset` into `into`. Another
+// thread may copy from the same handle meanwhile (copies read at positions of
+// their own); on Windows the file position is moved, on POSIX systems not.
+// Returns the bytes read, fewer only at the end of the file (0 there), or -1
+// on failure (LastFileError() says why).
+//   std::int64_t n = FileReadInto(h, 0, buffer);
+std::int64_t FileReadInto(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> into);
 
 // Writes all of `data` at the current position. An empty array writes
 // nothing and succeeds.
@@ -218,6 +227,9 @@ class FileSystem {
   virtual void UnlockFile(FileHandle lock, const Text& lockPath);
   virtual bool SetFileMode(FileHandle handle, unsigned mode);
   virtual unsigned FileMode(FileHandle handle);
+  virtual std::int64_t FileReadInto(FileHandle handle, std::int64_t offset,
+                                    std::span<std::uint8_t> into);
+  virtual FileError FileWrite(FileHandle handle, const Bytes& data);
 };
 
 }  // namespace qihe

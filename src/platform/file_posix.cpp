@@ -290,6 +290,27 @@ Bytes FileRead(FileHandle handle, std::int32_t count) {
   return buf;
 }
 
+std::int64_t FileReadInto(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> into) {
+  if (!handle) {
+    Fail(EBADF);
+    return -1;
+  }
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const ssize_t n = ::pread(Fd(handle), into.data() + got, into.size() - got,
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailFromErrno();
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  Succeed();
+  return static_cast<std::int64_t>(got);
+}
+
 FileError FileWrite(FileHandle handle, const Bytes& data) {
   if (!handle) return Fail(EBADF);
   if (!data.empty() && !WriteAll(Fd(handle), data.data(), data.size())) return FailFromErrno();

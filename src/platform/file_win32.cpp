@@ -346,6 +346,29 @@ Bytes FileRead(FileHandle handle, std::int32_t count) {
   return buf;
 }
 
+std::int64_t FileReadInto(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> into) {
+  if (!handle) {
+    Fail(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  // Positioned reads: another thread copying from the same handle reads at
+  // positions of its own too.
+  std::size_t got = 0;
+  while (got < into.size()) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(into.size() - got, kBufferStep));
+    if (!ReadSome(H(handle), offset + static_cast<std::int64_t>(got), into.data() + got, want,
+                  &n)) {
+      FailFromSystem();
+      return -1;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  Succeed();
+  return static_cast<std::int64_t>(got);
+}
+
 FileError FileWrite(FileHandle handle, const Bytes& data) {
   if (!handle) return Fail(ERROR_INVALID_HANDLE);
   if (!data.empty() && !WriteAll(H(handle), -1, data.data(), data.size())) return FailFromSystem();
