@@ -50,12 +50,16 @@ std::optional<SetChecksum> Fail(ChecksumError* error, ChecksumFault fault, std::
 
 }  // namespace
 
-Text FormatChecksumFile(const SetChecksum& sum) {
+Text CrcText(std::uint32_t crc) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  Text crc(8, '0');
-  for (int i = 0; i < 8; ++i) crc[7 - i] = kHex[(sum.crc >> (4 * i)) & 0xF];
-  return "filename=" + sum.fileName + "\r\nsize=" + std::to_string(sum.size) + "\r\ncrc32=" + crc +
-         "\r\n";
+  Text text(8, '0');
+  for (int i = 0; i < 8; ++i) text[7 - i] = kHex[(crc >> (4 * i)) & 0xF];
+  return text;
+}
+
+Text FormatChecksumFile(const SetChecksum& sum) {
+  return "filename=" + sum.fileName + "\r\nsize=" + std::to_string(sum.size) +
+         "\r\ncrc32=" + CrcText(sum.crc) + "\r\n";
 }
 
 std::optional<SetChecksum> ParseChecksumFile(std::string_view text, ChecksumError* error) {

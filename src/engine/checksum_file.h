@@ -46,6 +46,10 @@ struct ChecksumError {
 //     == "filename=a.zip\r\nsize=9\r\ncrc32=CBF43926\r\n"
 Text FormatChecksumFile(const SetChecksum& sum);
 
+// A CRC as the file writes it: eight upper-case hex digits.
+//   CrcText(0xABCD) == "0000ABCD"
+Text CrcText(std::uint32_t crc);
+
 // Reads a checksum file's bytes. Lines may end in CRLF or LF, blank lines are
 // skipped, lines of other keys are ignored; each of the three fields must
 // stand once (a UTF-8 byte order mark before the first is skipped), with a size of decimal digits

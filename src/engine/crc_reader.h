@@ -1,0 +1,73 @@
+#pragma once
+// Takes the CRC-32 of byte ranges of open files on a thread of its own, so a
+// job can copy the same bytes (in the kernel) while their checksum is made.
+// Ranges are read in the order they were added and make one running CRC.
+//
+//   CrcReader crc(fs);
+//   crc.Add(source, 0, size);        // starts reading at once
+//   fs.FileCopyRange(source, 0, out, size, ...);
+//   FileError error;
+//   if (crc.Wait(&error)) use(crc.Value(), crc.Bytes());
+//
+// A handle given to Add must stay open until Wait or Abandon has returned.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "engine/job_cancel.h"
+#include "platform/file.h"
+
+namespace qihe {
+
+class CrcReader {
+ public:
+  // With `cancel`, a raised flag ends the reading with kCancelled.
+  explicit CrcReader(FileSystem& fs, const CancelFlag* cancel = nullptr);
+  // Stops reading (what is left is dropped) and ends the thread.
+  ~CrcReader();
+  CrcReader(const CrcReader&) = delete;
+  CrcReader& operator=(const CrcReader&) = delete;
+
+  // Queues `length` bytes of `handle` from the 0-based `offset`.
+  void Add(FileHandle handle, std::int64_t offset, std::int64_t length);
+
+  // Waits until every range added so far is read. False when a read failed
+  // or a file ended before its range did (kSourceChanged); *error says why.
+  // After a failure, later ranges are not read and Wait stays false.
+  bool Wait(FileError* error);
+
+  // Drops the ranges not yet read and stops the one being read within one
+  // chunk; returns once no handle given to Add is in use, so the caller may
+  // close them. When anything was dropped, later Waits give false.
+  void Abandon();
+
+  // The CRC and the count of the bytes read so far; call after Wait.
+  std::uint32_t Value() const;
+  std::int64_t Bytes() const;
+
+ private:
+  struct Range {
+    FileHandle handle;
+    std::int64_t offset;
+    std::int64_t length;
+  };
+  void Run();
+
+  FileSystem& fs_;
+  const CancelFlag* cancel_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Range> queue_;
+  bool busy_ = false;  // a range is being read
+  bool stop_ = false;
+  bool abandon_ = false;  // Abandon() waits for the range being read to end
+  FileError error_;
+  std::uint32_t crc_ = 0;
+  std::int64_t bytes_ = 0;
+  std::thread thread_;  // last: starts once the fields above are made
+};
+
+}  // namespace qihe

@@ -1,0 +1,49 @@
+#pragma once
+// Finding and reading the checksum file of a set or of a joined file in the
+// file layer (the file's form is in engine/checksum_file.h).
+
+#include <vector>
+
+#include "engine/checksum_file.h"
+#include "platform/file.h"
+
+namespace qihe {
+
+enum class ChecksumLookup {
+  kNone,     // no checksum file: the set is joined unchecked
+  kFound,    // `sum` from `path` names the joined file
+  kRefused,  // a checksum file stands at one of the set's names but can't be used; `reason`
+};
+
+struct FoundChecksum {
+  ChecksumLookup state = ChecksumLookup::kNone;
+  SetChecksum sum;
+  Text path;    // the checksum file read
+  Text reason;  // kRefused: a log line naming the file and what is wrong (a program text)
+};
+
+enum class ChecksumRead {
+  kMissing,     // nothing stands at the name
+  kRead,        // *sum holds what the file says
+  kInvalid,     // not a checksum file: not of the form, or too large
+  kUnreadable,  // opening or reading it failed (LastFileError() says why)
+};
+
+// Reads the checksum file at `path` (a regular file of at most
+// kChecksumFileLimit bytes). Unless it was read or is missing, *reason is a
+// log line naming the file and what is wrong with it.
+//   ReadChecksumFile(fs, "/d/a.crc", &sum, &reason) == ChecksumRead::kRead
+ChecksumRead ReadChecksumFile(FileSystem& fs, const Text& path, SetChecksum* sum, Text* reason);
+
+// The checksum file of the joined file `outputName` in `folder` (with its
+// trailing "/"). Looks at `names` in order (the set's own names, see
+// PartSet::ChecksumNames) and takes the first that names `outputName` in its
+// filename= line; failing that, any other *.crc file of the folder that names
+// it. When none names it but one of `names` stands there (naming another file,
+// or unreadable), the lookup is refused, so that a set is never joined
+// unchecked beside a checksum file meant for it.
+//   FindChecksum(fs, "/d/files/a/", "a.zip", {"a.crc", "a.zip.crc"})
+FoundChecksum FindChecksum(FileSystem& fs, const Text& folder, const Text& outputName,
+                           const std::vector<Text>& names);
+
+}  // namespace qihe
