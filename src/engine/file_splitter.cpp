@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/checksum_file.h"
+#include "engine/crc_reader.h"
+#include "engine/part_set.h"
+#include "engine/set_checksum.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 
@@ -46,6 +51,19 @@ struct Messages {
   Text noFirstPart = Gbk("找不到第一个分割文件 ");
   Text missingPart = Gbk("分割文件不完整，缺少 ");
   Text saveFailed = Gbk("无法保存合并文件 ");
+  Text mismatch = Gbk("合并后的文件校验不符 ");
+  Text mismatchSize = Gbk("大小为 ");
+  Text mismatchCrc = Gbk("CRC32 为 ");
+  Text mismatchRecorded = Gbk("，校验文件 ");
+  Text mismatchRecordedTail = Gbk(" 记录的是 ");
+  Text verified = Gbk("合并后的文件已通过校验 ");
+  Text verifiedSet = Gbk("分割文件已通过校验 ");
+  Text verifiedFile = Gbk("文件已通过校验 ");
+  Text verifyWith = Gbk(" (校验文件 ");
+  Text verifyCrc = Gbk("，CRC32 ");
+  Text verifyMismatchSet = Gbk("分割文件校验不符 ");
+  Text verifyMismatchFile = Gbk("文件校验不符 ");
+  Text noChecksum = Gbk("找不到校验文件 ");
 };
 
 const Messages& Msg() {
@@ -133,6 +151,9 @@ Text LockPath(const Text& folder, const Text& name) { return folder + "." + name
 
 FileError Error(FileErrorCode code, Text message) { return {code, std::move(message)}; }
 
+// The file name of a path, without its folder.
+Text FileNameOf(const Text& path) { return path.substr(path.rfind('/') + 1); }
+
 // What one job needs at every step: the file layer, the log, the cancel flag
 // and the lock on its set. `path` is the file a cancelled job names (the
 // source of a split, the output of a merge).
@@ -149,6 +170,7 @@ class Job {
   FileSystem& Fs() { return fs_; }
   JobLog& Log() { return log_; }
   bool Cancelled() const { return cancel_ && cancel_->Cancelled(); }
+  const CancelFlag* CancelSource() const { return cancel_; }
   // Told to a copy after each chunk: go on unless cancelled.
   CopyStep Step(std::int64_t before) {
     return [this, before](std::int64_t moved) {
@@ -354,10 +376,51 @@ NameParts NamesOf(const FileSplitter& s, const Text& path) {
   return n;
 }
 
+// The name of a split set's checksum file: <base>.crc, unless that name holds
+// the checksum of another source (a.zip and a.tar share the folder a/) or is
+// the source's own name (a source a.crc); then <source name>.crc. A checksum
+// of this source left under the other name goes with the earlier set. False,
+// with *name the file, when an earlier checksum file can't be read.
+bool ChecksumName(FileSystem& fs, const Text& folder, const Text& base, const Text& sourceName,
+                  Text* name, std::vector<NewFile>* stale) {
+  const Text own = base + ".crc";
+  const Text other = sourceName + ".crc";
+  SetChecksum there;
+  Text unused;
+  ChecksumRead read = ChecksumRead::kMissing;
+  *name = own;
+  if (own != sourceName) read = ReadChecksumFile(fs, folder + own, &there, &unused);
+  if (read == ChecksumRead::kUnreadable) return false;
+  if (own == sourceName || (read == ChecksumRead::kRead && there.fileName != sourceName)) {
+    *name = other;
+    return true;
+  }
+  read = ReadChecksumFile(fs, folder + other, &there, &unused);
+  if (read == ChecksumRead::kUnreadable) {
+    *name = other;
+    return false;
+  }
+  if (read == ChecksumRead::kRead && there.fileName == sourceName) {
+    NewFile old;
+    old.target = folder + other;
+    old.existed = true;
+    stale->push_back(std::move(old));
+  }
+  return true;
+}
+
+// Removes temporaries of `name` in `folder` that a killed job left.
+void RemoveTemporaries(FileSystem& fs, const Text& folder, const Text& name) {
+  for (const Text& entry : fs.ListFolder(Dir(folder))) {
+    if (IsTempOf(entry, name)) fs.RemoveFile(folder + entry);
+  }
+}
+
 // The split itself: checks, then every part to a temporary, then the set in
 // place of the earlier one.
-bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Text& path, Text& log,
-               const JobProgress& progress, const CancelFlag* cancel, const SplitPlan& plan) {
+bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, bool checksums,
+               const Text& path, Text& log, const JobProgress& progress, const CancelFlag* cancel,
+               const SplitPlan& plan) {
   Job job(fs, &log, progress, cancel, path);
   Opened source(fs, fs.OpenRegularFile(path));
   if (!source.Ok()) return job.Fail(Msg().openFailed, path, LastFileError());
@@ -374,6 +437,7 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
   const NameParts names = NamesOf(s, path);
   const Text folder = root + "/" + names.base + "/";
   const Text setName = names.base + names.suffix;
+  const Text sourceName = s.PathPart(path, 4);
   std::vector<NewFile> parts(static_cast<std::size_t>(count));
   std::vector<NewFile> stale;
   const auto ok = [&]() -> bool {
@@ -405,6 +469,31 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
           return false;
       }
     }
+    // The checksum file of the set is written and put in place with the parts.
+    NewFile sum;
+    if (checksums) {
+      Text sumName;
+      if (!ChecksumName(fs, folder, names.base, sourceName, &sumName, &stale)) {
+        return job.Fail(Msg().readFailed, folder + sumName, LastFileError());
+      }
+      sum.target = folder + sumName;
+      RemoveTemporaries(fs, folder, s.PathPart(sum.target, 4));
+      switch (fs.KindOf(sum.target)) {
+        case PathKind::kMissing:
+          break;
+        case PathKind::kFile:
+        case PathKind::kLink:
+          sum.existed = true;
+          break;
+        case PathKind::kFolder:
+          job.Log().Fail(Msg().partBlocked, sum.target,
+                         Error(FileErrorCode::kIsFolder, Msg().isFolder));
+          return false;
+        case PathKind::kOther:
+          job.Log().Fail(Msg().partBlocked, sum.target, LastFileError());
+          return false;
+      }
+    }
     for (const Text& entry : fs.ListFolder(Dir(folder))) {
       if (PartNumber(entry, names.base, names.suffix) <= count) continue;
       const PathKind kind = fs.KindOf(folder + entry);
@@ -415,8 +504,16 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
       stale.push_back(std::move(old));
     }
     const bool replacing =
-        !stale.empty() ||
+        !stale.empty() || sum.existed ||
         std::any_of(parts.begin(), parts.end(), [](const NewFile& p) { return p.existed; });
+
+    // The CRC is taken on a second thread from the same source while the
+    // parts are copied.
+    std::optional<CrcReader> crc;
+    if (checksums) {
+      crc.emplace(fs, job.CancelSource());
+      crc->Add(source.Get(), 0, size);
+    }
 
     job.Log().SetTotal(size);
     std::int64_t pos = 0;  // 0-based offset of the next part's first byte
@@ -458,6 +555,29 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
       }
       job.Log().SetDone(before + length);
       pos += length;
+    }
+
+    if (crc) {
+      FileError readError;
+      if (!crc->Wait(&readError)) {
+        return job.Fail(readError.code == FileErrorCode::kSourceChanged ? Msg().sourceChanged
+                                                                        : Msg().readFailed,
+                        path, readError);
+      }
+      parts.push_back(std::move(sum));  // from here on removed and committed with the parts
+      NewFile& written = parts.back();
+      Opened out(fs, fs.CreateTempBeside(written.target, &written.temp));
+      if (!out.Ok()) {
+        written.temp.clear();
+        return job.Fail(Msg().writeFailed, written.target, LastFileError());
+      }
+      const FileError wrote =
+          fs.FileWrite(out.Get(), ToBytes(FormatChecksumFile({sourceName, size, crc->Value()})));
+      if (!wrote.Ok()) return job.Fail(Msg().writeFailed, written.target, wrote);
+      if (replacing && !fs.SyncFile(out.Get())) {
+        return job.Fail(Msg().writeFailed, written.target, LastFileError());
+      }
+      out.Close();
     }
     if (!Commit(job, folder, parts, stale)) {
       for (NewFile& p : parts) p.temp.clear();  // the commit took them away
@@ -520,45 +640,103 @@ SplitPlan BySize(std::int64_t partSize) {
   };
 }
 
-// Joins part 1, 2, ... of the set that `path` belongs to. The bytes go to a
-// temporary beside the output, which replaces the output only once every part
-// was appended, so a failed merge leaves an existing output as it was.
-bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
-           const JobProgress& progress, const CancelFlag* cancel) {
-  const NameParts names = NamesOf(s, path);
-  const std::size_t infix = names.base.rfind(Infix());
-  if (infix == Text::npos) return false;
-  const Text prefix = names.base.substr(0, infix);
-  const Text& folder = names.folder;
-  const Text output = folder + prefix + names.suffix;
-  Job job(fs, log, progress, cancel, output);
-  if (fs.KindOf(Dir(folder)) != PathKind::kFolder) {
-    job.Log().Add(Msg().noFirstPart + folder + PartName(prefix, 1, names.suffix));
-    return false;
+// Makes a CrcReader let go of its unread ranges when it goes out of scope, so
+// the handles given to it can be closed after it, also on a failure.
+class LetGo {
+ public:
+  explicit LetGo(std::optional<CrcReader>& reader) : reader_(reader) {}
+  ~LetGo() {
+    if (reader_) reader_->Abandon();
   }
-  if (!job.LockSet(folder, prefix + names.suffix, prefix, names.suffix, Msg().saveFailed, output)) {
-    return false;
-  }
+  LetGo(const LetGo&) = delete;
+  LetGo& operator=(const LetGo&) = delete;
 
-  // The set runs from part 1 to the highest number present; a missing number
-  // below that means the set is broken, and nothing is joined.
-  std::int64_t last = 0;
-  for (const Text& entry : fs.ListFolder(Dir(folder))) {
-    last = std::max(last, PartNumber(entry, prefix, names.suffix));
+ private:
+  std::optional<CrcReader>& reader_;
+};
+
+// The set that the file at `path` belongs to: of the ways its name reads
+// (parts, volumes), the first whose member 1 is there, else the first. False
+// when the name is of no set.
+bool ChooseSet(FileSystem& fs, const Text& path, PartSet* set) {
+  const std::vector<PartSet> sets = SetsOf(path);
+  if (sets.empty()) return false;
+  *set = sets.front();
+  for (const PartSet& s : sets) {
+    if (fs.KindOf(s.folder + s.MemberName(1)) != PathKind::kMissing) {
+      *set = s;
+      break;
+    }
   }
-  std::vector<Text> parts;
+  return true;
+}
+
+// The members of `set`, part 1 to the highest number present; a missing
+// number below that means the set is broken: it is logged and gives false,
+// as does a set without part 1.
+bool ListMembers(FileSystem& fs, const PartSet& set, JobLog& log, std::vector<Text>* members) {
+  std::int64_t last = 0;
+  for (const Text& entry : fs.ListFolder(Dir(set.folder))) last = std::max(last, set.MemberNumber(entry));
   for (std::int64_t k = 1; k <= last; ++k) {
-    const Text part = folder + PartName(prefix, k, names.suffix);
-    if (fs.KindOf(part) == PathKind::kMissing) {
-      job.Log().Add((k == 1 ? Msg().noFirstPart : Msg().missingPart) + part);
+    const Text member = set.folder + set.MemberName(k);
+    if (fs.KindOf(member) == PathKind::kMissing) {
+      log.Add((k == 1 ? Msg().noFirstPart : Msg().missingPart) + member);
       return false;
     }
-    parts.push_back(part);
+    members->push_back(member);
   }
-  if (parts.empty()) {
-    job.Log().Add(Msg().noFirstPart + folder + PartName(prefix, 1, names.suffix));
+  if (members->empty()) {
+    log.Add(Msg().noFirstPart + set.folder + set.MemberName(1));
     return false;
   }
+  return true;
+}
+
+// Why joined bytes of `size` and `crc` are not what `found` records, or ""
+// when they are.
+Text Mismatch(const FoundChecksum& found, std::int64_t size, std::uint32_t crc) {
+  if (size != found.sum.size) {
+    return Msg().mismatchSize + std::to_string(size) + Msg().bytes + Msg().mismatchRecorded +
+           found.path + Msg().mismatchRecordedTail + std::to_string(found.sum.size) + Msg().bytes;
+  }
+  if (crc != found.sum.crc) {
+    return Msg().mismatchCrc + CrcText(crc) + Msg().mismatchRecorded + found.path +
+           Msg().mismatchRecordedTail + CrcText(found.sum.crc);
+  }
+  return {};
+}
+
+// " (校验文件 a.crc，CRC32 CBF43926)" after a verified name.
+Text VerifiedBy(const FoundChecksum& found) {
+  return Msg().verifyWith + FileNameOf(found.path) + Msg().verifyCrc + CrcText(found.sum.crc) + ")";
+}
+
+// Joins member 1, 2, ... of the set that `path` belongs to. The bytes go to a
+// temporary beside the output, which replaces the output only once every part
+// was appended (and, when the set has a checksum file, found to match it), so
+// a failed merge leaves an existing output as it was.
+bool Merge(FileSystem& fs, const Text& path, Text* log, const JobProgress& progress,
+           const CancelFlag* cancel) {
+  PartSet set;
+  if (!ChooseSet(fs, path, &set)) return false;
+  const Text& folder = set.folder;
+  const Text name = set.OutputName();
+  const Text output = folder + name;
+  Job job(fs, log, progress, cancel, output);
+  if (fs.KindOf(Dir(folder)) != PathKind::kFolder) {
+    job.Log().Add(Msg().noFirstPart + folder + set.MemberName(1));
+    return false;
+  }
+  if (!job.LockSet(folder, name, set.stem, set.suffix, Msg().saveFailed, output)) return false;
+
+  std::vector<Text> parts;
+  if (!ListMembers(fs, set, job.Log(), &parts)) return false;
+  const FoundChecksum sum = FindChecksum(fs, folder, name, set.ChecksumNames());
+  if (sum.state == ChecksumLookup::kRefused) {
+    job.Log().Add(sum.reason);
+    return false;
+  }
+  const bool checked = sum.state == ChecksumLookup::kFound;
 
   std::vector<NewFile> joined(1);
   NewFile& result = joined.front();
@@ -581,6 +759,10 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
       result.temp.clear();
       return job.Fail(Msg().saveFailed, output, LastFileError());
     }
+    // With a checksum file, a second thread takes the CRC of each part while
+    // the kernel copies it.
+    std::optional<CrcReader> crc;
+    if (checked) crc.emplace(fs, cancel);
     std::int64_t total = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       if (job.Cancelled()) return job.Cancel();
@@ -592,6 +774,8 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
       total += size;
       job.Log().SetTotal(std::max(total, job.Log().Done()));
       const std::int64_t before = job.Log().Done();
+      if (crc) crc->Add(part.Get(), 0, size);
+      const LetGo letGo(crc);  // the reader is done with the part before it is closed
       CopySide side = CopySide::kTarget;
       const FileError copied =
           fs.FileCopyRange(part.Get(), 0, out.Get(), size, job.Step(before), &side);
@@ -601,13 +785,24 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
         }
         return job.Fail(Msg().writeFailed, output, copied);
       }
+      FileError readError;
+      if (crc && !crc->Wait(&readError)) {  // the part stays open until its CRC is taken
+        return job.Fail(Msg().readFailed, parts[i], readError);
+      }
       const std::int64_t written = fs.FileSize(out.Get());
       if (written != total) {
         return job.Fail(Msg().writeFailed, output,
                         Error(FileErrorCode::kShortWrite, ShortWriteReason(written, total)));
       }
       job.Log().SetDone(before + size);
-      job.Log().Add(PartName(prefix, static_cast<std::int64_t>(i + 1), names.suffix));
+      job.Log().Add(set.MemberName(static_cast<std::int64_t>(i + 1)));
+    }
+    if (crc) {
+      const Text why = Mismatch(sum, crc->Bytes(), crc->Value());
+      if (!why.empty()) {
+        job.Log().Add(Msg().mismatch + output + " (" + why + ")");
+        return false;
+      }
     }
     if (result.existed && !fs.SyncFile(out.Get())) {
       return job.Fail(Msg().saveFailed, output, LastFileError());
@@ -620,7 +815,63 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
     return true;
   }();
   if (!ok && !result.temp.empty()) fs.RemoveFile(result.temp);
+  if (ok && checked) job.Log().Add(Msg().verified + name + VerifiedBy(sum));
   return ok;
+}
+
+// Checks a set, or a joined file, against its checksum file; writes nothing.
+bool VerifyPath(FileSystem& fs, const Text& path, Text* log, const JobProgress& progress,
+                const CancelFlag* cancel) {
+  Job job(fs, log, progress, cancel, path);
+  PartSet set;
+  const bool isSet =
+      ChooseSet(fs, path, &set) && fs.KindOf(set.folder + set.MemberName(1)) != PathKind::kMissing;
+  std::vector<Text> files;
+  Text folder;
+  Text name;
+  std::vector<Text> names;
+  if (isSet) {
+    if (!ListMembers(fs, set, job.Log(), &files)) return false;
+    folder = set.folder;
+    name = set.OutputName();
+    names = set.ChecksumNames();
+  } else {
+    Opened file(fs, fs.OpenRegularFile(path));
+    if (!file.Ok()) return job.Fail(Msg().openFailed, path, LastFileError());
+    folder = path.substr(0, path.rfind('/') + 1);
+    name = FileNameOf(path);
+    names = {WithoutExtension(name) + ".crc", name + ".crc"};
+    files = {path};
+  }
+  const FoundChecksum sum = FindChecksum(fs, folder, name, names);
+  if (sum.state == ChecksumLookup::kRefused) {
+    job.Log().Add(sum.reason);
+    return false;
+  }
+  if (sum.state == ChecksumLookup::kNone) {
+    job.Log().Add(Msg().noChecksum + folder + names.front());
+    return false;
+  }
+
+  CrcReader crc(fs, cancel);
+  for (const Text& file : files) {
+    Opened opened(fs, fs.OpenRegularFile(file));
+    if (!opened.Ok()) return job.Fail(Msg().openFailed, file, LastFileError());
+    crc.Add(opened.Get(), 0, fs.FileSize(opened.Get()));
+    FileError error;
+    if (!crc.Wait(&error)) return job.Fail(Msg().readFailed, file, error);
+    job.Log().SetTotal(crc.Bytes());
+    job.Log().SetDone(crc.Bytes());
+  }
+  const Text what = isSet ? folder + name : path;
+  const Text why = Mismatch(sum, crc.Bytes(), crc.Value());
+  if (!why.empty()) {
+    job.Log().Add((isSet ? Msg().verifyMismatchSet : Msg().verifyMismatchFile) + what + " (" + why +
+                  ")");
+    return false;
+  }
+  job.Log().Add((isSet ? Msg().verifiedSet : Msg().verifiedFile) + what + VerifiedBy(sum));
+  return true;
 }
 
 }  // namespace
@@ -670,27 +921,35 @@ bool FileSplitter::SplitByCount(const Text& path, std::int32_t count, Text& log,
   const std::int64_t size = files_->FileSize(h);
   files_->FileClose(h);
   if (size > kSizeLimit) return SplitByCountStreamed(path, count, log, progress, cancel);
-  return SplitWith(*this, *files_, root_, path, log, progress, cancel, ByCount(count, false));
+  return SplitWith(*this, *files_, root_, checksums_, path, log, progress, cancel,
+                   ByCount(count, false));
 }
 
 bool FileSplitter::SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
                                         const JobProgress& progress, const CancelFlag* cancel) {
-  return SplitWith(*this, *files_, root_, path, log, progress, cancel, ByCount(count, true));
+  return SplitWith(*this, *files_, root_, checksums_, path, log, progress, cancel,
+                   ByCount(count, true));
 }
 
 bool FileSplitter::SplitBySize(const Text& path, std::int64_t partSize, Text& log,
                                const JobProgress& progress, const CancelFlag* cancel) {
-  return SplitWith(*this, *files_, root_, path, log, progress, cancel, BySize(partSize));
+  return SplitWith(*this, *files_, root_, checksums_, path, log, progress, cancel,
+                   BySize(partSize));
 }
 
 bool FileSplitter::MergeInMemory(const Text& path, const JobProgress& progress,
                                  const CancelFlag* cancel) {
-  return Merge(*this, *files_, path, nullptr, progress, cancel);
+  return Merge(*files_, path, nullptr, progress, cancel);
 }
 
 bool FileSplitter::MergeStreamed(const Text& path, Text& log, const JobProgress& progress,
                                  const CancelFlag* cancel) {
-  return Merge(*this, *files_, path, &log, progress, cancel);
+  return Merge(*files_, path, &log, progress, cancel);
+}
+
+bool FileSplitter::Verify(const Text& path, Text& log, const JobProgress& progress,
+                          const CancelFlag* cancel) const {
+  return VerifyPath(*files_, path, &log, progress, cancel);
 }
 
 }  // namespace qihe

@@ -8,6 +8,13 @@
 // where base is the source's file name without its last dot and ext what
 // follows that dot. A file name without a dot gives <base>_part<n>.
 //
+// Beside the parts a split writes the set's checksum file <base>.crc
+// (engine/checksum_file.h: the source's name, size and CRC-32), taken from the
+// same bytes while the parts are written, and put in place with them. A merge
+// also joins numbered volumes <name>.001, <name>.002, ... into <name>
+// (engine/part_set.h). A merge that finds the set's checksum file checks the
+// joined bytes against it before the output is put in place.
+//
 // Every operation adds lines to the front of `log`, so the finished log reads
 // newest line first; each line ends in "\r\n". Each operation returns whether
 // the job fully succeeded; on failure the newest log line names the file and
@@ -74,8 +81,10 @@ class FileSplitter {
   //   splitter.SplitBySize("/d/a.bin", 4, log);  // 10 bytes: parts of 4, 4 and 2
   virtual bool SplitBySize(const Text& path, std::int64_t partSize, Text& log,
                            const JobProgress& progress = {}, const CancelFlag* cancel = nullptr);
-  // Joins part 1, 2, ... of the set that `path` belongs to into <folder><prefix>.<ext>.
-  // A set with a gap (part k missing, a higher part present) is refused.
+  // Joins part 1, 2, ... of the set that `path` belongs to into <folder><prefix>.<ext>,
+  // or volume .001, .002, ... into <folder><name>. A set with a gap (part k
+  // missing, a higher part present), or whose checksum file does not match
+  // the joined bytes, is refused.
   // Same result as MergeStreamed; writes no log.
   //   splitter.MergeStreamed("/d/files/a/a_part2.zip", log);  // writes /d/files/a/a.zip
   virtual bool MergeInMemory(const Text& path, const JobProgress& progress = {},
@@ -86,11 +95,25 @@ class FileSplitter {
   // 4: file name; any other kind gives "".
   virtual Text PathPart(const Text& path, std::int32_t kind) const;
 
+  // Checks without writing anything: a part (or volume) of a set against the
+  // set's checksum file, or any other file against the checksum file beside
+  // it (<name without extension>.crc, <name>.crc, or another naming it).
+  // False, with the reason in the log, when they differ or there is none.
+  //   splitter.Verify("/d/files/a/a_part2.zip", log);  // checks a_part1.zip .. against a.crc
+  //   splitter.Verify("/d/files/a/a.zip", log);        // checks a.zip against a.crc
+  bool Verify(const Text& path, Text& log, const JobProgress& progress = {},
+              const CancelFlag* cancel = nullptr) const;
+
   const Text& PartsRoot() const { return root_; }
+
+  // Whether splits write the set's checksum file (on unless turned off).
+  //   splitter.WriteChecksums(false);  // parts only, as tools without .crc files make them
+  void WriteChecksums(bool on) { checksums_ = on; }
 
  private:
   Text root_;
   FileSystem* files_;
+  bool checksums_ = true;
 };
 
 }  // namespace qihe

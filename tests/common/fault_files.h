@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,7 @@ class FaultFiles : public FileSystem {
   }
   // Counts steps from now, failing none.
   void Reset() {
+    owner_ = std::this_thread::get_id();
     count_ = 0;
     step_ = 0;
     after_ = {};
@@ -165,6 +167,20 @@ class FaultFiles : public FileSystem {
     Scope s(*this, "FileMode", StepKind::kOther);
     return disk_.FileMode(handle);
   }
+  // Reads on other threads (the checksum of a split or merge, taken beside
+  // the copy) pass uncounted: their steps would come in no fixed order.
+  std::int64_t FileReadInto(FileHandle handle, std::int64_t offset,
+                            std::span<std::uint8_t> into) override {
+    if (std::this_thread::get_id() != owner_) return disk_.FileReadInto(handle, offset, into);
+    Scope s(*this, "FileReadInto", StepKind::kRead);
+    if (s.Fails()) return -1;
+    return disk_.FileReadInto(handle, offset, into);
+  }
+  FileError FileWrite(FileHandle handle, const Bytes& data) override {
+    Scope s(*this, "FileWrite", StepKind::kWrite);
+    if (s.Fails()) return LastFileError();
+    return disk_.FileWrite(handle, data);
+  }
 
  private:
   // One step: counted when it starts; the after-step action runs when it ends.
@@ -203,6 +219,7 @@ class FaultFiles : public FileSystem {
   Fault fault_ = Fault::kAfter;
   std::function<void()> after_;
   std::vector<Step> trace_;
+  std::thread::id owner_ = std::this_thread::get_id();  // the thread whose steps count
 };
 
 }  // namespace qihe::testing

@@ -295,7 +295,12 @@ TEST_F(SplitterTest, NamesWithoutAnExtensionGetPartsWithoutOne) {
   Text mergeLog;
   ASSERT_TRUE(splitter_.MergeStreamed(Path("files/README/README_part1"), mergeLog));
   EXPECT_EQ(Read("files/README/README"), content);
-  EXPECT_EQ(LogLines(mergeLog), (std::vector<std::string>{"README_part2", "README_part1"}));
+  // The set's checksum file came with the split, so the merge was checked.
+  std::vector<std::string> lines = LogLines(mergeLog);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind(Gbk("合并后的文件已通过校验 README (校验文件 README.crc，"), 0), 0u);
+  lines.erase(lines.begin());
+  EXPECT_EQ(lines, (std::vector<std::string>{"README_part2", "README_part1"}));
 }
 
 TEST_F(SplitterTest, NamesOutsideGbkSplitAndMerge) {
@@ -307,7 +312,10 @@ TEST_F(SplitterTest, NamesOutsideGbkSplitAndMerge) {
     Text mergeLog;
     ASSERT_TRUE(splitter_.MergeStreamed(Path("files/" + name + "/" + name + "_part3.zip"), mergeLog));
     EXPECT_EQ(Read("files/" + name + "/" + name + ".zip"), content);
-    EXPECT_EQ(ToNative(LogLines(mergeLog).front()), name + "_part3.zip");
+    const std::vector<std::string> lines = LogLines(mergeLog);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(ToNative(lines[0]).find(" (校验文件 " + name + ".crc，"), std::string::npos);
+    EXPECT_EQ(ToNative(lines[1]), name + "_part3.zip");
   }
 }
 
@@ -424,6 +432,17 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
          return s.MergeStreamed(Path("files/m/m_part2.bin"), log, {}, c);
        },
        Gbk("操作已取消 ") + Path("files/m/m.bin"), true},
+      {"checked merge over an earlier output",  // the set's checksum file came with the split
+       [&] {
+         clear();
+         Text log;
+         ASSERT_TRUE(splitter_.SplitByCount(Write("src.bin", older), 3, log));
+         Write("files/src/src.bin", "an earlier output");
+       },
+       [&](FileSplitter& s, Text& log, const CancelFlag* c) {
+         return s.MergeStreamed(Path("files/src/src_part2.bin"), log, {}, c);
+       },
+       Gbk("操作已取消 ") + Path("files/src/src.bin"), true},
   };
   const Fault faults[] = {Fault::kNoSpace, Fault::kReadError, Fault::kShortWrite, Fault::kAfter};
 
@@ -675,7 +694,10 @@ TEST_F(SplitterTest, NamesThatAreNotUtf8SplitAndMergeUnderTheirOwnName) {
   ASSERT_TRUE(
       splitter_.MergeStreamed(Path("files/" + latin1 + "/" + latin1 + "_part2.bin"), mergeLog));
   EXPECT_EQ(Read("files/" + latin1 + "/" + latin1 + ".bin"), content);
-  EXPECT_EQ(ToNative(LogLines(mergeLog).front()), latin1 + "_part3.bin");
+  const std::vector<std::string> lines = LogLines(mergeLog);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(ToNative(lines[0]).find(" (校验文件 " + latin1 + ".crc，"), std::string::npos);
+  EXPECT_EQ(ToNative(lines[1]), latin1 + "_part3.bin");
   EXPECT_EQ(Read(lookalike + ".bin"), "another file");
 }
 
@@ -722,7 +744,7 @@ TEST_F(SplitterTest, OneJobPerSetAndTheNextCleansUp) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".j.bin.part-notours", ".k.bin.part-a1B2c3", "j.bin",
-                                             "j_part1.bin", "j_part2.bin"}));
+                                             "j.crc", "j_part1.bin", "j_part2.bin"}));
 }
 
 TEST_F(SplitterTest, ASourceThatChangesWhileItIsSplitFailsNamingIt) {

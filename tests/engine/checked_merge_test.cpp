@@ -1,0 +1,350 @@
+// The checksum file a split writes beside its set, merges that check the
+// joined bytes against it, numbered volumes, and Verify.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/temp_dir.h"
+#include "engine/checksum_file.h"
+#include "engine/crc32.h"
+#include "engine/file_splitter.h"
+#include "platform/codepage.h"
+
+namespace qihe {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(size, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+std::uint32_t CrcOf(const std::string& bytes) {
+  Crc32 crc;
+  crc.Update(bytes);
+  return crc.Value();
+}
+
+std::string FirstLine(const Text& log) { return log.substr(0, log.find("\r\n")); }
+
+class CheckedMergeTest : public ::testing::Test {
+ public:  // the table of spoiled sets below reaches into the fixture
+  CheckedMergeTest() : splitter_(FromNative(dir_.path() + "/files")) {}
+
+  std::string Native(const std::string& rel) const { return dir_.path() + "/" + rel; }
+  Text Path(const std::string& rel) const { return FromNative(Native(rel)); }
+  void Write(const std::string& rel, const std::string& content) {
+    fs::create_directories(fs::path(Native(rel)).parent_path());
+    std::ofstream(Native(rel), std::ios::binary | std::ios::trunc) << content;
+  }
+  std::string Read(const std::string& rel) const {
+    std::ifstream in(Native(rel), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool Exists(const std::string& rel) const { return fs::exists(Native(rel)); }
+  // Every name in a folder, sorted, with sizes: what "nothing was written" compares.
+  std::vector<std::string> Listing(const std::string& rel) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Native(rel))) {
+      names.push_back(e.path().filename().string() + ":" +
+                      std::to_string(e.is_regular_file() ? e.file_size() : 0));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing::TempDir dir_;
+  FileSplitter splitter_;
+};
+
+TEST_F(CheckedMergeTest, SplitWritesTheSetsChecksumAndTheMergeChecksIt) {
+  const std::string content = Pattern(1000, 1);
+  Write("src/backup.2024.zip", content);
+  Text log;
+  ASSERT_TRUE(splitter_.SplitByCount(Path("src/backup.2024.zip"), 3, log)) << log;
+  EXPECT_EQ(log, "backup.2024_part3.zip\r\nbackup.2024_part2.zip\r\nbackup.2024_part1.zip\r\n")
+      << "the split's log lists the parts only";
+  const std::string sum = Read("files/backup.2024/backup.2024.crc");
+  EXPECT_EQ(sum,
+            "filename=backup.2024.zip\r\nsize=1000\r\ncrc32=" + CrcText(CrcOf(content)) + "\r\n");
+
+  Text merged;
+  ASSERT_TRUE(splitter_.MergeStreamed(Path("files/backup.2024/backup.2024_part2.zip"), merged))
+      << merged;
+  EXPECT_EQ(Read("files/backup.2024/backup.2024.zip"), content);
+  EXPECT_EQ(merged,
+            Gbk("合并后的文件已通过校验 backup.2024.zip (校验文件 backup.2024.crc，CRC32 ") +
+                CrcText(CrcOf(content)) +
+                ")\r\nbackup.2024_part3.zip\r\nbackup.2024_part2.zip\r\n"
+                "backup.2024_part1.zip\r\n");
+
+  // Without the checksum file the merge works as before, unchecked.
+  fs::remove(Native("files/backup.2024/backup.2024.crc"));
+  merged.clear();
+  ASSERT_TRUE(splitter_.MergeInMemory(Path("files/backup.2024/backup.2024_part1.zip")));
+  ASSERT_TRUE(splitter_.MergeStreamed(Path("files/backup.2024/backup.2024_part1.zip"), merged));
+  EXPECT_EQ(merged, "backup.2024_part3.zip\r\nbackup.2024_part2.zip\r\nbackup.2024_part1.zip\r\n");
+  EXPECT_EQ(Read("files/backup.2024/backup.2024.zip"), content);
+}
+
+TEST_F(CheckedMergeTest, BrokenSetsAreRefusedAndNothingIsReplaced) {
+  struct Case {
+    const char* name;
+    void (*spoil)(CheckedMergeTest& t);
+    const char* reason;  // the start of the refusal
+  };
+  const Case cases[] = {
+      {"one flipped byte",
+       [](CheckedMergeTest& t) {
+         std::string part = t.Read("files/a/a_part2.zip");
+         part[100] = static_cast<char>(part[100] ^ 0x01);
+         t.Write("files/a/a_part2.zip", part);
+       },
+       "合并后的文件校验不符 "},
+      {"truncated part",
+       [](CheckedMergeTest& t) { fs::resize_file(t.Native("files/a/a_part3.zip"), 10); },
+       "合并后的文件校验不符 "},
+      {"missing last part",
+       [](CheckedMergeTest& t) { fs::remove(t.Native("files/a/a_part4.zip")); },
+       "合并后的文件校验不符 "},
+      {"missing middle part",
+       [](CheckedMergeTest& t) { fs::remove(t.Native("files/a/a_part2.zip")); },
+       "分割文件不完整，缺少 "},
+      {"checksum of another file",
+       [](CheckedMergeTest& t) {
+         t.Write("files/a/a.crc", FormatChecksumFile({"a.rar", 4000, 0x12345678u}));
+       },
+       "校验文件记录的是另一个文件 "},
+      {"garbled checksum file",
+       [](CheckedMergeTest& t) { t.Write("files/a/a.crc", "filename=a.zip\r\nsize=4000\r\n"); },
+       "校验文件无效 "},
+      {"parts of another source in their place",
+       [](CheckedMergeTest& t) {
+         for (int k = 1; k <= 4; ++k) {
+           t.Write("files/a/a_part" + std::to_string(k) + ".zip", Pattern(1000, 50 + k));
+         }
+       },
+       "合并后的文件校验不符 "},
+  };
+  const std::string content = Pattern(4000, 2);
+  Write("src/a.zip", content);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Native("files"));
+    Text log;
+    ASSERT_TRUE(splitter_.SplitByCount(Path("src/a.zip"), 4, log)) << log;
+    Write("files/a/a.zip", "an earlier output");
+    c.spoil(*this);
+    const std::vector<std::string> before = Listing("files/a");
+    for (bool streamed : {false, true}) {  // the streamed merge last: its log is checked
+      log.clear();
+      const bool ok = streamed ? splitter_.MergeStreamed(Path("files/a/a_part1.zip"), log)
+                               : splitter_.MergeInMemory(Path("files/a/a_part1.zip"));
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(Read("files/a/a.zip"), "an earlier output");
+      EXPECT_EQ(Listing("files/a"), before) << "no temporary or lock is left";
+    }
+    EXPECT_EQ(FirstLine(log).rfind(Gbk(c.reason), 0), 0u) << FirstLine(log);
+    Text check;
+    EXPECT_FALSE(splitter_.Verify(Path("files/a/a_part3.zip"), check));
+    EXPECT_EQ(Listing("files/a"), before) << "verify writes nothing";
+  }
+}
+
+TEST_F(CheckedMergeTest, SourcesSharingAFolderKeepTheirOwnChecksums) {
+  // a.zip and a.tar both split into files/a/.
+  const std::string zip = Pattern(3000, 3);
+  const std::string tar = Pattern(2000, 4);
+  Write("src/a.zip", zip);
+  Write("src/a.tar", tar);
+  Text log;
+  ASSERT_TRUE(splitter_.SplitByCount(Path("src/a.zip"), 2, log)) << log;
+  ASSERT_TRUE(splitter_.SplitByCount(Path("src/a.tar"), 3, log)) << log;
+  EXPECT_EQ(ParseChecksumFile(Read("files/a/a.crc"))->fileName, "a.zip");
+  EXPECT_EQ(ParseChecksumFile(Read("files/a/a.tar.crc"))->fileName, "a.tar");
+  for (const char* part : {"files/a/a_part2.zip", "files/a/a_part1.tar"}) {
+    log.clear();
+    EXPECT_TRUE(splitter_.MergeStreamed(Path(part), log)) << log;
+    EXPECT_EQ(FirstLine(log).rfind(Gbk("合并后的文件已通过校验 "), 0), 0u) << FirstLine(log);
+  }
+  EXPECT_EQ(Read("files/a/a.zip"), zip);
+  EXPECT_EQ(Read("files/a/a.tar"), tar);
+
+  // A re-split of a.zip keeps writing a.crc; a.tar's stays.
+  ASSERT_TRUE(splitter_.SplitByCount(Path("src/a.zip"), 5, log)) << log;
+  EXPECT_EQ(ParseChecksumFile(Read("files/a/a.crc"))->size, 3000);
+  EXPECT_FALSE(Exists("files/a/a.zip.crc"));
+  EXPECT_EQ(ParseChecksumFile(Read("files/a/a.tar.crc"))->fileName, "a.tar");
+}
+
+TEST_F(CheckedMergeTest, CancelledOrFailedSplitKeepsTheEarlierChecksum) {
+  const std::string first = Pattern(300000, 5);
+  Write("src/b.bin", first);
+  Text log;
+  ASSERT_TRUE(splitter_.SplitBySize(Path("src/b.bin"), 100000, log)) << log;
+  const std::string sum = Read("files/b/b.crc");
+  const std::vector<std::string> before = Listing("files/b");
+
+  Write("src/b.bin", Pattern(500000, 6));
+  CancelFlag cancel;
+  log.clear();
+  JobProgress stopSoon = [&](std::int64_t done, std::int64_t) {
+    if (done > 0) cancel.Cancel();
+  };
+  EXPECT_FALSE(splitter_.SplitBySize(Path("src/b.bin"), 100000, log, stopSoon, &cancel));
+  EXPECT_EQ(Read("files/b/b.crc"), sum);
+  EXPECT_EQ(Listing("files/b"), before);
+
+  // A folder standing at the checksum's name fails the split before any part is written.
+  fs::remove(Native("files/b/b.crc"));
+  fs::create_directory(Native("files/b/b.crc"));
+  log.clear();
+  EXPECT_FALSE(splitter_.SplitBySize(Path("src/b.bin"), 100000, log));
+  EXPECT_NE(FirstLine(log).find("b.crc"), std::string::npos) << FirstLine(log);
+  EXPECT_EQ(Read("files/b/b_part1.bin"), first.substr(0, 100000));
+}
+
+// A file layer whose reads fail on every thread but the one that made it:
+// the checksum taken beside a copy can't read.
+class FailingChecksumReads : public FileSystem {
+ public:
+  std::int64_t FileReadInto(FileHandle handle, std::int64_t offset,
+                            std::span<std::uint8_t> into) override {
+    if (std::this_thread::get_id() == owner_) return FileSystem::FileReadInto(handle, offset, into);
+    SetLastFileError({FileErrorCode::kIo, "Input/output error"});
+    return -1;
+  }
+
+ private:
+  const std::thread::id owner_ = std::this_thread::get_id();
+};
+
+TEST_F(CheckedMergeTest, AChecksumThatCantBeTakenFailsTheJob) {
+  const std::string first = Pattern(300000, 10);
+  Write("src/e.bin", first);
+  Text log;
+  ASSERT_TRUE(splitter_.SplitBySize(Path("src/e.bin"), 100000, log)) << log;
+  ASSERT_TRUE(splitter_.MergeStreamed(Path("files/e/e_part1.bin"), log)) << log;
+  const std::vector<std::string> before = Listing("files/e");
+
+  FailingChecksumReads failing;
+  FileSplitter broken(Path("files"), &failing);
+  Write("src/e.bin", Pattern(300000, 11));
+  log.clear();
+  EXPECT_FALSE(broken.SplitBySize(Path("src/e.bin"), 100000, log));
+  EXPECT_EQ(FirstLine(log), Gbk("读取文件失败 ") + Path("src/e.bin") + " (Input/output error)");
+  EXPECT_EQ(Listing("files/e"), before);
+
+  log.clear();
+  EXPECT_FALSE(broken.MergeStreamed(Path("files/e/e_part2.bin"), log));
+  EXPECT_EQ(FirstLine(log),
+            Gbk("读取文件失败 ") + Path("files/e/e_part1.bin") + " (Input/output error)");
+  EXPECT_EQ(Listing("files/e"), before);
+}
+
+TEST_F(CheckedMergeTest, NumberedVolumesJoinLikeParts) {
+  const std::string content = Pattern(25000, 7);
+  for (int k = 1; k <= 3; ++k) {
+    Write("v/movie.mkv.00" + std::to_string(k), content.substr((k - 1) * 10000, 10000));
+  }
+  Write("v/movie.mkv", "an earlier output");
+  Text log;
+  ASSERT_TRUE(splitter_.MergeStreamed(Path("v/movie.mkv.002"), log)) << log;
+  EXPECT_EQ(Read("v/movie.mkv"), content);
+  EXPECT_EQ(log, "movie.mkv.003\r\nmovie.mkv.002\r\nmovie.mkv.001\r\n");
+
+  // Checked against name.ext.crc or name.crc.
+  for (const char* sumName : {"v/movie.mkv.crc", "v/movie.crc"}) {
+    Write(sumName, FormatChecksumFile({"movie.mkv", 25000, CrcOf(content)}));
+    log.clear();
+    ASSERT_TRUE(splitter_.MergeStreamed(Path("v/movie.mkv.001"), log)) << log;
+    EXPECT_EQ(FirstLine(log).rfind(Gbk("合并后的文件已通过校验 movie.mkv"), 0), 0u);
+    Text check;
+    EXPECT_TRUE(splitter_.Verify(Path("v/movie.mkv.003"), check)) << check;
+    EXPECT_TRUE(splitter_.Verify(Path("v/movie.mkv"), check)) << check;
+    fs::remove(Native(sumName));
+  }
+
+  // A checksum file under another name is found by the name it holds.
+  Write("v/checksums.crc", FormatChecksumFile({"movie.mkv", 25000, CrcOf(content) ^ 1}));
+  Write("v/movie.mkv", "an earlier output");
+  log.clear();
+  EXPECT_FALSE(splitter_.MergeStreamed(Path("v/movie.mkv.001"), log));
+  EXPECT_EQ(FirstLine(log).rfind(Gbk("合并后的文件校验不符 "), 0), 0u) << FirstLine(log);
+  EXPECT_EQ(Read("v/movie.mkv"), "an earlier output");
+  fs::remove(Native("v/checksums.crc"));
+
+  // A gap is reported, and a cancelled merge leaves the output as it was.
+  fs::rename(Native("v/movie.mkv.002"), Native("v/hold"));
+  log.clear();
+  EXPECT_FALSE(splitter_.MergeStreamed(Path("v/movie.mkv.001"), log));
+  EXPECT_EQ(FirstLine(log), Gbk("分割文件不完整，缺少 ") + Path("v/movie.mkv.002"));
+  fs::rename(Native("v/hold"), Native("v/movie.mkv.002"));
+  CancelFlag cancel;
+  cancel.Cancel();
+  log.clear();
+  EXPECT_FALSE(splitter_.MergeStreamed(Path("v/movie.mkv.001"), log, {}, &cancel));
+  EXPECT_EQ(Read("v/movie.mkv"), "an earlier output");
+  const std::vector<std::string> left = Listing("v");
+  EXPECT_EQ(left.size(), 4u) << "three volumes and the output, nothing else";
+}
+
+TEST_F(CheckedMergeTest, PartNamesThatAlsoLookLikeVolumes) {
+  // Parts of a source named x.001 end in .001 too: they stay a _part set.
+  const std::string content = Pattern(900, 8);
+  Write("src/x.001", content);
+  Text log;
+  ASSERT_TRUE(splitter_.SplitByCount(Path("src/x.001"), 3, log)) << log;
+  log.clear();
+  ASSERT_TRUE(splitter_.MergeStreamed(Path("files/x/x_part2.001"), log)) << log;
+  EXPECT_EQ(Read("files/x/x.001"), content);
+  // Volumes of a name holding "_part" are still volumes.
+  Write("v/my_party.zip.001", "abc");
+  Write("v/my_party.zip.002", "def");
+  ASSERT_TRUE(splitter_.MergeStreamed(Path("v/my_party.zip.001"), log)) << log;
+  EXPECT_EQ(Read("v/my_party.zip"), "abcdef");
+}
+
+TEST_F(CheckedMergeTest, VerifyChecksSetsAndJoinedFiles) {
+  const std::string content = Pattern(5000, 9);
+  Write("src/c.dat", content);
+  Text log;
+  ASSERT_TRUE(splitter_.SplitByCount(Path("src/c.dat"), 2, log)) << log;
+  const std::vector<std::string> before = Listing("files/c");
+  log.clear();
+  EXPECT_TRUE(splitter_.Verify(Path("files/c/c_part2.dat"), log)) << log;
+  EXPECT_EQ(log, Gbk("分割文件已通过校验 ") + Path("files/c/c.dat") +
+                     Gbk(" (校验文件 c.crc，CRC32 ") + CrcText(CrcOf(content)) + ")\r\n");
+  EXPECT_EQ(Listing("files/c"), before);
+
+  // A joined file is checked against the checksum beside it.
+  ASSERT_TRUE(splitter_.MergeStreamed(Path("files/c/c_part1.dat"), log));
+  log.clear();
+  EXPECT_TRUE(splitter_.Verify(Path("files/c/c.dat"), log)) << log;
+  Write("files/c/c.dat", content.substr(0, 4999) + "!");
+  log.clear();
+  EXPECT_FALSE(splitter_.Verify(Path("files/c/c.dat"), log));
+  EXPECT_EQ(FirstLine(log), Gbk("文件校验不符 ") + Path("files/c/c.dat") + Gbk(" (CRC32 为 ") +
+                                CrcText(CrcOf(content.substr(0, 4999) + "!")) + Gbk("，校验文件 ") +
+                                Path("files/c/c.crc") + Gbk(" 记录的是 ") +
+                                CrcText(CrcOf(content)) + ")");
+
+  // Without a checksum file there is nothing to check against.
+  Write("loose/d.bin", "d");
+  log.clear();
+  EXPECT_FALSE(splitter_.Verify(Path("loose/d.bin"), log));
+  EXPECT_EQ(FirstLine(log), Gbk("找不到校验文件 ") + Path("loose/d.crc"));
+}
+
+}  // namespace
+}  // namespace qihe
