@@ -1,8 +1,9 @@
 // qihe-split: the splitter's engine from the command line.
 //
-//   qihe-split [--out DIR] split --count N FILE
-//   qihe-split [--out DIR] split --size N[B|KB|MB] FILE
+//   qihe-split [--out DIR] split [--no-crc] --count N FILE
+//   qihe-split [--out DIR] split [--no-crc] --size N[B|KB|MB] FILE
 //   qihe-split [--out DIR] merge PART
+//   qihe-split verify PART|FILE
 //   --out DIR   folder under which part folders are made (default: beside the program)
 //
 // Exit status: 0 the job succeeded, 1 it failed (the reason goes to standard
@@ -26,6 +27,7 @@
 
 #include "engine/file_splitter.h"
 #include "engine/job_cancel.h"
+#include "engine/part_set.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 
@@ -41,9 +43,10 @@ qihe::CancelFlag cancel;
 std::atomic<int> interrupted{0};  // the exit status of the stop asked for, or 0
 
 constexpr const char* kUsageLines =
-    "usage: qihe-split [--out DIR] split --count N FILE\n"
-    "       qihe-split [--out DIR] split --size N[B|KB|MB] FILE\n"
+    "usage: qihe-split [--out DIR] split [--no-crc] --count N FILE\n"
+    "       qihe-split [--out DIR] split [--no-crc] --size N[B|KB|MB] FILE\n"
     "       qihe-split [--out DIR] merge PART\n"
+    "       qihe-split verify PART|FILE\n"
     "       qihe-split --help | --version\n";
 
 // A plain decimal number ("12", "-3", "1.5"), truncated toward zero; no
@@ -178,16 +181,28 @@ int main(int argc, char** argv) {
                           ->type_name("N[B|KB|MB]")
                           ->check(CLI::Validator(CheckSize, "", "size"));
   count->excludes(size);
+  bool noCrc = false;
+  split->add_flag("--no-crc", noCrc,
+                  "do not write the set's checksum file NAME.crc beside the parts");
   split->add_option("FILE", file, "the file to split")->required()->type_name("");
 
   CLI::App* merge = app.add_subcommand("merge", "join the set that PART belongs to");
   std::string part;
-  merge->add_option("PART", part, "any one part of the set")->required()->type_name("");
+  merge->add_option("PART", part, "any one part of the set: NAME_partN.EXT or NAME.EXT.001")
+      ->required()
+      ->type_name("");
+
+  CLI::App* verify = app.add_subcommand(
+      "verify", "check a set, or a joined file, against its .crc file; writes nothing");
+  std::string checked;
+  verify->add_option("PATH", checked, "any one part of a set, or a joined file")
+      ->required()
+      ->type_name("");
 
   try {
     app.parse(argc, argv);
-    if (!split->parsed() && !merge->parsed()) {
-      throw CLI::ValidationError("command", "none given (split or merge)");
+    if (!split->parsed() && !merge->parsed() && !verify->parsed()) {
+      throw CLI::ValidationError("command", "none given (split, merge or verify)");
     }
     if (split->parsed() && count->count() == 0 && size->count() == 0) {
       throw CLI::ValidationError("split", "needs --count N or --size N[B|KB|MB]");
@@ -220,20 +235,25 @@ int main(int argc, char** argv) {
   bool ok = false;
   if (split->parsed()) {
     const qihe::Text source = Absolute(file);
+    splitter.WriteChecksums(!noCrc);
     if (count->count() > 0) {
       ok = splitter.SplitByCount(source, CountOf(countText), log, progress, &cancel);
     } else {
       std::string unused;
       ok = splitter.SplitBySize(source, *SizeOf(sizeText, &unused), log, progress, &cancel);
     }
-  } else {
+  } else if (merge->parsed()) {
     const qihe::Text source = Absolute(part);
-    if (splitter.PathPart(source, 1).find("_part") == qihe::Text::npos) {
-      std::fprintf(stderr, "qihe-split: %s is not a part file (its name holds no \"_part\")\n",
+    if (qihe::SetsOf(source).empty()) {
+      std::fprintf(stderr,
+                   "qihe-split: %s is not a part file (its name holds no \"_part\" and does not "
+                   "end in a volume number such as .001)\n",
                    part.c_str());
       return kFailed;
     }
     ok = splitter.MergeStreamed(source, log, progress, &cancel);
+  } else {
+    ok = splitter.Verify(Absolute(checked), log, progress, &cancel);
   }
   if (tty && lastPercent >= 0) std::fputs("\r     \r", stderr);
 

@@ -33,8 +33,15 @@ TEST_F(SplitCliTest, SplitsAndMergesWithTheLogOldestLineFirst) {
 
   CliRun merge = Cli("merge 'parts/备份 2024/备份 2024_part2.zip'");
   ASSERT_EQ(merge.status, 0) << merge.err;
-  EXPECT_EQ(merge.out, "备份 2024_part1.zip\n备份 2024_part2.zip\n备份 2024_part3.zip\n");
+  // The split wrote the set's checksum file, so the merge was checked (the
+  // CRC as Python's zlib.crc32 gives it).
+  EXPECT_EQ(merge.out,
+            "备份 2024_part1.zip\n备份 2024_part2.zip\n备份 2024_part3.zip\n"
+            "合并后的文件已通过校验 备份 2024.zip (校验文件 备份 2024.crc，CRC32 04E1CD49)\n");
   EXPECT_EQ(Read("parts/备份 2024/备份 2024.zip"), content);
+  EXPECT_EQ(Read("parts/备份 2024/备份 2024.crc"),
+            "filename=\xB1\xB8\xB7\xDD 2024.zip\r\nsize=2500000\r\ncrc32=04E1CD49\r\n")
+      << "the name in the program's code page";
 }
 
 TEST_F(SplitCliTest, SizeNumbersAreTruncatedBeforeTheUnit) {
@@ -103,6 +110,51 @@ TEST_F(SplitCliTest, ExitStatusTellsSuccessFailureAndMisuse) {
       EXPECT_EQ(run.err, "") << c.args;
     }
   }
+}
+
+TEST_F(SplitCliTest, JoinsNumberedVolumesAndVerifiesSets) {
+  Write("v.bin.001", "hello ");
+  Write("v.bin.002", "world");
+  CliRun volumes = Cli("merge v.bin.002");
+  ASSERT_EQ(volumes.status, 0) << volumes.err;
+  EXPECT_EQ(Read("v.bin"), "hello world");
+  EXPECT_EQ(volumes.out, "v.bin.001\nv.bin.002\n");
+
+  const std::string content(300000, 'z');
+  Write("data.bin", content);
+  ASSERT_EQ(Cli("split --count 3 data.bin --out parts").status, 0);
+  ASSERT_EQ(Cli("merge parts/data/data_part1.bin").status, 0);
+  CliRun set = Cli("verify parts/data/data_part3.bin");
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out.rfind("分割文件已通过校验 ", 0), 0u) << set.out;
+  CliRun joined = Cli("verify parts/data/data.bin");
+  EXPECT_EQ(joined.status, 0) << joined.err;
+  EXPECT_EQ(joined.out.rfind("文件已通过校验 ", 0), 0u) << joined.out;
+
+  std::string part = Read("parts/data/data_part2.bin");
+  part[5] = 'y';
+  Write("parts/data/data_part2.bin", part);
+  struct Case {
+    const char* args;
+    int status;
+    const char* errHolds;
+  } cases[] = {
+      {"verify parts/data/data_part1.bin", 1, "分割文件校验不符"},
+      {"merge parts/data/data_part1.bin", 1, "合并后的文件校验不符"},
+      {"verify v.bin", 1, "找不到校验文件"},
+      {"verify missing.bin", 1, "missing"},
+      {"verify", 2, "PATH"},
+  };
+  for (const Case& c : cases) {
+    CliRun run = Cli(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.errHolds), std::string::npos) << c.args << "\n" << run.err;
+  }
+  EXPECT_EQ(Read("parts/data/data.bin"), content) << "the refused merge replaced nothing";
+
+  ASSERT_EQ(Cli("split --no-crc --count 2 data.bin --out bare").status, 0);
+  EXPECT_TRUE(fs::exists(dir_.path() + "/bare/data/data_part2.bin"));
+  EXPECT_FALSE(fs::exists(dir_.path() + "/bare/data/data.crc"));
 }
 
 }  // namespace
