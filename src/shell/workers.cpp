@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "engine/part_set.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/numbers.h"
@@ -30,7 +31,7 @@ JobProgress Mirror(MainWindow& window, int kind, const Text& log) {
 Text FailureReason(const FileSplitter& engine, const Text& path, const Text& before,
                    const Text& log, bool merging) {
   if (log != before) return log.substr(0, log.find(kLineEnd));
-  if (merging && engine.PathPart(path, 1).find("_part") == Text::npos) {
+  if (merging && SetsOf(path).empty()) {  // neither a _part name nor a numbered volume
     return engine.PathPart(path, 4) + texts().notAPart;
   }
   return texts().unknownReason;

@@ -45,7 +45,8 @@ void merge_worker(MainWindow& window, MergeJob job);
 
 // The reason a failed job gives: the newest line the engine added to `log`
 // (which was `before` when the job called it), or, when it added none, that
-// the file is not a part of a set (a merge of a name without "_part") or that
+// the file is not a part of a set (a merge of a name without "_part" that is
+// no numbered volume either) or that
 // the reason is unknown.
 Text FailureReason(const FileSplitter& engine, const Text& path, const Text& before,
                    const Text& log, bool merging);

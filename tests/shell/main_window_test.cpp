@@ -243,10 +243,26 @@ TEST_F(MainWindowTest, SplitsAndMergesThroughTheWindow) {
   Drop(PartsFolder("backup") + "/backup_part2.zip");
   PressAndWait("btn_hb", kMergeJob);
   EXPECT_EQ(Status(), QGbk(" 文件合并 处理完成"));
-  EXPECT_EQ(job_log.Get(), Gbk("文件合并 处理完成\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
-                               "backup_part1.zip\r\n文件合并 开始"));
+  // The split wrote the set's checksum file, so the merge checked the joined bytes.
+  std::vector<Text> lines = Lines(job_log.Get());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1].rfind(Gbk("合并后的文件已通过校验 backup.zip (校验文件 backup.crc，CRC32 "), 0),
+            0u);
+  lines.erase(lines.begin() + 1);
+  EXPECT_EQ(lines, (std::vector<Text>{Gbk("文件合并 处理完成"), "backup_part3.zip",
+                                      "backup_part2.zip", "backup_part1.zip",
+                                      Gbk("文件合并 开始")}));
   EXPECT_EQ(ReadAll(PartsFolder("backup") + "/backup.zip"), ReadAll(source));
   EXPECT_TRUE(Find<QPushButton>("btn_hb")->isEnabled());
+
+  // Numbered volumes made by other tools join the same way.
+  std::ofstream(Native("movie.mkv.001")) << "first ";
+  std::ofstream(Native("movie.mkv.002")) << "second";
+  Drop(Native("movie.mkv.001"));
+  PressAndWait("btn_hb", kMergeJob);
+  EXPECT_EQ(Status(), QGbk(" 文件合并 处理完成"));
+  EXPECT_EQ(job_log.Get(), Gbk("文件合并 处理完成\r\nmovie.mkv.002\r\nmovie.mkv.001\r\n文件合并 开始"));
+  EXPECT_EQ(ReadAll(Native("movie.mkv")), "first second");
 }
 
 TEST_F(MainWindowTest, CountsAndSizesReachTheEngineAsShown) {
