@@ -124,7 +124,7 @@ std::int64_t PartNumber(const Text& fileName, const Text& base, const Text& suff
 // A folder given with its trailing "/" as the system names it.
 Text Dir(const Text& folder) {
   if (folder.empty()) return ".";
-  if (folder.size() == 1) return folder;
+  if (folder.size() <= PathRootSize(folder)) return folder;
   return folder.substr(0, folder.size() - 1);
 }
 
@@ -171,7 +171,8 @@ class Job {
   // Makes every missing folder along `folder` (ending in "/"), keeping which
   // it made so that a failed job can take them away again.
   bool MakeFolders(const Text& folder) {
-    for (std::size_t found = folder.find('/', 1); found != Text::npos;
+    for (std::size_t found = folder.find('/', std::max<std::size_t>(PathRootSize(folder), 1));
+         found != Text::npos;
          found = folder.find('/', found + 1)) {
       const Text path = folder.substr(0, found);
       if (fs_.KindOf(path) == PathKind::kFolder) continue;
@@ -372,7 +373,8 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, const Te
   if (job.Cancelled()) return job.Cancel();
 
   const NameParts names = NamesOf(s, path);
-  const Text folder = root + "/" + names.base + "/";
+  // A root ("/", "C:/") ends in its "/" already.
+  const Text folder = root + (root.back() == '/' ? "" : "/") + names.base + "/";
   const Text setName = names.base + names.suffix;
   std::vector<NewFile> parts(static_cast<std::size_t>(count));
   std::vector<NewFile> stale;
@@ -628,7 +630,10 @@ bool Merge(const FileSplitter& s, FileSystem& fs, const Text& path, Text* log,
 FileSplitter::FileSplitter(Text partsRoot, FileSystem* files)
     : root_(partsRoot.empty() ? ProgramFolder() + "/files" : std::move(partsRoot)),
       files_(files ? files : &FileSystem::Default()) {
-  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+  // "/", "C:/" or "//server/share/" keep their last "/".
+  while (root_.size() > std::max<std::size_t>(PathRootSize(root_), 1) && root_.back() == '/') {
+    root_.pop_back();
+  }
 }
 
 FileSplitter::~FileSplitter() = default;
