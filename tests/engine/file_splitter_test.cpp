@@ -342,7 +342,9 @@ TEST_F(SplitterTest, FailuresAreReportedWithTheFileAndTheReason) {
   EXPECT_FALSE(splitter_.SplitByCount(Path("missing.zip"), 3, log));
   EXPECT_EQ(LogLines(log).size(), 1u);
   EXPECT_NE(log.find(Path("missing.zip")), Text::npos);
-  if (kPosixReasons) EXPECT_NE(log.find("No such file"), Text::npos);
+  if (kPosixReasons) {
+    EXPECT_NE(log.find("No such file"), Text::npos);
+  }
   EXPECT_FALSE(fs::exists(Native("files/missing")));
   log.clear();
   EXPECT_FALSE(splitter_.SplitBySize(Path("missing.zip"), 3, log));
@@ -366,7 +368,7 @@ TEST_F(SplitterTest, FailuresAreReportedWithTheFileAndTheReason) {
               std::vector<std::string>{Gbk("分割文件的位置被占用 ") + Path("files/w/w_part3.bin") +
                                        " (is a pipe, not a regular file)"});
   } else {
-    std::printf("[  SKIPPED ] a pipe at a part name: %s\n", testing::kNoFifos);
+    std::printf("A pipe at a part name is not shown: %s.\n", testing::kNoFifos);
   }
   EXPECT_FALSE(fs::exists(Native("files/w/w_part1.bin")));
 
@@ -378,7 +380,9 @@ TEST_F(SplitterTest, FailuresAreReportedWithTheFileAndTheReason) {
   ASSERT_EQ(lines.size(), 1u);
   const std::string head = Gbk("无法创建文件夹 ") + Path("files/blocked") + " (";
   EXPECT_EQ(lines[0].substr(0, head.size()), head);
-  if (kPosixReasons) EXPECT_EQ(lines[0], head + "File exists)");
+  if (kPosixReasons) {
+    EXPECT_EQ(lines[0], head + "File exists)");
+  }
 }
 
 TEST_F(SplitterTest, AFailedSplitTakesAwayTheFoldersItMade) {

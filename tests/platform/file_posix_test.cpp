@@ -168,5 +168,12 @@ TEST_F(FileTest, NativeNamesThatAreNotUtf8KeepEveryByte) {
   EXPECT_EQ(FromNative("备份"), Gbk("备份"));
 }
 
+TEST(PathRootPosixTest, OnlyASlashIsARoot) {
+  EXPECT_EQ(PathRootSize("/a/b"), 1u);
+  EXPECT_EQ(PathRootSize("C:/a"), 0u) << "a drive letter is a relative name here";
+  EXPECT_EQ(PathRootSize("a/b"), 0u);
+  EXPECT_EQ(PathRootSize(""), 0u);
+}
+
 }  // namespace
 }  // namespace qihe
