@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/code_pages.h"
 #include "common/fault_files.h"
 #include "common/posix_files.h"
 #include "common/temp_dir.h"
@@ -309,6 +311,10 @@ TEST_F(SplitterTest, NamesWithoutAnExtensionGetPartsWithoutOne) {
 
 TEST_F(SplitterTest, NamesOutsideGbkSplitAndMerge) {
   for (const std::string name : {"Übersicht", "보고서", "备份"}) {
+    if (!HasGb18030() && name != "备份") {
+      std::printf("%s is not shown: %s.\n", name.c_str(), kNoGb18030.data());
+      continue;
+    }
     const std::string content = Pattern(999, 5);
     Text log;
     ASSERT_TRUE(splitter_.SplitBySize(Write(name + ".zip", content), 400, log));
@@ -685,6 +691,9 @@ TEST_F(SplitterTest, PipesAndDevicesAreRefusedWithoutWaiting) {
 }
 
 TEST_F(SplitterTest, NamesThatAreNotUtf8SplitAndMergeUnderTheirOwnName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16: no name there is a byte string that is not UTF-8";
+#endif
   const std::string latin1 = "caf\xe9";
   const std::string lookalike = "caf\xef\xbf\xbd";  // what a lossy conversion would give
   const std::string content = Pattern(1000, 12);
@@ -770,6 +779,18 @@ TEST_F(SplitterTest, ASourceThatChangesWhileItIsSplitFailsNamingIt) {
       {2500, copies[1], Gbk("大小从 3000 字节变为 2500 字节")},
       {1100, copies[1] - 1, "the file is shorter than expected"},  // before part 2 is read
   };
+#ifdef _WIN32
+  // The split opens its source sharing reads only: nobody can change it
+  // meanwhile, and the split goes through.
+  Write("grow.bin", Pattern(3000, 14));
+  std::error_code refused;
+  files.Arm(copies[0], testing::Fault::kAfter,
+            [&] { fs::resize_file(Native("grow.bin"), 3500, refused); });
+  EXPECT_TRUE(splitter.SplitByCount(source, 3, log)) << ToNative(log);
+  EXPECT_TRUE(refused) << "the source was changed while it was split";
+  EXPECT_EQ(fs::file_size(Native("grow.bin")), 3000u);
+  return;
+#endif
   for (const Case& c : cases) {
     Write("grow.bin", Pattern(3000, 14));
     files.Arm(c.step, testing::Fault::kAfter, [&] { fs::resize_file(Native("grow.bin"), c.size); });

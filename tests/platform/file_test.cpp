@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "common/code_pages.h"
 #include "common/temp_dir.h"
 #include "platform/codepage.h"
 
@@ -95,7 +97,9 @@ TEST_F(FileTest, WriteReportsSuccessAndEmptyWritesNothing) {
   FileHandle h = FileOpen(path);
   ASSERT_NE(h, kInvalidHandle);
   EXPECT_TRUE(FileWrite(h, {}).Ok());
-  EXPECT_EQ(Read("out"), "keep");
+  // Read through the handle: the open shares nothing, which on Windows keeps
+  // every other open out.
+  EXPECT_EQ(ToText(FileReadAt(h, 1, 10)), "keep");
   FileSeek(h, 0, kFileEnd);
   EXPECT_TRUE(FileWrite(h, ToBytes("!")).Ok());
   FileClose(h);
@@ -143,6 +147,10 @@ TEST_F(FileTest, WholeFileOperations) {
 
 TEST_F(FileTest, NamesOutsideGbkRoundTripThroughProgramTexts) {
   for (const char* name : {"Übersicht.zip", "보고서.zip", "备份.zip", "emoji-😀.bin"}) {
+    if (!HasGb18030() && std::string_view(name) != "备份.zip") {
+      std::printf("%s is not shown: %s.\n", name, kNoGb18030.data());
+      continue;
+    }
     const Text path = FromNative(dir_.path() + "/" + name);
     ASSERT_TRUE(WriteWholeFile(path, ToBytes("x"))) << name;
     EXPECT_TRUE(fs::exists(Native(name))) << name;
