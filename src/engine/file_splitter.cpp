@@ -172,8 +172,7 @@ class Job {
   // it made so that a failed job can take them away again.
   bool MakeFolders(const Text& folder) {
     for (std::size_t found = folder.find('/', std::max<std::size_t>(PathRootSize(folder), 1));
-         found != Text::npos;
-         found = folder.find('/', found + 1)) {
+         found != Text::npos; found = folder.find('/', found + 1)) {
       const Text path = folder.substr(0, found);
       if (fs_.KindOf(path) == PathKind::kFolder) continue;
       if (fs_.CreateFolder(path)) {

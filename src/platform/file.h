@@ -125,9 +125,10 @@ FileError FileWrite(FileHandle handle, const Bytes& data);
 std::size_t PathRootSize(const Text& path);
 
 // Creates every folder along the absolute `path` up to its last "/", below
-// its root (see PathRootSize). A relative path gives false and creates nothing. Folders that exist already
-// are fine; otherwise the first failure ends it, returns false and stays in
-// LastFileError() (for example "Permission denied").
+// its root (see PathRootSize). A relative path gives false and creates
+// nothing. Folders that exist already are fine; otherwise the first failure
+// ends it, returns false and stays in LastFileError() (for example
+// "Permission denied").
 //   MakeFolders("/a/b/")  // makes /a and /a/b
 //   MakeFolders("C:/a/")  // makes C:/a (Windows)
 bool MakeFolders(const Text& path);

@@ -546,7 +546,9 @@ bool CreateFolder(const Text& path) {
 }
 
 std::size_t PathRootSize(const Text& path) {
-  auto slash = [&](std::size_t i) { return i < path.size() && (path[i] == '/' || path[i] == '\\'); };
+  auto slash = [&](std::size_t i) {
+    return i < path.size() && (path[i] == '/' || path[i] == '\\');
+  };
   const bool letter = !path.empty() && std::isalpha(static_cast<unsigned char>(path[0])) != 0;
   if (letter && path.size() >= 2 && path[1] == ':') return slash(2) ? 3 : 0;
   if (slash(0) && slash(1)) {

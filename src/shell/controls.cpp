@@ -1,6 +1,5 @@
 #include "shell/controls.h"
 
-
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>

@@ -51,7 +51,8 @@ TEST_F(SplitCliTest, SizeNumbersAreTruncatedBeforeTheUnit) {
     fs::remove_all(FsPath(dir_.path() + "/out"));
     CliRun run = Cli(std::string("--out out split --size ") + c.size + " data.bin");
     ASSERT_EQ(run.status, 0) << c.size << ": " << run.err;
-    EXPECT_EQ(fs::file_size(FsPath(dir_.path() + "/out/data/data_part1.bin")), c.firstPart) << c.size;
+    EXPECT_EQ(fs::file_size(FsPath(dir_.path() + "/out/data/data_part1.bin")), c.firstPart)
+        << c.size;
   }
   CliRun lowered = Cli("--out out split --size 300MB data.bin");
   EXPECT_EQ(lowered.out.substr(0, lowered.out.find('\n')), "每个分割文件最大 200MB ");
@@ -124,7 +125,7 @@ TEST_F(SplitCliTest, SetsAreWrittenWholeAndRefusedWhenBroken) {
     std::function<void()> before;  // what stands before the job
     const char* args;
     int status;
-    const char* says;  // on standard error
+    const char* says;   // on standard error
     std::size_t parts;  // the set's parts afterwards
   } cases[] = {
       {"a folder at a part name",

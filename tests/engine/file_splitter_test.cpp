@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -73,7 +73,8 @@ class SplitterTest : public ::testing::Test {
   std::vector<std::int64_t> PartSizes(const std::string& base, const std::string& suffix) const {
     std::vector<std::int64_t> sizes;
     for (int k = 1;; ++k) {
-      const fs::path p = Native("files/" + base + "/" + base + "_part" + std::to_string(k) + suffix);
+      const fs::path p =
+          Native("files/" + base + "/" + base + "_part" + std::to_string(k) + suffix);
       if (!fs::exists(p)) break;
       sizes.push_back(static_cast<std::int64_t>(fs::file_size(p)));
     }
@@ -328,7 +329,8 @@ TEST_F(SplitterTest, NamesOutsideGbkSplitAndMerge) {
 
 TEST_F(SplitterTest, ReadOnlyAndSharedSourcesSplit) {
   const Text source = Write("ro.bin", "0123456789");
-  fs::permissions(Native("ro.bin"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(Native("ro.bin"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   FileHandle reader = FileOpen(source, kGenericRead, kShareRead);  // another reader holds it
   ASSERT_NE(reader, kInvalidHandle);
   Text log;

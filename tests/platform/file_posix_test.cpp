@@ -1,8 +1,6 @@
 // The file layer against the POSIX calls it stands on: messages, modes,
 // holes, pipes and links.
 
-#include "platform/file.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +12,7 @@
 
 #include "common/temp_dir.h"
 #include "platform/codepage.h"
+#include "platform/file.h"
 
 namespace qihe {
 namespace {

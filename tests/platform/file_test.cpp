@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 class FileTest : public ::testing::Test {
  protected:
   Text Path(const std::string& name) const { return FromNative(dir_.path() + "/" + name); }
-  fs::path Native(const std::string& name) const { return testing::FsPath(dir_.path() + "/" + name); }
+  fs::path Native(const std::string& name) const {
+    return testing::FsPath(dir_.path() + "/" + name);
+  }
   Text Write(const std::string& name, const std::string& content) {
     std::ofstream(Native(name), std::ios::binary) << content;
     return Path(name);

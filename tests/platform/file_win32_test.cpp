@@ -153,9 +153,8 @@ TEST(PathRootWin32Test, DrivesAndSharesAreRoots) {
     const char* path;
     std::size_t root;
   } cases[] = {
-      {"C:/a/b", 3},  {"c:\\a", 3},           {"C:", 0},          {"C:a", 0},
-      {"/a", 1},      {"//srv/share/x", 12},  {"//srv/share", 11}, {"//srv", 0},
-      {"a/b", 0},     {"", 0},
+      {"C:/a/b", 3},         {"c:\\a", 3},        {"C:", 0},    {"C:a", 0}, {"/a", 1},
+      {"//srv/share/x", 12}, {"//srv/share", 11}, {"//srv", 0}, {"a/b", 0}, {"", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(PathRootSize(c.path), c.root) << c.path;
 }

@@ -1,7 +1,5 @@
 // Running qihe-split on POSIX systems, and the small tmpfs.
 
-#include "app/support/cli.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "app/support/cli.h"
 
 extern char** environ;
 
@@ -33,8 +33,8 @@ int StatusOf(int raw) {
 
 CliRun RunCli(const std::string& dir, const std::string& args) {
   const std::string errFile = dir + "/.stderr.txt";
-  const std::string cmd = "cd '" + dir + "' && timeout -k 5 20 " QIHE_SPLIT_BIN " " + args + " 2>'" +
-                          errFile + "' </dev/null";
+  const std::string cmd = "cd '" + dir + "' && timeout -k 5 20 " QIHE_SPLIT_BIN " " + args +
+                          " 2>'" + errFile + "' </dev/null";
   CliRun run;
   FILE* pipe = ::popen(cmd.c_str(), "r");
   char buf[4096];
