@@ -23,7 +23,9 @@ function(qihe_library name)
 endfunction()
 
 # qihe_tests(DEPS...) makes one test executable per *_test.cpp in the calling folder
-# (name_posix_test.cpp and name_win32_test.cpp only on their own system).
+# (name_posix_test.cpp and name_win32_test.cpp only on their own system), each
+# with the folder's support/*.cpp (support/name_posix.cpp, name_win32.cpp
+# likewise).
 # Set QIHE_TEST_LABELS before calling to label the tests (for example "threads"),
 # QIHE_EXCLUDE to leave out test files by name.
 function(qihe_tests)
@@ -37,6 +39,11 @@ function(qihe_tests)
     list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   endforeach()
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  if(WIN32)
+    list(FILTER support EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER support EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
     get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)

@@ -17,10 +17,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <iostream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,11 +126,7 @@ std::string CheckSize(const std::string& text) {
 }
 
 // A path as given, made absolute against the current folder.
-qihe::Text Absolute(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path full = std::filesystem::absolute(path, ec);
-  return qihe::FromNative(ec ? path : full.string());
-}
+qihe::Text Absolute(const std::string& path) { return qihe::FromNative(qihe::AbsolutePath(path)); }
 
 // Prints the log oldest line first.
 void PrintLog(const qihe::Text& log) {
@@ -144,13 +139,19 @@ void PrintLog(const qihe::Text& log) {
     rest.remove_prefix(std::min(rest.size(), end + 2));
   }
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    std::printf("%s\n", qihe::ToNative(*it).c_str());
+    qihe::Write(qihe::Stream::kOut, qihe::ToNative(*it) + "\n");
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The arguments as the system gives them (on Windows from the wide command
+  // line, so any name arrives intact), behind the program's own name.
+  std::vector<std::string> args = qihe::CommandLineArgs(argc, argv);
+  std::vector<const char*> argvUtf8{"qihe-split"};
+  for (const std::string& arg : args) argvUtf8.push_back(arg.c_str());
+
   CLI::App app("Splits a file into numbered parts and joins such parts back.", "qihe-split");
   app.set_version_flag("--version", "qihe-split " QIHE_VERSION);
   app.require_subcommand(0, 1);
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
       ->type_name("");
 
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(argvUtf8.size()), argvUtf8.data());
     if (!split->parsed() && !merge->parsed() && !verify->parsed()) {
       throw CLI::ValidationError("command", "none given (split, merge or verify)");
     }
@@ -209,9 +210,12 @@ int main(int argc, char** argv) {
     }
   } catch (const CLI::ParseError& e) {
     // --help and --version go to standard output with status 0.
-    if (e.get_exit_code() == 0) return app.exit(e, std::cout, std::cerr);
-    app.exit(e, std::cout, std::cerr);
-    return kUsage;
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = app.exit(e, out, err);
+    qihe::Write(qihe::Stream::kOut, out.str());
+    qihe::Write(qihe::Stream::kErr, err.str());
+    return e.get_exit_code() == 0 ? status : kUsage;
   }
 
   qihe::OnInterrupt([](qihe::Interrupt why) {
@@ -219,15 +223,16 @@ int main(int argc, char** argv) {
     cancel.Cancel();
   });
 
-  const bool tty = qihe::StderrIsTerminal();
+  const bool tty = qihe::IsTerminal(qihe::Stream::kErr);
   int lastPercent = -1;
   qihe::JobProgress progress = [&](std::int64_t done, std::int64_t total) {
     if (!tty || total <= 0) return;
     int percent = static_cast<int>(done * 100 / total);
     if (percent == lastPercent) return;
     lastPercent = percent;
-    std::fprintf(stderr, "\r%3d%%", percent);
-    std::fflush(stderr);
+    char line[8];
+    std::snprintf(line, sizeof line, "\r%3d%%", percent);
+    qihe::Write(qihe::Stream::kErr, line);
   };
 
   qihe::FileSplitter splitter(out.empty() ? qihe::Text() : Absolute(out));
@@ -245,22 +250,23 @@ int main(int argc, char** argv) {
   } else if (merge->parsed()) {
     const qihe::Text source = Absolute(part);
     if (qihe::SetsOf(source).empty()) {
-      std::fprintf(stderr,
-                   "qihe-split: %s is not a part file (its name holds no \"_part\" and does not "
-                   "end in a volume number such as .001)\n",
-                   part.c_str());
+      qihe::Write(qihe::Stream::kErr,
+                  "qihe-split: " + part +
+                      " is not a part file (its name holds no \"_part\" and does not end in a "
+                      "volume number such as .001)\n");
       return kFailed;
     }
     ok = splitter.MergeStreamed(source, log, progress, &cancel);
   } else {
     ok = splitter.Verify(Absolute(checked), log, progress, &cancel);
   }
-  if (tty && lastPercent >= 0) std::fputs("\r     \r", stderr);
+  if (tty && lastPercent >= 0) qihe::Write(qihe::Stream::kErr, "\r     \r");
 
   PrintLog(log);
   if (!ok) {
     const std::size_t end = log.find("\r\n");
-    std::fprintf(stderr, "qihe-split: failed: %s\n", qihe::ToNative(log.substr(0, end)).c_str());
+    qihe::Write(qihe::Stream::kErr,
+                "qihe-split: failed: " + qihe::ToNative(log.substr(0, end)) + "\n");
     return interrupted != 0 ? interrupted.load() : kFailed;
   }
   return kOk;

@@ -142,7 +142,7 @@ std::int64_t PartNumber(const Text& fileName, const Text& base, const Text& suff
 // A folder given with its trailing "/" as the system names it.
 Text Dir(const Text& folder) {
   if (folder.empty()) return ".";
-  if (folder.size() == 1) return folder;
+  if (folder.size() <= PathRootSize(folder)) return folder;
   return folder.substr(0, folder.size() - 1);
 }
 
@@ -193,8 +193,8 @@ class Job {
   // Makes every missing folder along `folder` (ending in "/"), keeping which
   // it made so that a failed job can take them away again.
   bool MakeFolders(const Text& folder) {
-    for (std::size_t found = folder.find('/', 1); found != Text::npos;
-         found = folder.find('/', found + 1)) {
+    for (std::size_t found = folder.find('/', std::max<std::size_t>(PathRootSize(folder), 1));
+         found != Text::npos; found = folder.find('/', found + 1)) {
       const Text path = folder.substr(0, found);
       if (fs_.KindOf(path) == PathKind::kFolder) continue;
       if (fs_.CreateFolder(path)) {
@@ -435,7 +435,8 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, bool che
   if (job.Cancelled()) return job.Cancel();
 
   const NameParts names = NamesOf(s, path);
-  const Text folder = root + "/" + names.base + "/";
+  // A root ("/", "C:/") ends in its "/" already.
+  const Text folder = root + (root.back() == '/' ? "" : "/") + names.base + "/";
   const Text setName = names.base + names.suffix;
   const Text sourceName = s.PathPart(path, 4);
   std::vector<NewFile> parts(static_cast<std::size_t>(count));
@@ -879,7 +880,10 @@ bool VerifyPath(FileSystem& fs, const Text& path, Text* log, const JobProgress& 
 FileSplitter::FileSplitter(Text partsRoot, FileSystem* files)
     : root_(partsRoot.empty() ? ProgramFolder() + "/files" : std::move(partsRoot)),
       files_(files ? files : &FileSystem::Default()) {
-  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+  // "/", "C:/" or "//server/share/" keep their last "/".
+  while (root_.size() > std::max<std::size_t>(PathRootSize(root_), 1) && root_.back() == '/') {
+    root_.pop_back();
+  }
 }
 
 FileSplitter::~FileSplitter() = default;

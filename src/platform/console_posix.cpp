@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 #include <utility>
 
@@ -9,7 +10,26 @@
 
 namespace qihe {
 
-bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+std::vector<std::string> CommandLineArgs(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string cwd(4096, '\0');
+  if (!::getcwd(cwd.data(), cwd.size())) return path;
+  return std::string(cwd.c_str()) + "/" + path;
+}
+
+bool IsTerminal(Stream stream) {
+  return ::isatty(stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO) != 0;
+}
+
+void Write(Stream stream, std::string_view native) {
+  std::FILE* file = stream == Stream::kOut ? stdout : stderr;
+  std::fwrite(native.data(), 1, native.size(), file);
+  std::fflush(file);
+}
 
 void OnInterrupt(std::function<void(Interrupt)> handler) {
   sigset_t stops;

@@ -35,11 +35,12 @@ Bytes FileReadAt(FileHandle handle, std::int64_t position, std::int64_t count) {
 }
 
 bool MakeFolders(const Text& path) {
-  if (path.empty() || path[0] != '/') {
+  const std::size_t root = PathRootSize(path);
+  if (root == 0) {
     SetLastFileError({FileErrorCode::kNotFound, "not an absolute path"});
     return false;
   }
-  for (std::size_t found = path.find('/', 1); found != Text::npos;
+  for (std::size_t found = path.find('/', root); found != Text::npos;
        found = path.find('/', found + 1)) {
     const Text folder = path.substr(0, found);
     if (FolderExists(folder)) continue;

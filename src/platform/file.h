@@ -128,11 +128,18 @@ std::int64_t FileReadInto(FileHandle handle, std::int64_t offset, std::span<std:
 // nothing and succeeds.
 FileError FileWrite(FileHandle handle, const Bytes& data);
 
-// Creates every folder along the absolute `path` up to its last "/". A
-// relative path gives false and creates nothing. Folders that exist already
-// are fine; otherwise the first failure ends it, returns false and stays in
-// LastFileError() (for example "Permission denied").
+// How many leading bytes of `path` name its root, or 0 when it is relative:
+// "/" on Linux; on Windows also a drive ("C:/") or a share ("//server/share/").
+//   PathRootSize("/a/b") == 1;  PathRootSize("C:/a") == 3 (Windows);  PathRootSize("a/b") == 0
+std::size_t PathRootSize(const Text& path);
+
+// Creates every folder along the absolute `path` up to its last "/", below
+// its root (see PathRootSize). A relative path gives false and creates
+// nothing. Folders that exist already are fine; otherwise the first failure
+// ends it, returns false and stays in LastFileError() (for example
+// "Permission denied").
 //   MakeFolders("/a/b/")  // makes /a and /a/b
+//   MakeFolders("C:/a/")  // makes C:/a (Windows)
 bool MakeFolders(const Text& path);
 
 // Told the bytes moved so far; returning false stops the copy, which then
@@ -165,6 +172,8 @@ enum class PathKind { kMissing, kFile, kFolder, kLink, kOther };
 // Helpers for writing files safely beside their final names.
 std::int64_t FileSizeOf(const Text& path);  // -1 when there is no such regular file
 bool FolderExists(const Text& path);
+// Whether `path` is a folder this process may create files in.
+bool FolderIsWritable(const Text& path);
 PathKind KindOf(const Text& path);
 // Names in `folder`, without "." and "..", in no particular order.
 std::vector<Text> ListFolder(const Text& folder);

@@ -487,6 +487,8 @@ bool FileExists(const Text& path) {
 
 bool CreateFolder(const Text& path) { return Done(::mkdir(Native(path).c_str(), 0777) == 0); }
 
+std::size_t PathRootSize(const Text& path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
+
 Text ProgramFolder() {
   std::string buf(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -501,6 +503,13 @@ std::int64_t FileSizeOf(const Text& path) {
   struct stat st {};
   if (::stat(Native(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<std::int64_t>(st.st_size);
+}
+
+bool FolderIsWritable(const Text& path) {
+  const std::string native = ToNative(path);
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return ::access(native.c_str(), W_OK | X_OK) == 0;
 }
 
 bool FolderExists(const Text& path) {

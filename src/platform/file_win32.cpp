@@ -7,6 +7,7 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -567,6 +568,22 @@ bool CreateFolder(const Text& path) {
   return Done(::CreateDirectoryW(Wide(path).c_str(), nullptr) != 0);
 }
 
+std::size_t PathRootSize(const Text& path) {
+  auto slash = [&](std::size_t i) {
+    return i < path.size() && (path[i] == '/' || path[i] == '\\');
+  };
+  const bool letter = !path.empty() && std::isalpha(static_cast<unsigned char>(path[0])) != 0;
+  if (letter && path.size() >= 2 && path[1] == ':') return slash(2) ? 3 : 0;
+  if (slash(0) && slash(1)) {
+    // "//server/share/": the root ends after the share's name.
+    const std::size_t server = path.find('/', 2);
+    if (server == Text::npos || server == 2) return 0;
+    const std::size_t share = path.find('/', server + 1);
+    return share == Text::npos ? path.size() : share + 1;
+  }
+  return slash(0) ? 1 : 0;
+}
+
 Text ProgramFolder() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
@@ -596,6 +613,18 @@ std::int64_t FileSizeOf(const Text& path) {
 }
 
 bool FolderExists(const Text& path) { return IsFolder(Attributes(path)); }
+
+bool FolderIsWritable(const Text& path) {
+  if (!FolderExists(path)) return false;
+  // Access rules on Windows are lists, not bits: a file made and taken away
+  // again is the one sure answer.
+  Text probe;
+  FileHandle h = CreateTempBeside(path + "/writable", &probe);
+  if (h == kInvalidHandle) return false;
+  FileClose(h);
+  RemoveFile(probe);
+  return true;
+}
 
 PathKind KindOf(const Text& path) {
   const DWORD a = Attributes(path);

@@ -1,8 +1,5 @@
 #include "shell/controls.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -103,16 +100,13 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 UiQueue::UiQueue(QObject* parent) : QObject(parent) {
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ >= 0) {
-    auto* notifier = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+  if (wake_.Handle() >= 0) {
+    auto* notifier = new QSocketNotifier(wake_.Handle(), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &UiQueue::Drain);
   }
 }
 
-UiQueue::~UiQueue() {
-  if (wakeFd_ >= 0) ::close(wakeFd_);
-}
+UiQueue::~UiQueue() = default;
 
 void UiQueue::Post(std::function<void()> fn) {
   bool wake = false;
@@ -125,9 +119,8 @@ void UiQueue::Post(std::function<void()> fn) {
   // One wake-up carries every function posted until Drain runs; the wake-up
   // itself carries no data.
   if (!wake) return;
-  if (wakeFd_ >= 0) {
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  if (wake_.Handle() >= 0) {
+    wake_.Raise();
   } else {
     QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
   }
@@ -139,10 +132,7 @@ bool UiQueue::Idle() {
 }
 
 void UiQueue::Drain() {
-  if (wakeFd_ >= 0) {
-    std::uint64_t count = 0;
-    [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
-  }
+  wake_.Clear();
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard lock(mutex_);

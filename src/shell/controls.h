@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/types.h"
+#include "platform/wake.h"
 
 class QProgressBar;
 
@@ -76,7 +77,7 @@ class DropTarget : public QObject {
 // Post may be called from any thread; the functions run from the window's
 // event loop. The queue is a plain locked list, so everything a function
 // captures is handed over under that lock. The window's thread is woken
-// through an eventfd watched by a socket notifier, so a worker never calls
+// through a WakeSignal watched by a socket notifier, so a worker never calls
 // into Qt at all.
 class UiQueue : public QObject {
   Q_OBJECT
@@ -91,7 +92,7 @@ class UiQueue : public QObject {
   void Drain();
 
  private:
-  int wakeFd_ = -1;
+  WakeSignal wake_;
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   bool wakePending_ = false;

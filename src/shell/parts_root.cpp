@@ -1,9 +1,5 @@
 #include "shell/parts_root.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/codepage.h"
 #include "platform/file.h"
 
 namespace qihe {
@@ -11,10 +7,7 @@ namespace {
 
 bool WritableFolder(const Text& folder) {
   MakeFolders(folder + "/");
-  std::string native = ToNative(folder);
-  struct stat st {};
-  if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return ::access(native.c_str(), W_OK | X_OK) == 0;
+  return FolderIsWritable(folder);
 }
 
 }  // namespace

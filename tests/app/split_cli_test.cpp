@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/support/cli.h"
 #include "common/temp_dir.h"
+#include "platform/codepage.h"
+#include "platform/file.h"
 
 namespace qihe::testing {
 namespace {
@@ -52,10 +55,11 @@ TEST_F(SplitCliTest, SizeNumbersAreTruncatedBeforeTheUnit) {
   } cases[] = {{"1.5MB", 1048576}, {"2KB", 2048}, {"100000", 100000},
                {"70000B", 70000},  {"3kb", 3072}, {"300MB", 3145733}};
   for (const Case& c : cases) {
-    fs::remove_all(dir_.path() + "/out");
+    fs::remove_all(FsPath(dir_.path() + "/out"));
     CliRun run = Cli(std::string("--out out split --size ") + c.size + " data.bin");
     ASSERT_EQ(run.status, 0) << c.size << ": " << run.err;
-    EXPECT_EQ(fs::file_size(dir_.path() + "/out/data/data_part1.bin"), c.firstPart) << c.size;
+    EXPECT_EQ(fs::file_size(FsPath(dir_.path() + "/out/data/data_part1.bin")), c.firstPart)
+        << c.size;
   }
   CliRun lowered = Cli("--out out split --size 300MB data.bin");
   EXPECT_EQ(lowered.out.substr(0, lowered.out.find('\n')), "每个分割文件最大 200MB ");
@@ -153,8 +157,83 @@ TEST_F(SplitCliTest, JoinsNumberedVolumesAndVerifiesSets) {
   EXPECT_EQ(Read("parts/data/data.bin"), content) << "the refused merge replaced nothing";
 
   ASSERT_EQ(Cli("split --no-crc --count 2 data.bin --out bare").status, 0);
-  EXPECT_TRUE(fs::exists(dir_.path() + "/bare/data/data_part2.bin"));
-  EXPECT_FALSE(fs::exists(dir_.path() + "/bare/data/data.crc"));
+  EXPECT_TRUE(fs::exists(FsPath(dir_.path() + "/bare/data/data_part2.bin")));
+  EXPECT_FALSE(fs::exists(FsPath(dir_.path() + "/bare/data/data.crc")));
+}
+
+// The whole-set promises through the program, on every system: a set is
+// replaced whole or not at all, a broken set is refused, another job's set is
+// left alone, and no temporary stays behind.
+TEST_F(SplitCliTest, SetsAreWrittenWholeAndRefusedWhenBroken) {
+  const std::string content = Pattern(100000, 3);
+  const std::string parts = dir_.path() + "/parts/a";
+  auto fresh = [&] {
+    fs::remove_all(FsPath(dir_.path() + "/parts"));
+    Write("a.bin", content);
+    ASSERT_EQ(Cli("--out parts split --count 3 a.bin").status, 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> before;  // what stands before the job
+    const char* args;
+    int status;
+    const char* says;   // on standard error
+    std::size_t parts;  // the set's parts afterwards
+  } cases[] = {
+      {"a folder at a part name",
+       [&] {
+         fs::remove_all(FsPath(dir_.path() + "/parts"));
+         fs::create_directories(FsPath(parts + "/a_part2.bin"));
+       },
+       "--out parts split --count 3 a.bin", 1, "a_part2.bin", 0},
+      {"a gap in the set", [&] { fs::remove(FsPath(parts + "/a_part2.bin")); },
+       "merge parts/a/a_part1.bin", 1, "a_part2.bin", 1},
+      {"a re-split into fewer parts", [&] {}, "--out parts split --count 2 a.bin", 0, "", 2},
+      {"a runaway count", [&] {}, "--out parts split --count 2147483647 a.bin", 1, "failed", 3},
+      {"a count of more parts than bytes", [&] { Write("tiny.bin", "abc"); },
+       "--out parts split --count 4 tiny.bin", 1, "failed", 3},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    c.before();
+    const std::string before = ReadFile(parts + "/a_part1.bin");
+    CliRun run = Cli(c.args);
+    EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << "\n" << run.err;
+    EXPECT_EQ(PartsOf(parts, "a", ".bin").size(), c.parts) << c.what;
+    EXPECT_EQ(Temporaries(parts), std::vector<std::string>{}) << c.what;
+    EXPECT_FALSE(fs::exists(FsPath(parts + "/a.bin"))) << c.what << ": no output from a broken set";
+    if (c.status != 0) {
+      EXPECT_EQ(ReadFile(parts + "/a_part1.bin"), before) << c.what << ": the set is as it was";
+    }
+  }
+  // After a re-split into fewer parts, the set joins back to the source.
+  fresh();
+  ASSERT_EQ(Cli("--out parts split --count 2 a.bin").status, 0);
+  ASSERT_EQ(Cli("merge parts/a/a_part2.bin").status, 0);
+  EXPECT_EQ(ReadFile(parts + "/a.bin"), content);
+}
+
+// Two programs on one set: while another process holds the set's lock, a job
+// on the set fails at once with the busy reason and changes nothing.
+TEST_F(SplitCliTest, ASetHeldByAnotherProcessIsLeftAlone) {
+  const std::string content = Pattern(5000, 4);
+  Write("a.bin", content);
+  ASSERT_EQ(Cli("--out parts split --count 2 a.bin").status, 0);
+  const std::string busy = ToNative(Gbk("另一个任务正在使用这组文件 "));
+  const Text lockPath = FromNative(dir_.path() + "/parts/a/.a.bin.lock");
+  FileHandle lock = LockFile(lockPath);
+  ASSERT_NE(lock, kInvalidHandle);
+  for (const char* args : {"--out parts split --count 3 a.bin", "merge parts/a/a_part1.bin"}) {
+    CliRun run = Cli(args);
+    EXPECT_EQ(run.status, 1) << args;
+    EXPECT_NE(run.err.find(busy), std::string::npos) << args << "\n" << run.err;
+  }
+  EXPECT_EQ(PartsOf(dir_.path() + "/parts/a", "a", ".bin").size(), 2u);
+  EXPECT_FALSE(fs::exists(FsPath(dir_.path() + "/parts/a/a.bin")));
+  UnlockFile(lock, lockPath);
+  ASSERT_EQ(Cli("merge parts/a/a_part1.bin").status, 0);
+  EXPECT_EQ(Read("parts/a/a.bin"), content);
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include "engine/file_splitter.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "common/code_pages.h"
 #include "common/fault_files.h"
+#include "common/posix_files.h"
 #include "common/temp_dir.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -26,6 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::int64_t kLimit = FileSplitter::kSizeLimit;
+// The reason the system gives for a failed call differs by system (on
+// Windows also by language): its text is checked where it is POSIX's.
+#ifdef _WIN32
+constexpr bool kPosixReasons = false;
+#else
+constexpr bool kPosixReasons = true;
+#endif
 
 std::vector<std::string> LogLines(const Text& log) {
   std::vector<std::string> lines;
@@ -51,8 +58,8 @@ class SplitterTest : public ::testing::Test {
  protected:
   SplitterTest() : splitter_(FromNative(dir_.path() + "/files")) {}
 
-  std::string Native(const std::string& rel) const { return dir_.path() + "/" + rel; }
-  Text Path(const std::string& rel) const { return FromNative(Native(rel)); }
+  fs::path Native(const std::string& rel) const { return testing::FsPath(dir_.path() + "/" + rel); }
+  Text Path(const std::string& rel) const { return FromNative(dir_.path() + "/" + rel); }
   Text Write(const std::string& rel, const std::string& content) {
     fs::create_directories(fs::path(Native(rel)).parent_path());
     std::ofstream(Native(rel), std::ios::binary) << content;
@@ -66,7 +73,8 @@ class SplitterTest : public ::testing::Test {
   std::vector<std::int64_t> PartSizes(const std::string& base, const std::string& suffix) const {
     std::vector<std::int64_t> sizes;
     for (int k = 1;; ++k) {
-      const std::string p = Native("files/" + base + "/" + base + "_part" + std::to_string(k) + suffix);
+      const fs::path p =
+          Native("files/" + base + "/" + base + "_part" + std::to_string(k) + suffix);
       if (!fs::exists(p)) break;
       sizes.push_back(static_cast<std::int64_t>(fs::file_size(p)));
     }
@@ -75,8 +83,8 @@ class SplitterTest : public ::testing::Test {
   // Every file and folder under the test folder, hidden ones too, with contents.
   std::map<std::string, std::string> Snapshot() const {
     std::map<std::string, std::string> all;
-    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
-      const std::string rel = fs::relative(e.path(), dir_.path()).string();
+    for (const auto& e : fs::recursive_directory_iterator(testing::FsPath(dir_.path()))) {
+      const std::string rel = testing::Utf8Of(fs::relative(e.path(), testing::FsPath(dir_.path())));
       all[rel] = e.is_directory() ? "<folder>" : Read(rel);
     }
     return all;
@@ -84,13 +92,14 @@ class SplitterTest : public ::testing::Test {
   // Makes a sparse file of `size` bytes holding `marks` at the given offsets.
   Text Sparse(const std::string& rel, std::int64_t size,
               const std::vector<std::pair<std::int64_t, std::string>>& marks) {
-    int fd = ::open(Native(rel).c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::ftruncate(fd, size), 0);
+    std::ofstream(Native(rel), std::ios::binary).close();
+    fs::resize_file(Native(rel), static_cast<std::uintmax_t>(size));
+    std::fstream file(Native(rel), std::ios::binary | std::ios::in | std::ios::out);
     for (const auto& [offset, text] : marks) {
-      EXPECT_EQ(::pwrite(fd, text.data(), text.size(), offset), static_cast<ssize_t>(text.size()));
+      file.seekp(offset);
+      file.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
-    ::close(fd);
+    EXPECT_TRUE(file.good()) << rel;
     return Path(rel);
   }
 
@@ -246,6 +255,9 @@ TEST_F(SplitterTest, LargeSourcesRaiseTheCountToTheMinimum) {
 }
 
 TEST_F(SplitterTest, SourcesOfFiveGibSplitAndMergeBackIdentical) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows copy moves a sparse source's holes as bytes: 20 GB of writes";
+#endif
   const std::int64_t size = 5LL * 1024 * 1024 * 1024;
   const std::vector<std::pair<std::int64_t, std::string>> marks = {
       {0, "start"}, {(1LL << 31) - 2, "across-2GiB"}, {(1LL << 32) - 3, "across-4GiB"},
@@ -268,7 +280,7 @@ TEST_F(SplitterTest, SourcesOfFiveGibSplitAndMergeBackIdentical) {
     }
     Text mergeLog;
     ASSERT_TRUE(splitter_.MergeStreamed(Path("files/five/five_part2.img"), mergeLog));
-    const std::string joined = Native("files/five/five.img");
+    const fs::path joined = Native("files/five/five.img");
     ASSERT_EQ(static_cast<std::int64_t>(fs::file_size(joined)), size);
     std::ifstream in(joined, std::ios::binary);
     for (const auto& [offset, text] : marks) {
@@ -305,6 +317,10 @@ TEST_F(SplitterTest, NamesWithoutAnExtensionGetPartsWithoutOne) {
 
 TEST_F(SplitterTest, NamesOutsideGbkSplitAndMerge) {
   for (const std::string name : {"Übersicht", "보고서", "备份"}) {
+    if (!HasGb18030() && name != "备份") {
+      std::printf("%s is not shown: %s.\n", name.c_str(), kNoGb18030.data());
+      continue;
+    }
     const std::string content = Pattern(999, 5);
     Text log;
     ASSERT_TRUE(splitter_.SplitBySize(Write(name + ".zip", content), 400, log));
@@ -321,7 +337,8 @@ TEST_F(SplitterTest, NamesOutsideGbkSplitAndMerge) {
 
 TEST_F(SplitterTest, ReadOnlyAndSharedSourcesSplit) {
   const Text source = Write("ro.bin", "0123456789");
-  ASSERT_EQ(::chmod(Native("ro.bin").c_str(), 0444), 0);
+  fs::permissions(Native("ro.bin"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   FileHandle reader = FileOpen(source, kGenericRead, kShareRead);  // another reader holds it
   ASSERT_NE(reader, kInvalidHandle);
   Text log;
@@ -341,7 +358,9 @@ TEST_F(SplitterTest, FailuresAreReportedWithTheFileAndTheReason) {
   EXPECT_FALSE(splitter_.SplitByCount(Path("missing.zip"), 3, log));
   EXPECT_EQ(LogLines(log).size(), 1u);
   EXPECT_NE(log.find(Path("missing.zip")), Text::npos);
-  EXPECT_NE(log.find("No such file"), Text::npos);
+  if (kPosixReasons) {
+    EXPECT_NE(log.find("No such file"), Text::npos);
+  }
   EXPECT_FALSE(fs::exists(Native("files/missing")));
   log.clear();
   EXPECT_FALSE(splitter_.SplitBySize(Path("missing.zip"), 3, log));
@@ -351,26 +370,35 @@ TEST_F(SplitterTest, FailuresAreReportedWithTheFileAndTheReason) {
   // is written, and is named; the log lists no part.
   const Text source = Write("w.bin", "abcdefgh");
   fs::create_directories(Native("files/w/w_part2.bin"));
-  ASSERT_EQ(::mkfifo(Native("files/w/w_part3.bin").c_str(), 0644), 0);
+  const bool fifo = testing::MakeFifo(Native("files/w/w_part3.bin"));
   log.clear();
   EXPECT_FALSE(splitter_.SplitBySize(source, 3, log));
   EXPECT_EQ(LogLines(log),
             std::vector<std::string>{Gbk("分割文件的位置被占用 ") + Path("files/w/w_part2.bin") +
                                      " (" + Gbk("这里是一个文件夹") + ")"});
   fs::remove(Native("files/w/w_part2.bin"));
-  log.clear();
-  EXPECT_FALSE(splitter_.SplitBySize(source, 3, log));
-  EXPECT_EQ(LogLines(log),
-            std::vector<std::string>{Gbk("分割文件的位置被占用 ") + Path("files/w/w_part3.bin") +
-                                     " (is a pipe, not a regular file)"});
+  if (fifo) {
+    log.clear();
+    EXPECT_FALSE(splitter_.SplitBySize(source, 3, log));
+    EXPECT_EQ(LogLines(log),
+              std::vector<std::string>{Gbk("分割文件的位置被占用 ") + Path("files/w/w_part3.bin") +
+                                       " (is a pipe, not a regular file)"});
+  } else {
+    std::printf("A pipe at a part name is not shown: %s.\n", testing::kNoFifos);
+  }
   EXPECT_FALSE(fs::exists(Native("files/w/w_part1.bin")));
 
   // A folder that can't be made: the reason is that of the failing call.
   Write("files/blocked", "a file where the folder should be");
   log.clear();
   EXPECT_FALSE(splitter_.SplitByCount(Write("blocked.zip", "x"), 1, log));
-  EXPECT_EQ(LogLines(log), std::vector<std::string>{Gbk("无法创建文件夹 ") + Path("files/blocked") +
-                                                    " (File exists)"});
+  const auto lines = LogLines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string head = Gbk("无法创建文件夹 ") + Path("files/blocked") + " (";
+  EXPECT_EQ(lines[0].substr(0, head.size()), head);
+  if (kPosixReasons) {
+    EXPECT_EQ(lines[0], head + "File exists)");
+  }
 }
 
 TEST_F(SplitterTest, AFailedSplitTakesAwayTheFoldersItMade) {
@@ -615,7 +643,10 @@ TEST_F(SplitterTest, AResplitReplacesTheWholeEarlierSet) {
 }
 
 TEST_F(SplitterTest, ALinkAtAPartNameIsReplacedNeverFollowed) {
-  const std::string victim = Native("victim.txt");
+#ifdef _WIN32
+  GTEST_SKIP() << "links and named pipes at part names are shown on POSIX systems";
+#endif
+  const fs::path victim = Native("victim.txt");
   Write("victim.txt", "must stay");
   fs::create_directories(Native("files/s"));
   fs::create_symlink(victim, Native("files/s/s_part1.bin"));
@@ -635,7 +666,7 @@ TEST_F(SplitterTest, ALinkAtAPartNameIsReplacedNeverFollowed) {
                                            Gbk("这里是一个文件夹") + ")");
   EXPECT_TRUE(fs::is_directory(Native("files/s/s.bin")));
   fs::remove(Native("files/s/s.bin"));
-  ASSERT_EQ(::mkfifo(Native("files/s/s.bin").c_str(), 0644), 0);
+  ASSERT_TRUE(testing::MakeFifo(Native("files/s/s.bin")));
   refused.clear();
   EXPECT_FALSE(splitter_.MergeStreamed(Path("files/s/s_part1.bin"), refused));
   EXPECT_EQ(LogLines(refused).front(), Gbk("无法保存合并文件 ") + Path("files/s/s.bin") +
@@ -648,7 +679,7 @@ TEST_F(SplitterTest, ALinkAtAPartNameIsReplacedNeverFollowed) {
 }
 
 TEST_F(SplitterTest, PipesAndDevicesAreRefusedWithoutWaiting) {
-  ASSERT_EQ(::mkfifo(Native("pipe.bin").c_str(), 0644), 0);
+  if (!testing::MakeFifo(Native("pipe.bin"))) GTEST_SKIP() << testing::kNoFifos;
   fs::create_directory(Native("folder.bin"));
   struct Case {
     Text path;
@@ -667,10 +698,9 @@ TEST_F(SplitterTest, PipesAndDevicesAreRefusedWithoutWaiting) {
       });
       if (job.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
         // Free a split that waits on the pipe, so the test ends with its failure.
-        int w = ::open(Native("pipe.bin").c_str(), O_WRONLY | O_NONBLOCK);
         ADD_FAILURE() << ToNative(c.path) << " made the split wait";
+        testing::FreeFifoReader(Native("pipe.bin"));
         job.wait();
-        if (w >= 0) ::close(w);
         continue;
       }
       EXPECT_FALSE(job.get());
@@ -682,6 +712,9 @@ TEST_F(SplitterTest, PipesAndDevicesAreRefusedWithoutWaiting) {
 }
 
 TEST_F(SplitterTest, NamesThatAreNotUtf8SplitAndMergeUnderTheirOwnName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16: no name there is a byte string that is not UTF-8";
+#endif
   const std::string latin1 = "caf\xe9";
   const std::string lookalike = "caf\xef\xbf\xbd";  // what a lossy conversion would give
   const std::string content = Pattern(1000, 12);
@@ -770,6 +803,18 @@ TEST_F(SplitterTest, ASourceThatChangesWhileItIsSplitFailsNamingIt) {
       {2500, copies[1], Gbk("大小从 3000 字节变为 2500 字节")},
       {1100, copies[1] - 1, "the file is shorter than expected"},  // before part 2 is read
   };
+#ifdef _WIN32
+  // The split opens its source sharing reads only: nobody can change it
+  // meanwhile, and the split goes through.
+  Write("grow.bin", Pattern(3000, 14));
+  std::error_code refused;
+  files.Arm(copies[0], testing::Fault::kAfter,
+            [&] { fs::resize_file(Native("grow.bin"), 3500, refused); });
+  EXPECT_TRUE(splitter.SplitByCount(source, 3, log)) << ToNative(log);
+  EXPECT_TRUE(refused) << "the source was changed while it was split";
+  EXPECT_EQ(fs::file_size(Native("grow.bin")), 3000u);
+  return;
+#endif
   for (const Case& c : cases) {
     Write("grow.bin", Pattern(3000, 14));
     files.Arm(c.step, testing::Fault::kAfter, [&] { fs::resize_file(Native("grow.bin"), c.size); });

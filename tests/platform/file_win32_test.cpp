@@ -146,5 +146,26 @@ TEST_F(FileWin32Test, NamesKindsAndFolders) {
   EXPECT_EQ(program.find('\\'), Text::npos) << ToNative(program);
 }
 
+// Absolute paths on Windows start at a drive or a share; folders are made
+// below that root, never at it.
+TEST(PathRootWin32Test, DrivesAndSharesAreRoots) {
+  struct Case {
+    const char* path;
+    std::size_t root;
+  } cases[] = {
+      {"C:/a/b", 3},         {"c:\\a", 3},        {"C:", 0},    {"C:a", 0}, {"/a", 1},
+      {"//srv/share/x", 12}, {"//srv/share", 11}, {"//srv", 0}, {"a/b", 0}, {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathRootSize(c.path), c.root) << c.path;
+}
+
+TEST_F(FileWin32Test, MakeFoldersStartsBelowTheDrive) {
+  ASSERT_EQ(PathRootSize(root_), 3u) << ToNative(root_);
+  EXPECT_TRUE(MakeFolders(Path("新/a/")));
+  EXPECT_TRUE(fs::is_directory(dir_ / fs::path(u8"新") / "a"));
+  EXPECT_TRUE(FolderIsWritable(Path("新")));
+  EXPECT_FALSE(FolderIsWritable(Path("missing")));
+}
+
 }  // namespace
 }  // namespace qihe

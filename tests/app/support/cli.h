@@ -2,8 +2,7 @@
 // Running qihe-split as a user would: in a folder, with a command line, with
 // its output caught; started in the background to be signalled or killed.
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,8 @@ struct CliRun {
 // (or 137 when it ignored the polite stop).
 CliRun RunCli(const std::string& dir, const std::string& args);
 
-// A qihe-split started in the background.
+// A qihe-split started in the background. On Windows Signal ends it at
+// once, whatever the signal (as kill -9 would).
 class CliProcess {
  public:
   CliProcess(const std::string& dir, const std::vector<std::string>& args);
@@ -30,7 +30,7 @@ class CliProcess {
   CliRun Wait();
 
  private:
-  pid_t pid_ = -1;
+  std::intptr_t process_ = -1;  // the process id; on Windows its handle
   std::string outFile_;
   std::string errFile_;
   int status_ = -1;
@@ -49,7 +49,7 @@ std::vector<std::string> PartsOf(const std::string& folder, const std::string& b
                                  const std::string& ext);
 
 // A small tmpfs mounted on a fresh folder for one test. Needs root; `why`
-// says why there is none.
+// says why there is none. POSIX systems only.
 class SmallTmpfs {
  public:
   explicit SmallTmpfs(const std::string& size);
