@@ -92,7 +92,7 @@ Start ReadArguments(const std::vector<std::string>& args) {
 // its users cannot write.
 Text WindowsPartsRoot() {
   const Text beside = ProgramFolder() + "/files";
-  if (MakeFolders(beside + "/")) {
+  if (FolderExists(beside) || CreateFolder(beside)) {
     Text probe;
     FileHandle handle = CreateTempBeside(beside + "/probe", &probe);
     if (handle != nullptr) {
@@ -112,9 +112,10 @@ Text WindowsPartsRoot() {
   utf8.resize(static_cast<std::size_t>(::WideCharToMultiByte(
       CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
       static_cast<int>(utf8.size()), nullptr, nullptr)));
-  const Text data = FromNative(utf8) + "/qihe-splitter/files";
-  MakeFolders(data + "/");
-  return data;
+  const Text app = FromNative(utf8) + "/qihe-splitter";
+  CreateFolder(app);
+  CreateFolder(app + "/files");
+  return app + "/files";
 }
 
 }  // namespace

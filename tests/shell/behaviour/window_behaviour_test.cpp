@@ -117,11 +117,18 @@ class WindowBehaviourTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
   // A program text naming `name` in the scratch folder, folders joined by '/'.
-  Text Path(const std::string& name) const { return FromNative((dir_ / name).generic_string()); }
+  Text Path(const std::string& name) const {
+    const std::u8string utf8 = (dir_ / Native(name)).generic_u8string();
+    return FromNative(std::string(utf8.begin(), utf8.end()));
+  }
+  // A file system name from UTF-8 (on Windows the narrow names are not UTF-8).
+  static fs::path Native(const std::string& name) {
+    return fs::path(std::u8string(name.begin(), name.end()));
+  }
   Text MakeFile(const std::string& name, std::size_t size) const {
     std::string data(size, '\0');
     for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i % 251);
-    std::ofstream(dir_ / name, std::ios::binary)
+    std::ofstream(dir_ / Native(name), std::ios::binary)
         .write(data.data(), static_cast<std::streamsize>(size));
     return Path(name);
   }

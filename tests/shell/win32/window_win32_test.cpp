@@ -173,9 +173,13 @@ TEST_F(Win32WindowTest, StartsAsDesignedWithItsChineseTexts) {
     EXPECT_EQ(place.left, scaled(c.place.left));
     EXPECT_EQ(place.top, scaled(c.place.top));
     EXPECT_EQ(place.right, scaled(c.place.right));
-    if (c.place.bottom) EXPECT_EQ(place.bottom, scaled(c.place.bottom));
+    if (c.place.bottom) {
+      EXPECT_EQ(place.bottom, scaled(c.place.bottom));
+    }
     EXPECT_EQ(::IsWindowEnabled(item) != FALSE, c.enabled);
-    if (c.text) EXPECT_EQ(TextOf(item), WideOf(c.text));
+    if (c.text) {
+      EXPECT_EQ(TextOf(item), WideOf(c.text));
+    }
   }
   EXPECT_TRUE(::IsWindowVisible(Item(Win32Window::kHint)));
   EXPECT_FALSE(::IsWindowVisible(Item(Win32Window::kPicture)));
@@ -194,7 +198,7 @@ TEST_F(Win32WindowTest, StartsAsDesignedWithItsChineseTexts) {
 }
 
 TEST_F(Win32WindowTest, ADropIsSplitAndMergedBack) {
-  const fs::path source = MakeFile(WideOf("备份 1.zip").size() ? "backup.zip" : "", 1000);
+  const fs::path source = MakeFile("backup.zip", 1000);
   Drop(source);
   EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), source.generic_wstring());
   ::SetWindowTextW(Item(Win32Window::kCountBox), L"3");
@@ -269,7 +273,10 @@ TEST_F(Win32WindowTest, AFileOnTheCommandLineIsSplitAndMerged) {
       while (window) {
         DWORD pid = 0;
         ::GetWindowThreadProcessId(window, &pid);
-        if (pid == process.dwProcessId) return true;
+        // Its controls are made once the window itself exists.
+        if (pid == process.dwProcessId && !TextOf(::GetDlgItem(window, button)).empty()) {
+          return true;
+        }
         window = ::FindWindowExW(nullptr, window, Win32Window::kClassName, nullptr);
       }
       return false;
