@@ -109,9 +109,9 @@ Text WindowsPartsRoot() {
     if (c == L'\\') c = L'/';
   }
   std::string utf8(static_cast<std::size_t>(n) * 4, '\0');
-  utf8.resize(static_cast<std::size_t>(::WideCharToMultiByte(
-      CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
-      static_cast<int>(utf8.size()), nullptr, nullptr)));
+  utf8.resize(static_cast<std::size_t>(
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
+                            static_cast<int>(utf8.size()), nullptr, nullptr)));
   const Text app = FromNative(utf8) + "/qihe-splitter";
   CreateFolder(app);
   CreateFolder(app + "/files");

@@ -45,7 +45,8 @@ Text FromWide(const std::wstring& wide) {
 
 Text WindowText(HWND hwnd) {
   std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<std::size_t>(::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
   return FromWide(text);
 }
 
@@ -131,7 +132,8 @@ HBITMAP DecodePicture(const Bytes& image, int* width, int* height) {
   ComRelease<IWICStream> stream;
   if (FAILED(factory.p->CreateStream(&stream.p))) return nullptr;
   auto* bytes = const_cast<BYTE*>(image.data());
-  if (FAILED(stream.p->InitializeFromMemory(bytes, static_cast<DWORD>(image.size())))) return nullptr;
+  if (FAILED(stream.p->InitializeFromMemory(bytes, static_cast<DWORD>(image.size()))))
+    return nullptr;
   ComRelease<IWICBitmapDecoder> decoder;
   if (FAILED(factory.p->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
                                                 &decoder.p))) {
@@ -213,9 +215,9 @@ bool Win32Window::Create() {
     ::CreateWindowExW(c.exStyle, c.className, L"", c.style | WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0,
                       hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
   }
-  HWND status = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
-                                  hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatus)),
-                                  instance, nullptr);
+  HWND status =
+      ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatus)), instance, nullptr);
   ::CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 0, 0, status,
                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgress)), instance, nullptr);
   ::SendMessageW(::GetDlgItem(status, kProgress), PBM_SETRANGE32, 0, 1000);
@@ -229,7 +231,8 @@ bool Win32Window::Create() {
   for (const wchar_t* unit : {L"B", L"KB", L"MB"}) {
     ::SendMessageW(H(Control(kUnitBox)), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(unit));
   }
-  ::SendMessageW(H(Control(kUnitBox)), CB_SETCURSEL, 2, 0);  // sizes of archives are thought of in MB
+  ::SendMessageW(H(Control(kUnitBox)), CB_SETCURSEL, 2,
+                 0);  // sizes of archives are thought of in MB
   for (const wchar_t* count :
        {L"1", L"2", L"3", L"4", L"5", L"10", L"15", L"20", L"30", L"50", L"100"}) {
     ::SendMessageW(H(Control(kCountBox)), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(count));
@@ -319,9 +322,8 @@ void Win32Window::OnCreated() {
 #if QIHE_WITH_VENDOR
   // The vendor requests run on their own thread; each update they make comes
   // back to this thread through the queue, in order.
-  vendor_.Start([this](VendorUpdate update) {
-    Post([this, update = std::move(update)] { update(*this); });
-  });
+  vendor_.Start(
+      [this](VendorUpdate update) { Post([this, update = std::move(update)] { update(*this); }); });
 #endif
 }
 
@@ -509,9 +511,9 @@ void Win32Window::AskClose() {
   // The question is asked from the message queue, so the close request
   // returns first; the jobs' writes go on being shown while it is open.
   Post([this] {
-    const int answer = ::MessageBoxW(H(hwnd_), Wide(texts().closeQuestion).c_str(),
-                                     Wide(Title()).c_str(),
-                                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    const int answer =
+        ::MessageBoxW(H(hwnd_), Wide(texts().closeQuestion).c_str(), Wide(Title()).c_str(),
+                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     behaviour_.OnCloseAnswer(answer == IDYES);
   });
 }

@@ -88,7 +88,8 @@ class Win32Window : public VendorWindow, private WindowView {
   void OpenAddress(const Text& address) override;
 
   // The window procedure's work (the window's thread).
-  std::intptr_t OnMessage(void* hwnd, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+  std::intptr_t OnMessage(void* hwnd, unsigned message, std::uintptr_t wParam,
+                          std::intptr_t lParam);
 
  private:
   // WindowView.

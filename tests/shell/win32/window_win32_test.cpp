@@ -114,7 +114,8 @@ class Win32WindowTest : public ::testing::Test {
   fs::path MakeFile(const std::string& name, std::size_t size) const {
     std::string data(size, '\0');
     for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i % 251);
-    std::ofstream(dir_ / name, std::ios::binary).write(data.data(), static_cast<std::streamsize>(size));
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(data.data(), static_cast<std::streamsize>(size));
     return dir_ / name;
   }
   void Drop(const fs::path& path) {
@@ -147,7 +148,11 @@ TEST_F(Win32WindowTest, StartsAsDesignedWithItsChineseTexts) {
     const char* text;  // nullptr: not checked
     bool enabled;
   } controls[] = {
-      {Win32Window::kHint, L"Static", {16, 144, 432, 176}, "把需要分割的zip、rar等文件拖拽进来", true},
+      {Win32Window::kHint,
+       L"Static",
+       {16, 144, 432, 176},
+       "把需要分割的zip、rar等文件拖拽进来",
+       true},
       {Win32Window::kMergeButton, L"Button", {328, 40, 408, 120}, "合 并", true},
       {Win32Window::kLog, L"Edit", {24, 184, 424, 296}, "", true},
       {Win32Window::kSizeBox, L"Edit", {100, 93, 148, 113}, "10", false},
@@ -265,8 +270,8 @@ TEST_F(Win32WindowTest, AFileOnTheCommandLineIsSplitAndMerged) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                 nullptr, &startup, &process));
+    ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &process));
     HWND window = nullptr;
     ASSERT_TRUE(PumpUntil([&] {
       window = ::FindWindowW(Win32Window::kClassName, nullptr);
@@ -287,8 +292,8 @@ TEST_F(Win32WindowTest, AFileOnTheCommandLineIsSplitAndMerged) {
     ::PostMessageW(press, BM_CLICK, 0, 0);
     // The job has run when its button is usable again and its status says so.
     EXPECT_TRUE(PumpUntil([&] {
-      return fs::exists(parts / (base + (button == Win32Window::kSplitButton ? L"_part2.zip"
-                                                                               : L".zip"))) &&
+      return fs::exists(parts /
+                        (base + (button == Win32Window::kSplitButton ? L"_part2.zip" : L".zip"))) &&
              ::IsWindowEnabled(press);
     }));
     ::PostMessageW(window, WM_CLOSE, 0, 0);
