@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "http/curl_exchange.h"
+#include "http/exchange.h"
 #include "http/decode_body.h"
 #include "http/headers.h"
 #include "platform/codepage.h"
@@ -241,12 +242,13 @@ Text HttpRequest(const Text& url, std::optional<std::int32_t> methodArg,
     return Text();
   };
 
-  if (!CurlExchange::PlatformReady()) return fail(kNoPlatform, false);
+  if (!ExchangePlatformReady(ExchangeApi::kHttp)) return fail(kNoPlatform, false);
 
   SplitUrl split;
   if (!SplitHttpUrl(url, split)) return fail(kBadUrl, true);
 
-  CurlExchange exchange;
+  const std::unique_ptr<Exchange> owned = NewExchange(ExchangeApi::kHttp);
+  Exchange& exchange = *owned;
   std::string proxyUrl;
   if (!exchange.Open()) return fail(kNoSession, true);
   if (!proxy.empty()) {
@@ -295,9 +297,8 @@ Text HttpRequest(const Text& url, std::optional<std::int32_t> methodArg,
       BuildHeaderBlock(extraHeaders, method, cookies, addDefaultHeaders, normaliseHeaders);
   std::vector<std::string> lines;
   for (const Text& line : SplitText(block, "\r\n")) {
-    std::string curlLine;
-    if (!CurlHeaderLine(line, curlLine)) return fail(kBadHeaders, true);
-    lines.push_back(std::move(curlLine));
+    if (!IsHeaderLine(line)) return fail(kBadHeaders, true);
+    lines.push_back(line);
   }
   if (!exchange.SetHeaders(lines, !proxyUrl.empty())) return fail(kBadHeaders, true);
 
