@@ -9,6 +9,7 @@
 // byte cap is checked against the declared Content-Length before the body is
 // read and against every chunk read.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,7 +35,9 @@ inline std::int64_t DeclaredLength(const std::string& headers) {
     if (headers.size() - at < kName.size()) break;
     bool same = true;
     for (std::size_t i = 0; i < kName.size() && same; ++i) {
-      same = static_cast<char>(headers[at + i] >= 'A' && headers[at + i] <= 'Z' ? headers[at + i] + 32 : headers[at + i]) == kName[i];
+      same = static_cast<char>(headers[at + i] >= 'A' && headers[at + i] <= 'Z'
+                                   ? headers[at + i] + 32
+                                   : headers[at + i]) == kName[i];
     }
     if (!same) continue;
     std::size_t i = at + kName.size();
@@ -73,9 +76,18 @@ class WindowsExchange : public Exchange {
 
   bool LimitReached() const {
     return (limits_.stop != nullptr && limits_.stop->load(std::memory_order_relaxed)) ||
-           (limits_.deadlineMs > 0 &&
-            std::chrono::steady_clock::now() >=
-                started_ + std::chrono::milliseconds(limits_.deadlineMs));
+           (limits_.deadlineMs > 0 && std::chrono::steady_clock::now() >=
+                                          started_ + std::chrono::milliseconds(limits_.deadlineMs));
+  }
+
+  // `waitMs`, or less when the deadline comes sooner (at least 1 ms): the
+  // system's own timeouts then end a wait that the watcher could not cut.
+  std::int64_t WaitWithinDeadline(std::int64_t waitMs) const {
+    if (limits_.deadlineMs <= 0) return waitMs;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        started_ + std::chrono::milliseconds(limits_.deadlineMs) -
+        std::chrono::steady_clock::now());
+    return std::max<std::int64_t>(1, std::min<std::int64_t>(waitMs, left.count()));
   }
 
   bool OverCap(std::uint64_t bytes) const {
@@ -125,10 +137,11 @@ class WindowsExchange : public Exchange {
     return true;
   }
 
-  // Appends a chunk of the body; false (and the exchange cut off) past the cap.
+  // Appends a chunk of the body; false (and the exchange cut off) past the
+  // cap, the deadline or the stop flag.
   bool AppendBody(const char* data, std::size_t n) {
     received_ += n;
-    if (OverCap(received_)) {
+    if (OverCap(received_) || LimitReached()) {
       cutOff_ = true;
       return false;
     }

@@ -18,8 +18,8 @@ namespace {
 
 std::wstring Wide(std::string_view text, UINT codePage = CP_UTF8) {
   if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+  const int n =
+      ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
   if (n > 0) {
     ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
@@ -66,7 +66,7 @@ class WinHttpExchange final : public WindowsExchange {
   // WinHttpSetTimeouts: resolve, connect, send and receive all `waitMs`.
   bool SetTimeouts(std::int64_t waitMs) override {
     if (!EnsureSession() || waitMs < 1) return false;
-    const int t = static_cast<int>(std::min<std::int64_t>(waitMs, 0x7FFFFFFF));
+    const int t = static_cast<int>(std::min<std::int64_t>(WaitWithinDeadline(waitMs), 0x7FFFFFFF));
     return ::WinHttpSetTimeouts(session_, t, t, t, t) != FALSE;
   }
 
@@ -78,8 +78,8 @@ class WinHttpExchange final : public WindowsExchange {
     object_ = Wide(parts.target);
     std::string host = parts.host;
     if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-    connection_ = ::WinHttpConnect(session_, Wide(host).c_str(),
-                                   static_cast<INTERNET_PORT>(parts.port), 0);
+    connection_ =
+        ::WinHttpConnect(session_, Wide(host).c_str(), static_cast<INTERNET_PORT>(parts.port), 0);
     return connection_ != nullptr;
   }
 
@@ -144,8 +144,8 @@ class WinHttpExchange final : public WindowsExchange {
     if (request_ == nullptr) return ExchangeOutcome::kNotSent;
     if (LimitReached()) return ExchangeOutcome::kCutOff;  // nothing goes out
     StartWatcher([this] { CloseRequestLocked(); });
-    void* data = sendBody_.empty() ? WINHTTP_NO_REQUEST_DATA
-                                   : const_cast<std::uint8_t*>(sendBody_.data());
+    void* data =
+        sendBody_.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<std::uint8_t*>(sendBody_.data());
     const auto size = static_cast<DWORD>(sendBody_.size());
     if (!::WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, size, size, 0)) {
       return EarlyOutcome(ExchangeOutcome::kNotSent);
@@ -157,10 +157,9 @@ class WinHttpExchange final : public WindowsExchange {
     ::WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                           WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
     std::wstring raw(bytes / sizeof(wchar_t) + 1, L'\0');
-    if (bytes == 0 ||
-        !::WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                               WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &bytes,
-                               WINHTTP_NO_HEADER_INDEX)) {
+    if (bytes == 0 || !::WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                                             WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &bytes,
+                                             WINHTTP_NO_HEADER_INDEX)) {
       return EarlyOutcome(ExchangeOutcome::kNoResponse);
     }
     raw.resize(std::min<std::size_t>(raw.find(L'\0'), bytes / sizeof(wchar_t)));

@@ -19,8 +19,8 @@ namespace {
 
 std::wstring Wide(std::string_view text, UINT codePage = CP_UTF8) {
   if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+  const int n =
+      ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
   if (n > 0) {
     ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
@@ -56,7 +56,8 @@ class WinInetExchange final : public WindowsExchange {
     return true;
   }
   bool SetTimeouts(std::int64_t waitMs) override {
-    waitMs_ = static_cast<DWORD>(std::clamp<std::int64_t>(waitMs, 1, 0x7FFFFFFF));
+    waitMs_ =
+        static_cast<DWORD>(std::clamp<std::int64_t>(WaitWithinDeadline(waitMs), 1, 0x7FFFFFFF));
     return true;
   }
   bool SetTarget(const std::string& url) override { return SplitTarget(url, target_); }
@@ -104,12 +105,12 @@ class WinInetExchange final : public WindowsExchange {
     }
     std::string host = target_.host;
     if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-    connection_ = ::InternetConnectW(session_, Wide(host).c_str(),
-                                     static_cast<INTERNET_PORT>(target_.port), nullptr, nullptr,
-                                     INTERNET_SERVICE_HTTP, 0, 0);
+    connection_ =
+        ::InternetConnectW(session_, Wide(host).c_str(), static_cast<INTERNET_PORT>(target_.port),
+                           nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
     if (connection_ == nullptr) return ExchangeOutcome::kNotSent;
-    // Always from the network, never into the cache.
-    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+    // Always from the network.
+    DWORD flags = INTERNET_FLAG_RELOAD;
     if (!cookies_) flags |= INTERNET_FLAG_NO_COOKIES;
     if (!follow_) flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
     flags |= target_.secure ? INTERNET_FLAG_SECURE : INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;

@@ -160,7 +160,7 @@ void RecordingServer::Serve(SocketHandle fd) {
       }
     }
     RecordedRequest request;
-    request.head = pending.substr(0, end + 4);
+    request.head = InClientOrder(pending.substr(0, end + 4));
     pending.erase(0, end + 4);
     const std::string length = request.Header("Content-Length");
     const std::size_t bodySize = length.empty() ? 0 : std::stoul(length);

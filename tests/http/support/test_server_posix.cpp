@@ -97,8 +97,9 @@ bool CanConnect(int port) {
   return up;
 }
 
-bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
+std::string InClientOrder(const std::string& head) { return head; }
 
+bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& folder,
                          const std::string& logPath) {
