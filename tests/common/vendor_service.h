@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/client_order.h"
 #ifndef _WIN32
 #include "common/temp_dir.h"
 
@@ -123,7 +124,8 @@ class VendorService {
     for (std::size_t start = 0; start < all.size();) {
       std::size_t end = all.find("\r\n\r\n", start);
       if (end == std::string::npos) break;
-      heads.push_back(all.substr(start, end + 2 - start));
+      const std::string head = InClientOrder(all.substr(start, end + 4 - start));
+      heads.push_back(head.substr(0, head.size() - 2));
       start = end + 4;
     }
     return heads;

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/client_order.h"
 #include "http/support/loopback_socket.h"
 
 namespace qihe::testing {
@@ -57,14 +58,6 @@ struct Reply {
 // Content-Length or Transfer-Encoding line is among them) + "\r\n" + body.
 std::string Response(const std::string& status, const std::vector<std::string>& headers = {},
                      const std::string& body = "");
-
-// A request head with the lines the system's HTTP client adds by itself put
-// where the Linux client puts them, so that one expected head serves both
-// systems: Host right after the request line, Content-Length last, and no
-// "Connection: Keep-Alive" of the client's own. WinHTTP and WinINet append
-// Host and that Connection line after the caller's lines and write an empty
-// value as "Name: ". On Linux the head stays as received.
-std::string InClientOrder(const std::string& head);
 
 class RecordingServer {
  public:

@@ -97,8 +97,6 @@ bool CanConnect(int port) {
   return up;
 }
 
-std::string InClientOrder(const std::string& head) { return head; }
-
 bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& folder,

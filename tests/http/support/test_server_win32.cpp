@@ -1,14 +1,9 @@
-// The loopback sockets of the HTTP test servers over Winsock, and the
-// order of the lines that WinHTTP and WinINet add by themselves.
+// The loopback sockets of the HTTP test servers over Winsock.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <string>
-#include <vector>
-
 #include "http/support/loopback_socket.h"
-#include "http/support/test_server.h"
 
 namespace qihe::testing {
 namespace {
@@ -97,35 +92,6 @@ bool CanConnect(int port) {
   const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::closesocket(s);
   return up;
-}
-
-std::string InClientOrder(const std::string& head) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < head.size();) {
-    const std::size_t end = head.find("\r\n", at);
-    if (end == std::string::npos || end == at) break;
-    lines.push_back(head.substr(at, end - at));
-    at = end + 2;
-  }
-  if (lines.empty()) return head;
-  std::string host, length;
-  std::vector<std::string> rest;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    std::string line = lines[i];
-    if (line.size() >= 2 && line.compare(line.size() - 2, 2, ": ") == 0) line.pop_back();
-    if (line.rfind("Host:", 0) == 0) {
-      host = line;
-    } else if (line.rfind("Content-Length:", 0) == 0) {
-      length = line;
-    } else if (line != "Connection: Keep-Alive") {
-      rest.push_back(line);
-    }
-  }
-  std::string out = lines[0] + "\r\n";
-  if (!host.empty()) out += host + "\r\n";
-  for (const std::string& line : rest) out += line + "\r\n";
-  if (!length.empty()) out += length + "\r\n";
-  return out + "\r\n";
 }
 
 }  // namespace qihe::testing
