@@ -25,7 +25,8 @@ endfunction()
 # qihe_tests(DEPS...) makes one test executable per *_test.cpp in the calling folder
 # (name_posix_test.cpp and name_win32_test.cpp only on their own system).
 # Set QIHE_TEST_LABELS before calling to label the tests (for example "threads"),
-# QIHE_EXCLUDE to leave out test files by name.
+# QIHE_EXCLUDE to leave out test files by name, QIHE_TEST_DISCOVERY for further
+# arguments of gtest_discover_tests (for example PROPERTIES ...).
 function(qihe_tests)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(WIN32)
@@ -37,6 +38,11 @@ function(qihe_tests)
     list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   endforeach()
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  if(WIN32)
+    list(FILTER support EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER support EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
     get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
@@ -44,7 +50,7 @@ function(qihe_tests)
     add_executable(${target} ${test} ${support})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${QIHE_TEST_DISCOVERY})
   endforeach()
   # Labels go on the folder: ctest gives them to every test found in it. (A
   # list passed through gtest_discover_tests' PROPERTIES is flattened into
