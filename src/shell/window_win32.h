@@ -76,6 +76,9 @@ class Win32Window : public VendorWindow, private WindowView {
   const Text& StatusText() const { return behaviour_.StatusText(); }
   // The vendor requests have ended and every update they made has been shown.
   bool VendorSettled();
+  // The picture box's decoded picture in pixels; 0 x 0 when it has none.
+  int PictureWidth() const { return picture_ ? pictureWidth_ : 0; }
+  int PictureHeight() const { return picture_ ? pictureHeight_ : 0; }
 
   // VendorWindow.
   std::int32_t Width() const override;

@@ -18,9 +18,11 @@
 #include <string>
 #include <thread>
 
+#include "common/vendor_service.h"
 #include "engine/file_splitter.h"
 #include "platform/codepage.h"
 #include "shell/globals.h"
+#include "vendor/vendor.h"
 
 namespace qihe {
 namespace {
@@ -243,7 +245,7 @@ TEST_F(Win32WindowTest, ChineseNamesAndSizesPassThroughTheControls) {
   EXPECT_EQ(fs::file_size(parts / WideOf("备份 数据_part3.bin")), 452u);
 }
 
-TEST_F(Win32WindowTest, EscCancelsAndPressesBeforeADropOnlyHint) {
+TEST_F(Win32WindowTest, PressesBeforeADropOnlyHintAndEscReachesTheWindow) {
   ::SendMessageW(Item(Win32Window::kSplitButton), BM_CLICK, 0, 0);
   EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 请拖拽待处理文件至此窗口"));
   EXPECT_FALSE(window_->JobRunning(kSplitJob));
@@ -251,6 +253,41 @@ TEST_F(Win32WindowTest, EscCancelsAndPressesBeforeADropOnlyHint) {
   MSG esc{Item(Win32Window::kSplitButton), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
   EXPECT_TRUE(::IsDialogMessageW(hwnd_, &esc));
   EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 请拖拽待处理文件至此窗口"));
+}
+
+// An 8 x 8 PNG.
+constexpr char kPng[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x08\x00"
+    "\x00\x00\x08\x08\x02\x00\x00\x00\x4b\x6d\x29\xdc\x00\x00\x00\x11\x49\x44\x41\x54\x78"
+    "\x9c\x63\x38\x61\xa3\x81\x15\x31\x0c\x2d\x09\x00\x76\x7b\x4b\x01\x1b\x3b\xf9\xa7\x00"
+    "\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+
+// The advertisement from the stand-in vendor service (a Linux process that
+// ctest starts), through the same VendorWorker as on Linux.
+TEST_F(Win32WindowTest, TheAdvertisementShowsFromTheService) {
+  testing::VendorService service;
+  if (!service.Running()) GTEST_SKIP() << "no stand-in vendor service (ctest starts it)";
+  service.Serve("ad.png", std::string(kPng, sizeof kPng - 1));
+  service.Serve("ad.json", R"({"data":[{"id":"3","title":"栖禾 推荐","imgurl":"http:\/\/)" +
+                               service.Host() +
+                               R"(\/img\/ad.png","url":"http:\/\/127.0.0.1\/offer"}]})");
+  SetVendorHost(service.Host());
+  Win32Window window;
+  ASSERT_TRUE(window.Create());
+  window.Show();
+  window.OnCreated();
+  EXPECT_TRUE(PumpUntil([&] { return window.VendorSettled(); }));
+  SetVendorHost("");
+  HWND hwnd = static_cast<HWND>(window.Handle());
+  EXPECT_EQ(window.Width(), 770);
+  RECT client{};
+  ::GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, ::MulDiv(770, static_cast<int>(::GetDpiForWindow(hwnd)), 96));
+  EXPECT_EQ(TextOf(hwnd), WideOf("【栖禾】zip、rar等压缩文件分割   栖禾 推荐"));
+  EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(hwnd, Win32Window::kPicture)));
+  EXPECT_EQ(window.PictureWidth(), 8);
+  EXPECT_EQ(window.PictureHeight(), 8);
+  EXPECT_EQ(window.Tag(), "http://127.0.0.1/offer");
 }
 
 // The program itself, started as Explorer's "Open with" starts it.
