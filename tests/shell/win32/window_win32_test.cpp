@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -253,6 +254,61 @@ TEST_F(Win32WindowTest, PressesBeforeADropOnlyHintAndEscReachesTheWindow) {
   MSG esc{Item(Win32Window::kSplitButton), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
   EXPECT_TRUE(::IsDialogMessageW(hwnd_, &esc));
   EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 请拖拽待处理文件至此窗口"));
+}
+
+// Holds splits until cancelled, as a long job would run; a cancelled split
+// ends as the engine ends one: false, its newest line saying so.
+class HeldSplitter : public FileSplitter {
+ public:
+  using FileSplitter::FileSplitter;
+  std::unique_ptr<FileSplitter> Clone() const override {
+    return std::make_unique<HeldSplitter>(PartsRoot());
+  }
+  bool SplitByCount(const Text&, std::int32_t, Text& log, const JobProgress&,
+                    const CancelFlag* cancel) override {
+    while (!(cancel && cancel->Cancelled())) ::Sleep(5);
+    log = Gbk("操作已取消，没有写入任何文件") + "\r\n" + log;
+    return false;
+  }
+};
+
+TEST_F(Win32WindowTest, EscCancelsAJobAndClosingDuringOneAsksFirst) {
+  splitter = std::make_unique<HeldSplitter>(splitter->PartsRoot());
+  Drop(MakeFile("held.bin", 10));
+  ::SendMessageW(Item(Win32Window::kSplitButton), BM_CLICK, 0, 0);
+  ASSERT_TRUE(window_->JobRunning(kSplitJob));
+  ASSERT_TRUE(PumpUntil([&] { return !::IsWindowEnabled(Item(Win32Window::kSplitButton)); }));
+  MSG esc{Item(Win32Window::kCountBox), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
+  ::IsDialogMessageW(hwnd_, &esc);
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 正在取消......"));
+  ASSERT_TRUE(PumpUntil([&] { return !window_->JobRunning(kSplitJob); }));
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 文件分割 已取消"));
+  EXPECT_TRUE(::IsWindowEnabled(Item(Win32Window::kSplitButton)));
+
+  // Closing during a job: the question is answered yes from another thread,
+  // as the user would answer it; the window closes once the job has ended.
+  ::SendMessageW(Item(Win32Window::kSplitButton), BM_CLICK, 0, 0);
+  ASSERT_TRUE(window_->JobRunning(kSplitJob));
+  std::atomic<bool> answered{false};
+  std::thread user([&, owner = hwnd_] {
+    for (int i = 0; i < 20000 && !answered; ++i) {
+      for (HWND dialog = ::FindWindowW(L"#32770", nullptr); dialog;
+           dialog = ::FindWindowExW(nullptr, dialog, L"#32770", nullptr)) {
+        if (::GetWindow(dialog, GW_OWNER) == owner) {
+          ::PostMessageW(dialog, WM_COMMAND, IDYES, 0);
+          answered = true;
+          break;
+        }
+      }
+      ::Sleep(5);
+    }
+  });
+  ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd_); }));
+  user.join();
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(window_->JobRunning(kSplitJob));
+  EXPECT_FALSE(fs::exists(dir_ / "files" / "held"));
 }
 
 // An 8 x 8 PNG.
