@@ -27,7 +27,8 @@ endfunction()
 # with the folder's support/*.cpp (support/name_posix.cpp, name_win32.cpp
 # likewise).
 # Set QIHE_TEST_LABELS before calling to label the tests (for example "threads"),
-# QIHE_EXCLUDE to leave out test files by name.
+# QIHE_EXCLUDE to leave out test files by name, QIHE_TEST_DISCOVERY for further
+# arguments of gtest_discover_tests (for example PROPERTIES ...).
 function(qihe_tests)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(WIN32)
@@ -51,7 +52,7 @@ function(qihe_tests)
     add_executable(${target} ${test} ${support})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${QIHE_TEST_DISCOVERY})
   endforeach()
   # Labels go on the folder: ctest gives them to every test found in it. (A
   # list passed through gtest_discover_tests' PROPERTIES is flattened into

@@ -14,12 +14,17 @@
 set -euo pipefail
 
 cache=${QIHE_CACHE:-$HOME/.cache/qihe}
-export WINEPREFIX=${QIHE_WINEPREFIX:-$cache/wine64-prefix}
+# QIHE_WINE_DISPLAY (an X display, e.g. Xvfb's) lets programs show windows:
+# those runs get a prefix of their own, whose desktop knows that display.
+export WINEPREFIX=${QIHE_WINEPREFIX:-$cache/wine64-prefix${QIHE_WINE_DISPLAY:+-x11}}
 export WINEDEBUG=-all
 export WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 locales=$cache/locale
 unset DISPLAY WAYLAND_DISPLAY
+if [ -n "${QIHE_WINE_DISPLAY:-}" ]; then
+  export DISPLAY=$QIHE_WINE_DISPLAY
+fi
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)

@@ -1,4 +1,4 @@
 // qihe-splitter: the desktop window. `qihe-splitter [--split | --merge] [FILE]`.
-#include "shell/app.h"
+#include "shell/run_app.h"
 
 int main(int argc, char** argv) { return qihe::RunSplitterApp(argc, argv); }

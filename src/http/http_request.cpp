@@ -2,49 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "http/curl_exchange.h"
 #include "http/decode_body.h"
+#include "http/exchange.h"
 #include "http/headers.h"
 #include "platform/codepage.h"
 #include "platform/pump.h"
 
-// Failure points. Every failure writes its text into statusText and returns an
-// empty text; the other outputs keep the caller's values. The number tells
-// which step of the exchange over libcurl refused:
-//
-//   700  libcurl cannot be initialised or lacks http/https support
-//   701  the address cannot be split (SplitHttpUrl: scheme other than http or
-//        https, no "://", no host, a port that is not 1..65535)
-//   702  no libcurl handle, or the proxy text names no usable host[:port]
-//   705  libcurl refuses the connect timeout
-//   703  libcurl refuses the address
-//   704  libcurl refuses the verb or the body
-//   707  libcurl refuses the server or the proxy credentials
-//   708  libcurl refuses the cookie setting
-//   709  libcurl refuses the redirect setting
-//   710  the header block holds a line that is not a header (no ":" or an
-//        empty name), or libcurl refuses the header list
-//   711  resolving, connecting, the TLS handshake (an untrusted or mismatched
-//        certificate included), the proxy tunnel or sending failed, or timed
-//        out before the request went out
-//   712  the server closed the connection or stayed silent for the timeout
-//        before a response header block arrived (also: a redirect hop that
-//        fails, too many redirects, a reply that is not HTTP)
-//   713  the final response's header block arrived, then the body broke off
-//        (connection closed early, shorter than its Content-Length, broken
-//        chunks, or silent for the timeout). The partial body is returned and,
-//        as the header block is there, statusText is then overwritten with the
-//        status line.
-//   712 or 713 also end an exchange that a RequestLimits of the caller cut off
-//        (deadline, byte cap or stop flag): 712 before a response's header block
-//        arrived whole, 713 after; either way the result and the other outputs
-//        stay empty or as the caller gave them.
-//
-// 706 is not used. After 700, 707, 708 and 709 the routine returns without
-// letting the window process messages; on every other path it does so once.
+// Failure points: the table in http_request.h, one failure per step below.
 
 namespace qihe {
 namespace {
@@ -241,12 +209,13 @@ Text HttpRequest(const Text& url, std::optional<std::int32_t> methodArg,
     return Text();
   };
 
-  if (!CurlExchange::PlatformReady()) return fail(kNoPlatform, false);
+  if (!ExchangePlatformReady(ExchangeApi::kHttp)) return fail(kNoPlatform, false);
 
   SplitUrl split;
   if (!SplitHttpUrl(url, split)) return fail(kBadUrl, true);
 
-  CurlExchange exchange;
+  const std::unique_ptr<Exchange> owned = NewExchange(ExchangeApi::kHttp);
+  Exchange& exchange = *owned;
   std::string proxyUrl;
   if (!exchange.Open()) return fail(kNoSession, true);
   if (!proxy.empty()) {
@@ -295,9 +264,8 @@ Text HttpRequest(const Text& url, std::optional<std::int32_t> methodArg,
       BuildHeaderBlock(extraHeaders, method, cookies, addDefaultHeaders, normaliseHeaders);
   std::vector<std::string> lines;
   for (const Text& line : SplitText(block, "\r\n")) {
-    std::string curlLine;
-    if (!CurlHeaderLine(line, curlLine)) return fail(kBadHeaders, true);
-    lines.push_back(std::move(curlLine));
+    if (!IsHeaderLine(line)) return fail(kBadHeaders, true);
+    lines.push_back(line);
   }
   if (!exchange.SetHeaders(lines, !proxyUrl.empty())) return fail(kBadHeaders, true);
 

@@ -37,8 +37,44 @@
 // Result: the body as text (decoded from a charset its meta tag declares), or
 // empty when the exchange failed before a response header block arrived.
 //
-// Failures are written to *statusText only ("700 ..." to "713 ..."; the table
-// is in http_request.cpp where the failure points are). The routine blocks;
+// Failures are written to *statusText only; the result is then empty and the
+// other outputs keep the caller's values. Each failure point is one call of
+// the system's HTTP interface (exchange.h): WinHTTP on Windows, libcurl on
+// Linux.
+//
+//  text                              WinHTTP call                 libcurl counterpart
+//  700 当前系统不支持WinHttp服务!   WinHttpCheckPlatform         curl_global_init; http and
+//                                                                https among the protocols
+//  701 解析URL地址失败!              (SplitHttpUrl, before any system call, on both: a
+//                                    scheme other than http/https, no host, a bad port)
+//  702 创建WinHttp会话失败!          WinHttpOpen                  curl_easy_init; a proxy
+//                                                                that is no host[:port]
+//  705 设置超时时间失败!             WinHttpSetTimeouts           CURLOPT_CONNECTTIMEOUT_MS
+//  703 创建WinHttp连接失败!          WinHttpConnect               CURLOPT_URL
+//  704 创建WinHttp请求失败!          WinHttpOpenRequest           the verb and body options
+//  707 设置代理凭证失败!             WinHttpSetCredentials        CURLOPT_(PROXY)USERNAME,
+//                                    (server, then proxy)         (PROXY)PASSWORD, ...AUTH
+//  708 禁止自动设置Cookies失败!      WinHttpSetOption             CURLOPT_COOKIEFILE
+//                                    (WINHTTP_DISABLE_COOKIES)
+//  709 重定向设置失败!               WinHttpSetOption             CURLOPT_FOLLOWLOCATION
+//                                    (WINHTTP_DISABLE_REDIRECTS)
+//  710 设置协议头失败!               WinHttpAddRequestHeaders     CURLOPT_HTTPHEADER; a line
+//                                    (and, on both, a line that is no header: no ":")
+//  711 发送请求失败!                 WinHttpSendRequest           curl_multi_perform before the
+//                                    (resolve, connect, TLS with  request went out (resolve,
+//                                    its certificate checks,      connect, TLS, tunnel, send)
+//                                    proxy, send)
+//  712 服务器未响应!                 WinHttpReceiveResponse,      curl_multi_perform before a
+//                                    WinHttpQueryHeaders          whole response header block
+//  713 读取数据失败!                 WinHttpQueryDataAvailable,   curl_multi_perform after the
+//                                    WinHttpReadData (the body    final header block (partial
+//                                    so far is kept and the       body kept, statusText then
+//                                    status line follows)         the status line)
+//
+// 706 is not used. A deadline, byte cap or stop flag of the caller (below)
+// fails with 712 before a whole response header block arrived, 713 after,
+// and keeps nothing of the answer. After 700, 707, 708 and 709 the routine
+// returns without letting the window process messages. The routine blocks;
 // it lets the window process pending messages after each response header line
 // and once at the end (platform/pump.h). The RequestLimits in force on the
 // calling thread (request_limits.h) add a deadline and a byte cap on top of

@@ -1,10 +1,11 @@
 #include "http/inet_request.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "http/curl_exchange.h"
+#include "http/exchange.h"
 #include "http/headers.h"
 #include "platform/codepage.h"
 
@@ -112,9 +113,10 @@ Bytes InetRequest(const Text& url, std::optional<std::int32_t> methodArg,
   }
 
   // Session: the proxy ("http=" + proxy for a plain request).
-  CurlExchange exchange;
+  const std::unique_ptr<Exchange> owned = NewExchange(ExchangeApi::kInet);
+  Exchange& exchange = *owned;
   std::string proxyUrl;
-  if (!CurlExchange::PlatformReady() || !exchange.Open()) return {};
+  if (!ExchangePlatformReady(ExchangeApi::kInet) || !exchange.Open()) return {};
   if (!proxy.empty() &&
       !PickProxy(secure ? Text(proxy) : "http=" + Text(proxy), secure, proxyUrl)) {
     return {};
@@ -156,8 +158,7 @@ Bytes InetRequest(const Text& url, std::optional<std::int32_t> methodArg,
   // Lines that are not headers cannot go out; they are left behind.
   std::vector<std::string> lines;
   for (const Text& line : SplitText(extraHeaders, "\r\n")) {
-    std::string curlLine;
-    if (CurlHeaderLine(line, curlLine)) lines.push_back(std::move(curlLine));
+    if (IsHeaderLine(line)) lines.push_back(line);
   }
 
   const bool defaultPort = port == (secure ? 443 : 80);

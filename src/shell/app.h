@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "shell/run_app.h"
+
 namespace qihe {
 
 class MainWindow;
@@ -41,10 +43,5 @@ StartRequest ParseStartArguments(const QStringList& arguments);
 //   ApplyStart(window, ParseStartArguments({"qihe-splitter", "--split", "a.zip"}));
 //   // drop_path is a.zip's full path; a press of 分 割 splits it.
 void ApplyStart(MainWindow& window, const StartRequest& start);
-
-// `qihe-splitter [--split | --merge] [FILE]`: see ParseStartArguments. Returns
-// 0 when the window was closed (or help or the version was printed) and 2 when
-// the command line was not understood.
-int RunSplitterApp(int argc, char** argv);
 
 }  // namespace qihe

@@ -23,7 +23,6 @@
 #include "shell/controls.h"
 #include "shell/globals.h"
 #include "shell/texts.h"
-#include "shell/workers.h"
 
 namespace qihe {
 namespace {
@@ -110,6 +109,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   cancel->setContext(Qt::WindowShortcut);
   connect(cancel, &QShortcut::activated, this, &MainWindow::OnCancelPressed);
 
+  behaviour_.onJobEnded = [this](int kind) { emit JobEnded(kind); };
+
   connect(byCount_, &QRadioButton::clicked, this, &MainWindow::OnCountMode);
   connect(bySize_, &QRadioButton::clicked, this, &MainWindow::OnSizeMode);
   connect(splitButton_, &QPushButton::clicked, this, &MainWindow::OnSplitPressed);
@@ -129,17 +130,11 @@ MainWindow::~MainWindow() {
   // A job still running is cancelled, and its undoing is waited for, before
   // the window goes; its writes to the controls that are still queued are
   // dropped with the queue. (A closed window gets here with no job running.)
-  for (auto& flag : cancel_) {
-    if (flag) flag->Cancel();
-  }
-  for (auto& worker : workers_) {
-    if (worker.joinable()) worker.join();
-  }
+  behaviour_.Shutdown();
 }
 
 void MainWindow::OnCreated() {
-  split_mode = kSplitByCount;
-  drop_path.clear();
+  behaviour_.OnCreated();
   dropTarget_->Register(this);
   if (splitter) status_->setToolTip(Q(texts().partsFolder + splitter->PartsRoot()));
   // Long loops on this thread let the window paint and take input through
@@ -157,106 +152,40 @@ void MainWindow::OnCreated() {
   });
 }
 
-void MainWindow::OnCountMode() {
-  split_mode = kSplitByCount;
-  set_mode_controls(true);
-}
+void MainWindow::OnCountMode() { behaviour_.OnCountMode(); }
 
-void MainWindow::OnSizeMode() {
-  split_mode = kSplitBySize;
-  set_mode_controls(false);
-}
-
-void MainWindow::set_mode_controls(bool byCount) {
-  countBox_->setEnabled(byCount);
-  sizeBox_->setEnabled(!byCount);
-  unitBox_->setEnabled(!byCount);
-  ShowStatus(QString());
-}
+void MainWindow::OnSizeMode() { behaviour_.OnSizeMode(); }
 
 void MainWindow::OnDropped(const QList<QUrl>& urls) {
-  // The first local file among the dropped items; folders and anything that
-  // is not a local file are passed over.
+  // Anything that is not a local file counts as no file.
+  std::vector<Text> paths;
   for (const QUrl& url : urls) {
-    if (!url.isLocalFile()) continue;
-    QFileInfo info(url.toLocalFile());
-    if (!info.isFile()) continue;
-    drop_path = FromQ(info.absoluteFilePath());
-    ShowStatus(Q(drop_path));
-    return;
+    paths.push_back(url.isLocalFile() ? FromQ(QFileInfo(url.toLocalFile()).absoluteFilePath())
+                                      : Text());
   }
-  ShowStatus(Q(texts().notAFile));
+  behaviour_.OnDropped(paths);
 }
 
-void MainWindow::TakeFile(const QString& path) {
-  OnDropped({QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())});
-}
+void MainWindow::TakeFile(const QString& path) { behaviour_.TakeFile(path.toStdString()); }
 
-void MainWindow::OnSplitPressed() {
-  if (drop_path.empty()) {
-    ShowStatus(Q(texts().splitNoFile));
-    return;
-  }
-  if (running_[kSplitJob] || !splitter) return;
-  SplitJob job;
-  job.path = drop_path;
-  job.mode = split_mode;
-  job.countText = FromQ(countBox_->currentText());
-  job.sizeText = FromQ(sizeBox_->text());
-  job.unitIndex = unitBox_->currentIndex();
-  job.engine = splitter->Clone();
-  cancel_[kSplitJob] = std::make_shared<CancelFlag>();
-  job.cancel = cancel_[kSplitJob];
-  if (workers_[kSplitJob].joinable()) workers_[kSplitJob].join();  // ended already
-  running_[kSplitJob] = true;
-  done_[kSplitJob] = 0;
-  total_[kSplitJob] = 0;
-  UpdateProgress();
-  workers_[kSplitJob] = std::thread(split_worker, std::ref(*this), std::move(job));
-}
+void MainWindow::OnSplitPressed() { behaviour_.OnSplitPressed(); }
 
-void MainWindow::OnMergePressed() {
-  if (drop_path.empty()) {
-    ShowStatus(Q(texts().mergeNoFile));
-    return;
-  }
-  if (running_[kMergeJob] || !splitter) return;
-  MergeJob job;
-  job.path = drop_path;
-  job.engine = splitter->Clone();
-  cancel_[kMergeJob] = std::make_shared<CancelFlag>();
-  job.cancel = cancel_[kMergeJob];
-  if (workers_[kMergeJob].joinable()) workers_[kMergeJob].join();  // ended already
-  running_[kMergeJob] = true;
-  done_[kMergeJob] = 0;
-  total_[kMergeJob] = 0;
-  UpdateProgress();
-  workers_[kMergeJob] = std::thread(merge_worker, std::ref(*this), std::move(job));
-}
+void MainWindow::OnMergePressed() { behaviour_.OnMergePressed(); }
 
-void MainWindow::OnCancelPressed() {
-  if (AnyJobRunning()) CancelJobs();
-}
+void MainWindow::OnCancelPressed() { behaviour_.OnCancelPressed(); }
 
-void MainWindow::CancelJobs() {
-  for (int kind : {kSplitJob, kMergeJob}) {
-    if (running_[kind] && cancel_[kind]) cancel_[kind]->Cancel();
-  }
-  ShowStatus(Q(texts().cancelling));
-}
+void MainWindow::OnTimerTick() { behaviour_.OnTimerTick(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (!AnyJobRunning()) {
+  if (behaviour_.OnCloseRequested()) {
     QMainWindow::closeEvent(event);
-    return;
+  } else {
+    event->ignore();
+    if (closeQuestion_) closeQuestion_->raise();
   }
-  // The window stays until the jobs have ended; nothing waits hidden.
-  event->ignore();
-  if (closeAfterJobs_) return;  // already cancelling; the last job's end closes
-  if (closeQuestion_) {
-    closeQuestion_->raise();
-    return;
-  }
+}
+
+void MainWindow::AskClose() {
   closeQuestion_ = new QMessageBox(QMessageBox::Question, windowTitle(), Q(texts().closeQuestion),
                                    QMessageBox::Yes | QMessageBox::No, this);
   closeQuestion_->setObjectName(QStringLiteral("closeQuestion"));
@@ -266,98 +195,58 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     const bool yes =
         closeQuestion_->standardButton(closeQuestion_->clickedButton()) == QMessageBox::Yes;
     closeQuestion_ = nullptr;
-    if (!yes) return;
-    closeAfterJobs_ = true;
-    if (AnyJobRunning()) {
-      CancelJobs();
-    } else {
-      close();  // the jobs ended while the user was asked
-    }
+    behaviour_.OnCloseAnswer(yes);
   });
   closeQuestion_->open();
 }
 
-void MainWindow::OnTimerTick() {
-  ShowLog(false);
-  UpdateProgress();
-}
+void MainWindow::CloseNow() { close(); }
 
 bool MainWindow::VendorSettled() const { return vendor_.Finished() && ui_->Idle(); }
 
 QString MainWindow::StatusText() const { return status_->PartText(1); }
 
-void MainWindow::ShowStatus(const QString& text) { status_->SetPartText(1, text); }
+void MainWindow::ShowStatus(const Text& text) { status_->SetPartText(1, Q(text)); }
 
-void MainWindow::ShowLog(bool always) {
-  Text log = job_log.Get();
-  if (!always && log == shownLog_) return;
+void MainWindow::ShowLog(const Text& log) {
   // The log's lines end in "\r\n"; the box breaks lines at "\n" alone.
   QString shown = Q(log);
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   logBox_->setPlainText(shown);
-  shownLog_ = std::move(log);
 }
+
+void MainWindow::EnableButton(int kind, bool enabled) { Button(kind)->setEnabled(enabled); }
+
+void MainWindow::EnableModeInputs(bool byCount) {
+  countBox_->setEnabled(byCount);
+  sizeBox_->setEnabled(!byCount);
+  unitBox_->setEnabled(!byCount);
+}
+
+void MainWindow::ShowProgress(bool visible, int permille) {
+  QProgressBar* bar = status_->Progress();
+  bar->setVisible(visible);
+  bar->setValue(permille);
+}
+
+void MainWindow::SetTimer(int periodMs) {
+  if (periodMs <= 0) {
+    timer_->stop();
+  } else {
+    timer_->start(periodMs);
+  }
+}
+
+Text MainWindow::CountText() const { return FromQ(countBox_->currentText()); }
+
+Text MainWindow::SizeText() const { return FromQ(sizeBox_->text()); }
+
+int MainWindow::UnitIndex() const { return unitBox_->currentIndex(); }
+
+void MainWindow::Post(std::function<void()> fn) { ui_->Post(std::move(fn)); }
 
 QPushButton* MainWindow::Button(int kind) const {
   return kind == kSplitJob ? splitButton_ : mergeButton_;
-}
-
-// The log timer runs while any job wants it, so a split that ends during a
-// merge does not stop the merge's log from being shown.
-void MainWindow::ApplyTimer() {
-  int period = timerWants_[0] > 0 ? timerWants_[0] : timerWants_[1];
-  if (period <= 0) {
-    timer_->stop();
-  } else if (!timer_->isActive()) {
-    timer_->start(period);
-  }
-}
-
-void MainWindow::UpdateProgress() {
-  std::int64_t done = 0;
-  std::int64_t total = 0;
-  for (int kind : {kSplitJob, kMergeJob}) {
-    if (!running_[kind]) continue;
-    done += done_[kind].load(std::memory_order_relaxed);
-    total += total_[kind].load(std::memory_order_relaxed);
-  }
-  QProgressBar* bar = status_->Progress();
-  bar->setVisible(running_[kSplitJob] || running_[kMergeJob]);
-  bar->setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
-}
-
-void MainWindow::PostStatus(const Text& text) {
-  ui_->Post([this, text] { ShowStatus(Q(text)); });
-}
-
-void MainWindow::PostButtonEnabled(int kind, bool enabled) {
-  ui_->Post([this, kind, enabled] { Button(kind)->setEnabled(enabled); });
-}
-
-void MainWindow::PostTimerPeriod(int kind, int milliseconds) {
-  ui_->Post([this, kind, milliseconds] {
-    timerWants_[kind] = milliseconds;
-    ApplyTimer();
-  });
-}
-
-void MainWindow::PostShowJobLog() {
-  ui_->Post([this] { ShowLog(true); });
-}
-
-void MainWindow::PostJobEnded(int kind) {
-  ui_->Post([this, kind] {
-    Button(kind)->setEnabled(true);
-    running_[kind] = false;
-    UpdateProgress();
-    emit JobEnded(kind);
-    if (closeAfterJobs_ && !AnyJobRunning()) close();
-  });
-}
-
-void MainWindow::ReportProgress(int kind, std::int64_t done, std::int64_t total) {
-  done_[kind].store(done, std::memory_order_relaxed);
-  total_[kind].store(total, std::memory_order_relaxed);
 }
 
 std::int32_t MainWindow::Width() const { return width(); }

@@ -6,22 +6,9 @@
 // bjk_files, 状态条1, bjk_1, zhk_2, zhk_1, dxk_2, dxk_1, btn_fg, 分组框2,
 // 分组框1, 拖放对象1 (the drop target) and 时钟1 (the log timer).
 //
-// Threads. Every handler runs on the window's thread. A press of 分 割 or
-// 合 并 starts one worker thread (workers.h) with its own copy of the dropped
-// path, of the mode and input texts, and of the splitter. The worker writes
-// to the controls only through the Post... members below, which carry each
-// write to the window's thread in order. A press of a button whose job still
-// runs starts nothing; the other button stays usable, so a split and a merge
-// may run at once.
-//
-// Cancel. Esc cancels the running jobs: each job's CancelFlag is raised, the
-// status bar says so at once, and each job ends as the engine undoes what it
-// wrote, its log and the status bar saying it was cancelled. Closing the
-// window while a job runs asks whether to cancel it; on yes the jobs are
-// cancelled and the window closes once they have ended (the status bar shows
-// that it is cancelling meanwhile), on no the jobs go on and the window stays.
-// Destroying the window cancels and joins what still runs, so no worker
-// outlives the window.
+// What a drop, a press, the timer and a job's end do is WindowBehaviour's
+// (window_behaviour.h): this class makes the controls, hands the user's
+// actions to it and shows what it is told.
 //
 // The vendor requests run on a VendorWorker (vendor/vendor.h) started by the
 // created handler; their updates come back through the same queue as the
@@ -30,13 +17,12 @@
 
 #include <QMainWindow>
 #include <QString>
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <thread>
 
-#include "engine/job_cancel.h"
 #include "platform/types.h"
+#include "shell/window_behaviour.h"
 #include "vendor/vendor.h"
 
 class QCloseEvent;
@@ -57,7 +43,7 @@ class PictureBox;
 class StatusBar;
 class UiQueue;
 
-class MainWindow : public QMainWindow, public VendorWindow {
+class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   Q_OBJECT
  public:
   // The form: left, top and width as designed; the client area ends under
@@ -67,7 +53,6 @@ class MainWindow : public QMainWindow, public VendorWindow {
   static constexpr int kTop = 50;
   static constexpr int kWidth = 437;
   static constexpr int kHeight = 333;
-  static constexpr int kLogPeriodMs = 50;
 
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -82,22 +67,13 @@ class MainWindow : public QMainWindow, public VendorWindow {
   void OnTimerTick();
   // Esc: cancels the running jobs; without one it does nothing.
   void OnCancelPressed();
-  void set_mode_controls(bool byCount);
   // A file named on the command line (or by "Open with"): taken as if dropped.
   void TakeFile(const QString& path);
 
-  bool JobRunning(int kind) const { return running_[kind]; }
+  bool JobRunning(int kind) const { return behaviour_.JobRunning(kind); }
   // The vendor requests have ended and every update they made has been shown.
   bool VendorSettled() const;
   QString StatusText() const;
-
-  // For the workers; callable from any thread.
-  void PostStatus(const Text& text);
-  void PostButtonEnabled(int kind, bool enabled);
-  void PostTimerPeriod(int kind, int milliseconds);
-  void PostShowJobLog();
-  void PostJobEnded(int kind);
-  void ReportProgress(int kind, std::int64_t done, std::int64_t total);
 
   // VendorWindow.
   std::int32_t Width() const override;
@@ -117,13 +93,21 @@ class MainWindow : public QMainWindow, public VendorWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  bool AnyJobRunning() const { return running_[0] || running_[1]; }
-  void CancelJobs();
+  // WindowView.
+  void ShowStatus(const Text& text) override;
+  void ShowLog(const Text& log) override;
+  void EnableButton(int kind, bool enabled) override;
+  void EnableModeInputs(bool byCount) override;
+  void ShowProgress(bool visible, int permille) override;
+  void SetTimer(int periodMs) override;
+  Text CountText() const override;
+  Text SizeText() const override;
+  int UnitIndex() const override;
+  void AskClose() override;
+  void CloseNow() override;
+  void Post(std::function<void()> fn) override;
+
   QPushButton* Button(int kind) const;
-  void ShowStatus(const QString& text);
-  void ShowLog(bool always);
-  void ApplyTimer();
-  void UpdateProgress();
 
   PictureBox* picture_;
   QLabel* hint_;
@@ -142,19 +126,9 @@ class MainWindow : public QMainWindow, public VendorWindow {
   QTimer* timer_;
   UiQueue* ui_;
 
-  // The window's thread only.
-  bool running_[2] = {false, false};
-  std::shared_ptr<CancelFlag> cancel_[2];
-  bool closeAfterJobs_ = false;           // the user chose to cancel and close
   QMessageBox* closeQuestion_ = nullptr;  // open while the user is asked
-  int timerWants_[2] = {0, 0};
-  Text shownLog_;
-  std::thread workers_[2];
   VendorWorker vendor_;
-
-  // Written by the workers, read by the timer tick.
-  std::atomic<std::int64_t> done_[2] = {0, 0};
-  std::atomic<std::int64_t> total_[2] = {0, 0};
+  WindowBehaviour behaviour_{*this};
 };
 
 }  // namespace qihe

@@ -5,9 +5,9 @@
 #include "platform/codepage.h"
 #include "engine/part_set.h"
 #include "shell/globals.h"
-#include "shell/main_window.h"
 #include "shell/numbers.h"
 #include "shell/texts.h"
+#include "shell/window_behaviour.h"
 
 namespace qihe {
 namespace {
@@ -16,7 +16,7 @@ const Text kLineEnd = "\r\n";
 
 // The engine's progress callback: keeps the window's progress figures and,
 // whenever the log has gained a line, hands a copy of it to job_log.
-JobProgress Mirror(MainWindow& window, int kind, const Text& log) {
+JobProgress Mirror(WindowBehaviour& window, int kind, const Text& log) {
   return [&window, kind, &log, shown = log.size()](std::int64_t done, std::int64_t total) mutable {
     window.ReportProgress(kind, done, total);
     if (log.size() != shown) {
@@ -42,13 +42,13 @@ bool WasCancelled(const Text& reason) {
   return reason.compare(0, kCancelled.size(), kCancelled) == 0;
 }
 
-void split_worker(MainWindow& window, SplitJob job) {
+void split_worker(WindowBehaviour& window, SplitJob job) {
   const ShellTexts& t = texts();
   window.PostStatus(t.splitBusy);
   window.PostButtonEnabled(kSplitJob, false);
   Text log = t.splitStart;
   job_log.Start(kSplitJob, log);
-  window.PostTimerPeriod(kSplitJob, MainWindow::kLogPeriodMs);
+  window.PostTimerPeriod(kSplitJob, WindowBehaviour::kLogPeriodMs);
 
   const Text before = log;
   bool ok = true;
@@ -73,11 +73,11 @@ void split_worker(MainWindow& window, SplitJob job) {
   window.PostJobEnded(kSplitJob);
 }
 
-void merge_worker(MainWindow& window, MergeJob job) {
+void merge_worker(WindowBehaviour& window, MergeJob job) {
   const ShellTexts& t = texts();
   Text log = t.mergeStart;
   job_log.Start(kMergeJob, log);
-  window.PostTimerPeriod(kMergeJob, MainWindow::kLogPeriodMs);
+  window.PostTimerPeriod(kMergeJob, WindowBehaviour::kLogPeriodMs);
   window.PostStatus(t.mergeBusy);
   window.PostButtonEnabled(kMergeJob, false);
 

@@ -22,7 +22,7 @@
 
 namespace qihe {
 
-class MainWindow;
+class WindowBehaviour;
 
 struct SplitJob {
   Text path;
@@ -40,8 +40,8 @@ struct MergeJob {
   std::shared_ptr<const CancelFlag> cancel;
 };
 
-void split_worker(MainWindow& window, SplitJob job);
-void merge_worker(MainWindow& window, MergeJob job);
+void split_worker(WindowBehaviour& window, SplitJob job);
+void merge_worker(WindowBehaviour& window, MergeJob job);
 
 // The reason a failed job gives: the newest line the engine added to `log`
 // (which was `before` when the job called it), or, when it added none, that

@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "http/curl_exchange.h"
+#include "http/exchange.h"
 #include "http/support/test_server.h"
 #include "platform/codepage.h"
 #include "platform/pump.h"
@@ -553,8 +554,9 @@ TEST(HttpRequest, BodiesThatBreakOffComeBackInPart) {
     EXPECT_EQ(o.responseHeaders.substr(0, 17), "HTTP/1.1 200 OK\r\n");
 
     // Underneath, the exchange itself ends at the read failure (713).
-    CurlExchange exchange;
-    ASSERT_TRUE(exchange.Open() && exchange.SetTimeouts(1000) &&
+    const std::unique_ptr<Exchange> owned = NewExchange(ExchangeApi::kHttp);
+    Exchange& exchange = *owned;
+    ASSERT_TRUE(exchange.Open() && exchange.SetProxy("") && exchange.SetTimeouts(1000) &&
                 exchange.SetTarget(server.Url("/")) && exchange.SetMethod("GET", {}) &&
                 exchange.SetHeaders({}, false));
     EXPECT_EQ(exchange.Perform(), ExchangeOutcome::kBodyBroken);

@@ -7,7 +7,8 @@
 // with a pause part-way, or not at all.
 //
 // ChildProcess and the helpers below run tinyproxy and `openssl s_server`
-// with files made at test time in a temporary folder.
+// with files made at test time in a temporary folder (Linux only:
+// test_server_posix.cpp).
 
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +20,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "common/client_order.h"
+#include "http/support/loopback_socket.h"
 
 namespace qihe::testing {
 
@@ -73,11 +77,11 @@ class RecordingServer {
 
  private:
   void AcceptLoop();
-  void Serve(int fd);
+  void Serve(SocketHandle fd);
   bool WaitStop(int ms);  // true when stopping
 
   Script script_;
-  int listenFd_ = -1;
+  SocketHandle listenFd_ = kNoSocket;
   int port_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable stopCv_;

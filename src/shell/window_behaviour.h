@@ -1,0 +1,151 @@
+#pragma once
+// What the window does, apart from how it is drawn: what a drop, a press of a
+// button, the log timer and a job's end do to the globals, the log and the
+// texts; cancel; and the decision to close. The toolkit's face (the Qt window
+// on Linux, the Win32 window on Windows) makes the controls, hands the user's
+// actions to a WindowBehaviour and shows what it is told through WindowView.
+//
+// Threads. Every On... member runs on the window's thread. A press of 分 割 or
+// 合 并 starts one worker thread (workers.h) with its own copy of the dropped
+// path, of the mode and input texts, and of the splitter. The worker reaches
+// the window only through the Post... members, which carry each write to the
+// window's thread in order (WindowView::Post). A press of a button whose job
+// still runs starts nothing; the other button stays usable, so a split and a
+// merge may run at once.
+//
+// Cancel. Esc cancels the running jobs: each job's CancelFlag is raised, the
+// status bar says so at once, and each job ends as the engine undoes what it
+// wrote, its log and the status bar saying it was cancelled. Closing the
+// window while a job runs asks whether to cancel it; on yes the jobs are
+// cancelled and the window closes once they have ended, on no the jobs go on
+// and the window stays. Shutdown (the face's destruction) cancels and joins
+// what still runs, so no worker outlives the window.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/job_cancel.h"
+#include "platform/types.h"
+#include "shell/job_log.h"
+
+namespace qihe {
+
+// What the behaviour asks of the face. Every member but Post is called on the
+// window's thread.
+class WindowView {
+ public:
+  virtual ~WindowView() = default;
+
+  // The status bar's message part.
+  virtual void ShowStatus(const Text& text) = 0;
+  // The log box; the log's lines end in "\r\n", newest first.
+  virtual void ShowLog(const Text& log) = 0;
+  // 分 割 (kSplitJob) or 合 并 (kMergeJob).
+  virtual void EnableButton(int kind, bool enabled) = 0;
+  // By count: the count box usable, the size box and unit box not; by size
+  // the other way round.
+  virtual void EnableModeInputs(bool byCount) = 0;
+  // The status bar's progress bar; `permille` of the work is done.
+  virtual void ShowProgress(bool visible, int permille) = 0;
+  // Starts the log timer with `periodMs`, or stops it when `periodMs` is 0.
+  virtual void SetTimer(int periodMs) = 0;
+  // What the input boxes show: zhk_1's text, bjk_1's text, zhk_2's index.
+  virtual Text CountText() const = 0;
+  virtual Text SizeText() const = 0;
+  virtual int UnitIndex() const = 0;
+  // Asks whether to cancel the running jobs and close; the answer comes back,
+  // now or later, through WindowBehaviour::OnCloseAnswer.
+  virtual void AskClose() = 0;
+  // Closes the window without asking.
+  virtual void CloseNow() = 0;
+  // Runs `fn` on the window's thread, after everything posted before it.
+  // Callable from any thread.
+  virtual void Post(std::function<void()> fn) = 0;
+};
+
+class WindowBehaviour {
+ public:
+  static constexpr int kLogPeriodMs = 50;
+
+  explicit WindowBehaviour(WindowView& view) : view_(view) {}
+  // Shuts down, as Shutdown does.
+  ~WindowBehaviour();
+  WindowBehaviour(const WindowBehaviour&) = delete;
+  WindowBehaviour& operator=(const WindowBehaviour&) = delete;
+
+  // Handlers (the window's thread).
+  void OnCreated();
+  void OnCountMode();
+  void OnSizeMode();
+  // Items dropped on the window, as local paths (program texts); "" stands
+  // for an item that is no local file. The first regular file is taken.
+  //
+  //   behaviour.OnDropped({"/tmp/folder", "/tmp/a.zip"});  // drop_path == "/tmp/a.zip"
+  void OnDropped(const std::vector<Text>& paths);
+  // A file named on the command line, as given there (native, maybe
+  // relative): taken as if dropped.
+  void TakeFile(const std::string& nativePath);
+  void OnSplitPressed();
+  void OnMergePressed();
+  void OnTimerTick();
+  // Esc: cancels the running jobs; without one it does nothing.
+  void OnCancelPressed();
+  // The user asks to close the window. True: close now. False: the window
+  // stays; when a job runs the user is asked (once) through the view.
+  bool OnCloseRequested();
+  // The answer to WindowView::AskClose.
+  void OnCloseAnswer(bool cancelAndClose);
+  // The window goes: the jobs are cancelled and joined. Writes they still
+  // post are never run.
+  void Shutdown();
+
+  bool JobRunning(int kind) const { return running_[kind]; }
+  bool AnyJobRunning() const { return running_[0] || running_[1]; }
+  bool Asking() const { return asking_; }
+  // The last text given to the status bar's message part.
+  const Text& StatusText() const { return status_; }
+
+  // For the workers; callable from any thread.
+  void PostStatus(const Text& text);
+  void PostButtonEnabled(int kind, bool enabled);
+  void PostTimerPeriod(int kind, int milliseconds);
+  void PostShowJobLog();
+  void PostJobEnded(int kind);
+  void ReportProgress(int kind, std::int64_t done, std::int64_t total);
+
+  // Called on the window's thread once a job's last step has run there.
+  std::function<void(int kind)> onJobEnded;
+
+ private:
+  void ShowStatus(const Text& text);
+  void ShowLog(bool always);
+  void CancelJobs();
+  void ApplyTimer();
+  void UpdateProgress();
+  void Start(int kind);
+
+  WindowView& view_;
+
+  // The window's thread only.
+  bool running_[2] = {false, false};
+  std::shared_ptr<CancelFlag> cancel_[2];
+  bool closeAfterJobs_ = false;  // the user chose to cancel and close
+  bool asking_ = false;          // the close question is open
+  int timerWants_[2] = {0, 0};
+  int timerPeriod_ = 0;
+  Text shownLog_;
+  Text status_;
+  std::thread workers_[2];
+  // Set by Shutdown: what the workers still post is dropped.
+  std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
+
+  // Written by the workers, read by the timer tick.
+  std::atomic<std::int64_t> done_[2] = {0, 0};
+  std::atomic<std::int64_t> total_[2] = {0, 0};
+};
+
+}  // namespace qihe

@@ -1,0 +1,545 @@
+#include "shell/window_win32.h"
+
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+#include <wincodec.h>
+// clang-format on
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/open_address.h"
+#include "platform/pump.h"
+#include "shell/globals.h"
+#include "shell/texts.h"
+
+namespace qihe {
+namespace {
+
+constexpr UINT kDrainMessage = WM_APP + 1;
+constexpr UINT_PTR kLogTimer = 1;
+constexpr int kProgressWidth = 100;
+constexpr int kStatusHeight = 20;
+
+HWND H(void* handle) { return static_cast<HWND>(handle); }
+
+std::wstring Wide(const Text& text) {
+  const std::u16string units = DecodeWith("GB18030", text);
+  return std::wstring(units.begin(), units.end());
+}
+
+Text FromWide(const std::wstring& wide) {
+  if (wide.empty()) return Text();
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
+                        nullptr, nullptr);
+  return FromNative(utf8);
+}
+
+Text WindowText(HWND hwnd) {
+  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  return FromWide(text);
+}
+
+// A control of the form: its class, id, styles, place (at 96 DPI, in the
+// window's client area) and text.
+struct ControlSpec {
+  const wchar_t* className;
+  int id;
+  DWORD style;
+  DWORD exStyle;
+  int x, y, w, h;
+};
+
+// The form in definition order. Controls of 分组框1 (16, 8) and 分组框2
+// (16, 168) are placed at their group's offset. Combo boxes count their
+// drop-down list in their height.
+const ControlSpec kControls[] = {
+    {L"Static", Win32Window::kPicture, SS_OWNERDRAW | SS_NOTIFY, 0, 432, 8, 328, 432},
+    {L"Static", Win32Window::kHint, SS_CENTER | WS_VISIBLE, WS_EX_TRANSPARENT, 16, 144, 416, 32},
+    {L"Button", Win32Window::kMergeButton, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 16 + 312,
+     8 + 32, 80, 80},
+    {L"Edit", Win32Window::kLog,
+     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL |
+         WS_TABSTOP | WS_VISIBLE,
+     WS_EX_CLIENTEDGE, 16 + 8, 168 + 16, 400, 112},
+    {L"Edit", Win32Window::kSizeBox, ES_AUTOHSCROLL | WS_TABSTOP | WS_VISIBLE | WS_DISABLED,
+     WS_EX_CLIENTEDGE, 16 + 84, 8 + 85, 48, 20},
+    {L"ComboBox", Win32Window::kUnitBox,
+     CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE | WS_DISABLED, 0, 16 + 136, 8 + 85, 48,
+     24 + 80},
+    {L"ComboBox", Win32Window::kCountBox, CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE, 0,
+     16 + 84, 8 + 37, 100, 20 + 200},
+    {L"Button", Win32Window::kBySize, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0,
+     16 + 16, 8 + 80, 64, 32},
+    {L"Button", Win32Window::kByCount, BS_AUTORADIOBUTTON | WS_VISIBLE, 0, 16 + 16, 8 + 32, 64, 32},
+    {L"Button", Win32Window::kSplitButton, BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0,
+     16 + 216, 8 + 32, 80, 80},
+    {L"Button", Win32Window::kGroup2, BS_GROUPBOX | WS_VISIBLE, 0, 16, 168, 416, 136},
+    {L"Button", Win32Window::kGroup1, BS_GROUPBOX | WS_VISIBLE, 0, 16, 8, 416, 136},
+};
+
+LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* window = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!window) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+  return window->OnMessage(hwnd, message, wParam, lParam);
+}
+
+// Takes every waiting message; a quit is left for the message loop.
+void PumpWindowMessages(HWND window) {
+  MSG msg;
+  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      ::PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    if (::IsWindow(window) && ::IsDialogMessageW(window, &msg)) continue;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+}
+
+template <typename T>
+struct ComRelease {
+  T* p = nullptr;
+  ~ComRelease() {
+    if (p) p->Release();
+  }
+};
+
+// Decodes the bytes of an image file into a top-down 32-bit bitmap; nullptr
+// when they are no image WIC can read.
+HBITMAP DecodePicture(const Bytes& image, int* width, int* height) {
+  if (image.empty() || image.size() > 0x7fffffff) return nullptr;
+  ComRelease<IWICImagingFactory> factory;
+  if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IWICImagingFactory, reinterpret_cast<void**>(&factory.p)))) {
+    return nullptr;
+  }
+  ComRelease<IWICStream> stream;
+  if (FAILED(factory.p->CreateStream(&stream.p))) return nullptr;
+  auto* bytes = const_cast<BYTE*>(image.data());
+  if (FAILED(stream.p->InitializeFromMemory(bytes, static_cast<DWORD>(image.size()))))
+    return nullptr;
+  ComRelease<IWICBitmapDecoder> decoder;
+  if (FAILED(factory.p->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
+                                                &decoder.p))) {
+    return nullptr;
+  }
+  ComRelease<IWICBitmapFrameDecode> frame;
+  if (FAILED(decoder.p->GetFrame(0, &frame.p))) return nullptr;
+  ComRelease<IWICBitmapSource> pixels;
+  if (FAILED(::WICConvertBitmapSource(GUID_WICPixelFormat32bppPBGRA, frame.p, &pixels.p))) {
+    return nullptr;
+  }
+  UINT w = 0, h = 0;
+  if (FAILED(pixels.p->GetSize(&w, &h)) || w == 0 || h == 0 || w > 16384 || h > 16384) {
+    return nullptr;
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = static_cast<LONG>(w);
+  info.bmiHeader.biHeight = -static_cast<LONG>(h);
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bitmap) return nullptr;
+  if (FAILED(pixels.p->CopyPixels(nullptr, w * 4, w * 4 * h, static_cast<BYTE*>(bits)))) {
+    ::DeleteObject(bitmap);
+    return nullptr;
+  }
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return bitmap;
+}
+
+}  // namespace
+
+Win32Window::Win32Window() = default;
+
+Win32Window::~Win32Window() {
+#if QIHE_WITH_VENDOR
+  // The vendor requests are abandoned first: nothing more is posted.
+  vendor_.Stop();
+#endif
+  // A job still running is cancelled, and its undoing waited for, before the
+  // window goes; its writes still queued are dropped with the queue.
+  behaviour_.Shutdown();
+  if (hwnd_ && ::IsWindow(H(hwnd_))) ::DestroyWindow(H(hwnd_));
+  if (font_) ::DeleteObject(static_cast<HFONT>(font_));
+  if (picture_) ::DeleteObject(static_cast<HBITMAP>(picture_));
+  SetPumpHook(nullptr);
+}
+
+int Win32Window::Scale(int designPixels) const { return ::MulDiv(designPixels, dpi_, 96); }
+
+void* Win32Window::Control(int id) const { return ::GetDlgItem(H(hwnd_), id); }
+
+bool Win32Window::Create() {
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = WindowProcedure;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kClassName;
+  ::RegisterClassExW(&windowClass);  // fails harmlessly when already registered
+
+  const ShellTexts& t = texts();
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  HWND hwnd = ::CreateWindowExW(WS_EX_ACCEPTFILES, kClassName, Wide(t.title).c_str(), style, kLeft,
+                                kTop, kWidth, kHeight, nullptr, nullptr, instance, this);
+  if (!hwnd) return false;
+  hwnd_ = hwnd;
+  dpi_ = static_cast<int>(::GetDpiForWindow(hwnd));
+  if (dpi_ <= 0) dpi_ = 96;
+
+  for (const ControlSpec& c : kControls) {
+    ::CreateWindowExW(c.exStyle, c.className, L"", c.style | WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0,
+                      hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
+  }
+  HWND status =
+      ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatus)), instance, nullptr);
+  ::CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 0, 0, status,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgress)), instance, nullptr);
+  ::SendMessageW(::GetDlgItem(status, kProgress), PBM_SETRANGE32, 0, 1000);
+
+  ::SetWindowTextW(H(Control(kHint)), Wide(t.dropHint).c_str());
+  ::SetWindowTextW(H(Control(kMergeButton)), Wide(t.mergeButton).c_str());
+  ::SetWindowTextW(H(Control(kSplitButton)), Wide(t.splitButton).c_str());
+  ::SetWindowTextW(H(Control(kBySize)), Wide(t.bySize).c_str());
+  ::SetWindowTextW(H(Control(kByCount)), Wide(t.byCount).c_str());
+  ::SetWindowTextW(H(Control(kSizeBox)), L"10");
+  for (const wchar_t* unit : {L"B", L"KB", L"MB"}) {
+    ::SendMessageW(H(Control(kUnitBox)), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(unit));
+  }
+  ::SendMessageW(H(Control(kUnitBox)), CB_SETCURSEL, 2,
+                 0);  // sizes of archives are thought of in MB
+  for (const wchar_t* count :
+       {L"1", L"2", L"3", L"4", L"5", L"10", L"15", L"20", L"30", L"50", L"100"}) {
+    ::SendMessageW(H(Control(kCountBox)), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(count));
+  }
+  ::SendMessageW(H(Control(kCountBox)), CB_SETCURSEL, 1, 0);  // "2": the least count that splits
+  ::SendMessageW(H(Control(kByCount)), BM_SETCHECK, BST_CHECKED, 0);
+
+  // Tooltips: the parts folder on the status bar, the cancel key on the
+  // progress bar.
+  tooltips_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd,
+                                nullptr, instance, nullptr);
+  std::wstring hint = Wide(t.cancelHint);
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = hwnd;
+  tool.uId = reinterpret_cast<UINT_PTR>(::GetDlgItem(status, kProgress));
+  tool.lpszText = hint.data();
+  ::SendMessageW(H(tooltips_), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+
+  Layout();
+  return true;
+}
+
+// Places every control and sets the font for the window's DPI.
+void Win32Window::Layout() {
+  HWND hwnd = H(hwnd_);
+  if (font_) ::DeleteObject(static_cast<HFONT>(font_));
+  // A font that holds Chinese at the form's 12 pixels.
+  font_ = ::CreateFontW(-Scale(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
+                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                        DEFAULT_PITCH | FF_DONTCARE, L"SimSun");
+
+  RECT frame{0, 0, Scale(clientWidth_), Scale(kHeight)};
+  const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+  ::AdjustWindowRectExForDpi(&frame, style, FALSE, exStyle, static_cast<UINT>(dpi_));
+  ::SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+  for (const ControlSpec& c : kControls) {
+    HWND control = H(Control(c.id));
+    ::SetWindowPos(control, nullptr, Scale(c.x), Scale(c.y), Scale(c.w), Scale(c.h),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  }
+  HWND status = H(Control(kStatus));
+  ::SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  ::SendMessageW(status, SB_SETMINHEIGHT, static_cast<WPARAM>(Scale(kStatusHeight)), 0);
+  ::SendMessageW(status, WM_SIZE, 0, 0);
+  RECT client{};
+  ::GetClientRect(hwnd, &client);
+  // Part 0 is a narrow part at the left, part 1 the message, part 2 holds
+  // the progress bar while a job runs.
+  int edges[3] = {Scale(4), std::max<int>(Scale(4), client.right - Scale(kProgressWidth + 4)), -1};
+  ::SendMessageW(status, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(edges));
+  RECT part{};
+  ::SendMessageW(status, SB_GETRECT, 2, reinterpret_cast<LPARAM>(&part));
+  ::SetWindowPos(::GetDlgItem(status, kProgress), nullptr, part.left + 2, part.top + 3,
+                 part.right - part.left - 4, part.bottom - part.top - 6,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  ::ShowWindow(H(Control(kPicture)), clientWidth_ > kWidth ? SW_SHOW : SW_HIDE);
+  ::InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void Win32Window::Show() {
+  ::ShowWindow(H(hwnd_), SW_SHOWNORMAL);
+  ::UpdateWindow(H(hwnd_));
+}
+
+void Win32Window::OnCreated() {
+  behaviour_.OnCreated();
+  if (splitter && tooltips_) {
+    std::wstring folder = Wide(texts().partsFolder + splitter->PartsRoot());
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = H(hwnd_);
+    tool.uId = reinterpret_cast<UINT_PTR>(Control(kStatus));
+    tool.lpszText = folder.data();
+    ::SendMessageW(H(tooltips_), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  // Long loops on this thread let the window paint and take input through
+  // this hook, at most once every 10 ms. Workers never pump.
+  SetPumpHook(Throttled([hwnd = H(hwnd_)] { PumpWindowMessages(hwnd); }));
+#if QIHE_WITH_VENDOR
+  // The vendor requests run on their own thread; each update they make comes
+  // back to this thread through the queue, in order.
+  vendor_.Start(
+      [this](VendorUpdate update) { Post([this, update = std::move(update)] { update(*this); }); });
+#endif
+}
+
+void Win32Window::TakeFile(const std::string& nativePath, int focus) {
+  if (nativePath.empty()) return;
+  behaviour_.TakeFile(nativePath);
+  if (focus) ::SetFocus(H(Control(focus)));
+}
+
+int Win32Window::Run() {
+  MSG msg;
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (hwnd_ && ::IsWindow(H(hwnd_)) && ::IsDialogMessageW(H(hwnd_), &msg)) continue;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  return 0;
+}
+
+bool Win32Window::VendorSettled() {
+#if QIHE_WITH_VENDOR
+  if (!vendor_.Finished()) return false;
+#endif
+  std::lock_guard lock(mutex_);
+  return queue_.empty();
+}
+
+std::intptr_t Win32Window::OnMessage(void* handle, unsigned message, std::uintptr_t wParam,
+                                     std::intptr_t lParam) {
+  HWND hwnd = H(handle);
+  if (!hwnd_) hwnd_ = hwnd;  // from the first message on, while CreateWindowExW runs
+  switch (message) {
+    case kDrainMessage:
+      Drain();
+      return 0;
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      const int code = HIWORD(wParam);
+      if (id == IDCANCEL) {
+        behaviour_.OnCancelPressed();  // Esc
+      } else if (id == kSplitButton && code == BN_CLICKED) {
+        behaviour_.OnSplitPressed();
+      } else if (id == kMergeButton && code == BN_CLICKED) {
+        behaviour_.OnMergePressed();
+      } else if (id == kByCount && code == BN_CLICKED) {
+        behaviour_.OnCountMode();
+      } else if (id == kBySize && code == BN_CLICKED) {
+        behaviour_.OnSizeMode();
+      } else if (id == kPicture && code == STN_CLICKED) {
+#if QIHE_WITH_VENDOR
+        POINT at{};
+        ::GetCursorPos(&at);
+        ::ScreenToClient(H(Control(kPicture)), &at);
+        open_advertisement(*this, at.x, at.y, MK_LBUTTON);
+#endif
+      }
+      return 0;
+    }
+    case WM_DROPFILES: {
+      auto drop = reinterpret_cast<HDROP>(wParam);
+      std::vector<Text> paths;
+      const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+      for (UINT i = 0; i < count; ++i) {
+        std::wstring path(::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        path.resize(::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+        // Folders are separated by "/" in the program's paths.
+        std::replace(path.begin(), path.end(), L'\\', L'/');
+        paths.push_back(FromWide(path));
+      }
+      ::DragFinish(drop);
+      behaviour_.OnDropped(paths);
+      return 0;
+    }
+    case WM_TIMER:
+      if (wParam == kLogTimer) behaviour_.OnTimerTick();
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      if (reinterpret_cast<HWND>(lParam) == Control(kHint)) {
+        // The hint is drawn over the window's background, as a transparent label.
+        auto dc = reinterpret_cast<HDC>(wParam);
+        ::SetBkMode(dc, TRANSPARENT);
+        ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
+        return reinterpret_cast<INT_PTR>(::GetStockObject(NULL_BRUSH));
+      }
+      break;
+    case WM_DRAWITEM: {
+      auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+      if (item->CtlID != static_cast<UINT>(kPicture)) break;
+      ::FillRect(item->hDC, &item->rcItem, ::GetSysColorBrush(COLOR_BTNFACE));
+      if (picture_) {
+        HDC source = ::CreateCompatibleDC(item->hDC);
+        HGDIOBJ old = ::SelectObject(source, picture_);
+        ::SetStretchBltMode(item->hDC, HALFTONE);
+        ::StretchBlt(item->hDC, 0, 0, item->rcItem.right, item->rcItem.bottom, source, 0, 0,
+                     pictureWidth_, pictureHeight_, SRCCOPY);
+        ::SelectObject(source, old);
+        ::DeleteDC(source);
+      }
+      return TRUE;
+    }
+    case WM_DPICHANGED: {
+      dpi_ = HIWORD(wParam);
+      auto* suggested = reinterpret_cast<RECT*>(lParam);
+      ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      Layout();
+      return 0;
+    }
+    case WM_CLOSE:
+      if (behaviour_.OnCloseRequested()) ::DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      ::KillTimer(hwnd, kLogTimer);
+      ::PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void Win32Window::Post(std::function<void()> fn) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(fn));
+    wake = !wakePending_;
+    wakePending_ = true;
+  }
+  // One message carries every function posted until Drain runs.
+  if (wake) ::PostMessageW(H(hwnd_), kDrainMessage, 0, 0);
+}
+
+void Win32Window::Drain() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(queue_);
+    wakePending_ = false;
+  }
+  for (auto& fn : batch) fn();
+}
+
+void Win32Window::ShowStatus(const Text& text) {
+  ::SendMessageW(H(Control(kStatus)), SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(Wide(text).c_str()));
+}
+
+void Win32Window::ShowLog(const Text& log) {
+  ::SetWindowTextW(H(Control(kLog)), Wide(log).c_str());
+}
+
+void Win32Window::EnableButton(int kind, bool enabled) {
+  ::EnableWindow(H(Control(kind == kSplitJob ? kSplitButton : kMergeButton)), enabled);
+}
+
+void Win32Window::EnableModeInputs(bool byCount) {
+  ::EnableWindow(H(Control(kCountBox)), byCount);
+  ::EnableWindow(H(Control(kSizeBox)), !byCount);
+  ::EnableWindow(H(Control(kUnitBox)), !byCount);
+}
+
+void Win32Window::ShowProgress(bool visible, int permille) {
+  HWND bar = ::GetDlgItem(H(Control(kStatus)), kProgress);
+  ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(permille), 0);
+  ::ShowWindow(bar, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void Win32Window::SetTimer(int periodMs) {
+  if (periodMs <= 0) {
+    ::KillTimer(H(hwnd_), kLogTimer);
+  } else {
+    ::SetTimer(H(hwnd_), kLogTimer, static_cast<UINT>(periodMs), nullptr);
+  }
+}
+
+Text Win32Window::CountText() const { return WindowText(H(Control(kCountBox))); }
+
+Text Win32Window::SizeText() const { return WindowText(H(Control(kSizeBox))); }
+
+int Win32Window::UnitIndex() const {
+  return static_cast<int>(::SendMessageW(H(Control(kUnitBox)), CB_GETCURSEL, 0, 0));
+}
+
+void Win32Window::AskClose() {
+  // The question is asked from the message queue, so the close request
+  // returns first; the jobs' writes go on being shown while it is open.
+  Post([this] {
+    const int answer =
+        ::MessageBoxW(H(hwnd_), Wide(texts().closeQuestion).c_str(), Wide(Title()).c_str(),
+                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    behaviour_.OnCloseAnswer(answer == IDYES);
+  });
+}
+
+void Win32Window::CloseNow() { ::DestroyWindow(H(hwnd_)); }
+
+std::int32_t Win32Window::Width() const { return clientWidth_; }
+
+void Win32Window::SetWidth(std::int32_t width) {
+  clientWidth_ = width;
+  Layout();
+}
+
+Text Win32Window::Title() const { return WindowText(H(hwnd_)); }
+
+void Win32Window::SetTitle(const Text& title) { ::SetWindowTextW(H(hwnd_), Wide(title).c_str()); }
+
+void Win32Window::SetPicture(const Bytes& image) {
+  if (picture_) ::DeleteObject(static_cast<HBITMAP>(picture_));
+  picture_ = DecodePicture(image, &pictureWidth_, &pictureHeight_);
+  ::InvalidateRect(H(Control(kPicture)), nullptr, TRUE);
+}
+
+void Win32Window::OpenAddress(const Text& address) {
+  // Only web addresses reach the browser; a file or a launcher never runs.
+  qihe::OpenAddress(address);
+}
+
+}  // namespace qihe

@@ -1,0 +1,137 @@
+#pragma once
+// Win32Window: the window on Windows, made of plain Win32 controls. What a
+// drop, a press, the timer and a job's end do is WindowBehaviour's; this
+// class makes the controls, hands the user's actions to it and shows what it
+// is told.
+//
+// Controls carry the ids below (GetDlgItem finds them); the group boxes'
+// controls are children of the window itself, placed at the group's offset,
+// so every notification reaches the window. The form's positions and sizes
+// are those at 96 DPI; the window is per-monitor DPI aware and scales them,
+// and its font, to the monitor it is on.
+//
+// Threads. Workers never touch a control: their writes go through Post onto
+// a locked list, and one private message per batch wakes the window's thread
+// to run them in order. Esc (through IsDialogMessage, as IDCANCEL) cancels
+// the running jobs; closing the window during a job asks first.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/types.h"
+#include "shell/window_behaviour.h"
+#include "vendor/vendor.h"
+
+namespace qihe {
+
+class Win32Window : public VendorWindow, private WindowView {
+ public:
+  // Control ids, in the form's definition order.
+  enum ControlId : int {
+    kPicture = 101,  // 图片框ad
+    kHint,           // 透明标签1
+    kMergeButton,    // btn_hb
+    kLog,            // bjk_files
+    kStatus,         // 状态条1
+    kSizeBox,        // bjk_1
+    kUnitBox,        // zhk_2
+    kCountBox,       // zhk_1
+    kBySize,         // dxk_2
+    kByCount,        // dxk_1
+    kSplitButton,    // btn_fg
+    kGroup2,         // 分组框2
+    kGroup1,         // 分组框1
+    kProgress,       // the status bar's progress bar
+  };
+  static constexpr int kLeft = 50;
+  static constexpr int kTop = 50;
+  static constexpr int kWidth = 437;
+  static constexpr int kHeight = 333;  // the client area, status bar included
+  // The window class, for FindWindow.
+  static constexpr const wchar_t* kClassName = L"QiheSplitterWindow";
+
+  Win32Window();
+  ~Win32Window() override;
+  Win32Window(const Win32Window&) = delete;
+  Win32Window& operator=(const Win32Window&) = delete;
+
+  // Makes the window and its controls, hidden. False when the system refused
+  // (no display).
+  bool Create();
+  void Show();
+  // The created handler: the globals' start values, the status bar's
+  // tooltip, the message pump for long loops and the vendor requests.
+  void OnCreated();
+  // A file named on the command line: taken as if dropped; `focus` (a
+  // control id, 0 for none) gets the keyboard focus.
+  void TakeFile(const std::string& nativePath, int focus);
+  // The message loop; returns once the window is gone.
+  int Run();
+
+  void* Handle() const { return hwnd_; }
+  bool JobRunning(int kind) const { return behaviour_.JobRunning(kind); }
+  const Text& StatusText() const { return behaviour_.StatusText(); }
+  // The vendor requests have ended and every update they made has been shown.
+  bool VendorSettled();
+  // The picture box's decoded picture in pixels; 0 x 0 when it has none.
+  int PictureWidth() const { return picture_ ? pictureWidth_ : 0; }
+  int PictureHeight() const { return picture_ ? pictureHeight_ : 0; }
+
+  // VendorWindow.
+  std::int32_t Width() const override;
+  void SetWidth(std::int32_t width) override;
+  Text Title() const override;
+  void SetTitle(const Text& title) override;
+  void SetPicture(const Bytes& image) override;
+  Text Tag() const override { return tag_; }
+  void SetTag(const Text& tag) override { tag_ = tag; }
+  void OpenAddress(const Text& address) override;
+
+  // The window procedure's work (the window's thread).
+  std::intptr_t OnMessage(void* hwnd, unsigned message, std::uintptr_t wParam,
+                          std::intptr_t lParam);
+
+ private:
+  // WindowView.
+  void ShowStatus(const Text& text) override;
+  void ShowLog(const Text& log) override;
+  void EnableButton(int kind, bool enabled) override;
+  void EnableModeInputs(bool byCount) override;
+  void ShowProgress(bool visible, int permille) override;
+  void SetTimer(int periodMs) override;
+  Text CountText() const override;
+  Text SizeText() const override;
+  int UnitIndex() const override;
+  void AskClose() override;
+  void CloseNow() override;
+  void Post(std::function<void()> fn) override;
+
+  void Drain();
+  void Layout();
+  void* Control(int id) const;
+  int Scale(int designPixels) const;
+
+  void* hwnd_ = nullptr;
+  void* font_ = nullptr;
+  void* tooltips_ = nullptr;
+  void* picture_ = nullptr;  // the picture box's bitmap
+  int pictureWidth_ = 0;
+  int pictureHeight_ = 0;
+  int dpi_ = 96;
+  int clientWidth_ = kWidth;  // in 96-DPI pixels
+  Text tag_;
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool wakePending_ = false;
+
+#if QIHE_WITH_VENDOR
+  VendorWorker vendor_;
+#endif
+  WindowBehaviour behaviour_{*this};
+};
+
+}  // namespace qihe

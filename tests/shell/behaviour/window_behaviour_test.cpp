@@ -1,0 +1,288 @@
+// The window's behaviour driven through a recording face: what drops,
+// presses, jobs, cancel and the close question do, without a toolkit.
+#include "shell/window_behaviour.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/file_splitter.h"
+#include "platform/codepage.h"
+#include "shell/globals.h"
+
+namespace qihe {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records what the behaviour shows; posted functions wait until Drain.
+class FakeView : public WindowView {
+ public:
+  void ShowStatus(const Text& text) override { status = text; }
+  void ShowLog(const Text& text) override { log = text; }
+  void EnableButton(int kind, bool enabled) override { buttons[kind] = enabled; }
+  void EnableModeInputs(bool count) override { byCount = count; }
+  void ShowProgress(bool visible, int) override { progress = visible; }
+  void SetTimer(int periodMs) override { timer = periodMs; }
+  Text CountText() const override { return countText; }
+  Text SizeText() const override { return sizeText; }
+  int UnitIndex() const override { return unit; }
+  void AskClose() override { ++asked; }
+  void CloseNow() override { closed = true; }
+  void Post(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(fn));
+    posted_.notify_all();
+  }
+  // Runs what was posted, waiting up to a second for something to come.
+  void Drain() {
+    std::deque<std::function<void()>> batch;
+    {
+      std::unique_lock lock(mutex_);
+      posted_.wait_for(lock, std::chrono::seconds(1), [&] { return !queue_.empty(); });
+      batch.swap(queue_);
+    }
+    for (auto& fn : batch) fn();
+  }
+
+  Text status, log, countText = "2", sizeText = "10";
+  int unit = 2;
+  bool buttons[2] = {true, true};
+  bool byCount = true, progress = false, closed = false;
+  int timer = 0, asked = 0;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> queue_;
+};
+
+// Holds splits at a gate until opened or cancelled, as a long job would run.
+class HeldSplitter : public FileSplitter {
+ public:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool entered = false;
+  };
+  HeldSplitter(Text root, std::shared_ptr<Gate> gate)
+      : FileSplitter(std::move(root)), gate_(std::move(gate)) {}
+  std::unique_ptr<FileSplitter> Clone() const override {
+    return std::make_unique<HeldSplitter>(PartsRoot(), gate_);
+  }
+  bool SplitByCount(const Text& path, std::int32_t count, Text& log, const JobProgress& progress,
+                    const CancelFlag* cancel) override {
+    std::unique_lock lock(gate_->mutex);
+    gate_->entered = true;
+    gate_->changed.notify_all();
+    while (!gate_->open) {
+      if (cancel && cancel->Cancelled()) {
+        log = Gbk("操作已取消，没有写入任何文件") + "\r\n" + log;
+        return false;
+      }
+      gate_->changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    lock.unlock();
+    return FileSplitter::SplitByCount(path, count, log, progress, cancel);
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+class WindowBehaviourTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qihe-behaviour-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    splitter = std::make_unique<FileSplitter>(Path("files"));
+    behaviour_.OnCreated();
+  }
+  void TearDown() override {
+    behaviour_.Shutdown();
+    splitter.reset();
+    job_log.Clear();
+    fs::remove_all(dir_);
+  }
+  // A program text naming `name` in the scratch folder, folders joined by '/'.
+  Text Path(const std::string& name) const {
+    const std::u8string utf8 = (dir_ / Native(name)).generic_u8string();
+    return FromNative(std::string(utf8.begin(), utf8.end()));
+  }
+  // A file system name from UTF-8 (on Windows the narrow names are not UTF-8).
+  static fs::path Native(const std::string& name) {
+    return fs::path(std::u8string(name.begin(), name.end()));
+  }
+  Text MakeFile(const std::string& name, std::size_t size) const {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i % 251);
+    std::ofstream(dir_ / Native(name), std::ios::binary)
+        .write(data.data(), static_cast<std::streamsize>(size));
+    return Path(name);
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void WaitEnded(int kind) {
+    for (int i = 0; i < 600 && behaviour_.JobRunning(kind); ++i) view_.Drain();
+    ASSERT_FALSE(behaviour_.JobRunning(kind));
+  }
+
+  fs::path dir_;
+  FakeView view_;
+  WindowBehaviour behaviour_{view_};
+};
+
+TEST_F(WindowBehaviourTest, PressesBeforeADropOnlyShowTheirHints) {
+  behaviour_.OnSplitPressed();
+  EXPECT_EQ(view_.status, Gbk(" 请拖拽待处理文件至此窗口"));
+  behaviour_.OnMergePressed();
+  EXPECT_EQ(view_.status, Gbk(" 请拖拽待处理文件(任意一个部分即可) 至此窗口"));
+  EXPECT_FALSE(behaviour_.AnyJobRunning());
+}
+
+TEST_F(WindowBehaviourTest, DropsTakeTheFirstRegularFile) {
+  const Text file = MakeFile("备份 1.zip", 3);
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    std::vector<Text> paths;
+    Text taken;  // "": nothing taken, drop_path keeps what it had
+  } cases[] = {
+      {{file}, file},
+      {{Path("folder")}, ""},
+      {{Path("gone.zip")}, ""},
+      {{Text(), Path("folder"), file}, file},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    drop_path = "before";
+    behaviour_.OnDropped(c.paths);
+    if (c.taken.empty()) {
+      EXPECT_EQ(drop_path, "before");
+      EXPECT_EQ(view_.status, Gbk(" 拖拽进来的不是文件，请拖拽一个本地文件至此窗口"));
+    } else {
+      EXPECT_EQ(drop_path, c.taken);
+      EXPECT_EQ(view_.status, c.taken);
+    }
+  }
+}
+
+TEST_F(WindowBehaviourTest, SplitsBySizeAndMergesBack) {
+  const Text source = MakeFile("backup.zip", 25);
+  behaviour_.OnDropped({source});
+  behaviour_.OnSizeMode();
+  EXPECT_FALSE(view_.byCount);
+  EXPECT_EQ(view_.status, "");
+  view_.unit = 0;  // bytes
+  behaviour_.OnSplitPressed();
+  EXPECT_TRUE(view_.progress);
+  WaitEnded(kSplitJob);
+  EXPECT_EQ(view_.status, Gbk(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+  const Text log =
+      Gbk("文件分割 处理完成\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
+          "backup_part1.zip\r\n文件分割 开始");
+  EXPECT_EQ(view_.log, log);
+  EXPECT_EQ(job_log.Get(), log);
+  EXPECT_TRUE(view_.buttons[kSplitJob]);
+  EXPECT_EQ(view_.timer, 0);
+  EXPECT_FALSE(view_.progress);
+  EXPECT_EQ(fs::file_size(dir_ / "files/backup/backup_part3.zip"), 5u);
+
+  behaviour_.OnDropped({Path("files/backup/backup_part2.zip")});
+  behaviour_.OnMergePressed();
+  WaitEnded(kMergeJob);
+  EXPECT_EQ(view_.status, Gbk(" 文件合并 处理完成"));
+  EXPECT_EQ(Read("files/backup/backup.zip"), Read("backup.zip"));
+}
+
+TEST_F(WindowBehaviourTest, AFailedMergeSaysWhy) {
+  behaviour_.OnDropped({MakeFile("plain.zip", 5)});
+  behaviour_.OnMergePressed();
+  WaitEnded(kMergeJob);
+  const Text head = Gbk("文件合并 处理失败=>plain.zip 不是分割出的部分文件(文件名中没有_part)");
+  EXPECT_EQ(view_.status, " " + head);
+  EXPECT_EQ(view_.log, head + "\r\n" + Gbk("文件合并 开始"));
+}
+
+class HeldJobTest : public WindowBehaviourTest {
+ protected:
+  void SetUp() override {
+    WindowBehaviourTest::SetUp();
+    splitter = std::make_unique<HeldSplitter>(Path("files"), gate_);
+    behaviour_.OnDropped({MakeFile("held.bin", 10)});
+    behaviour_.OnSplitPressed();
+    std::unique_lock lock(gate_->mutex);
+    gate_->changed.wait(lock, [&] { return gate_->entered; });
+  }
+  void TearDown() override {
+    Open();
+    WindowBehaviourTest::TearDown();
+  }
+  void Open() {
+    std::lock_guard lock(gate_->mutex);
+    gate_->open = true;
+    gate_->changed.notify_all();
+  }
+  void ExpectCancelled() {
+    EXPECT_EQ(view_.status, Gbk(" 文件分割 已取消"));
+    EXPECT_EQ(view_.log.substr(0, view_.log.find("\r\n")), Gbk("文件分割 已取消"));
+    EXPECT_FALSE(fs::exists(dir_ / "files/held"));
+  }
+  std::shared_ptr<HeldSplitter::Gate> gate_ = std::make_shared<HeldSplitter::Gate>();
+};
+
+TEST_F(HeldJobTest, CancelStopsTheJobAndASecondPressStartsNothing) {
+  behaviour_.OnSplitPressed();  // the job still runs: nothing more starts
+  behaviour_.OnCancelPressed();
+  EXPECT_EQ(view_.status, Gbk(" 正在取消......"));
+  WaitEnded(kSplitJob);
+  ExpectCancelled();
+  EXPECT_TRUE(view_.buttons[kSplitJob]);
+}
+
+TEST_F(HeldJobTest, ClosingDuringAJobAsksOnceAndFollowsTheAnswer) {
+  EXPECT_FALSE(behaviour_.OnCloseRequested());
+  EXPECT_FALSE(behaviour_.OnCloseRequested());
+  EXPECT_EQ(view_.asked, 1);
+  behaviour_.OnCloseAnswer(false);
+  EXPECT_TRUE(behaviour_.JobRunning(kSplitJob));
+  EXPECT_FALSE(behaviour_.OnCloseRequested());
+  EXPECT_EQ(view_.asked, 2);
+  behaviour_.OnCloseAnswer(true);
+  EXPECT_FALSE(view_.closed);  // closes once the cancelled job has ended
+  WaitEnded(kSplitJob);
+  EXPECT_TRUE(view_.closed);
+  ExpectCancelled();
+  EXPECT_TRUE(behaviour_.OnCloseRequested());
+}
+
+TEST_F(HeldJobTest, AJobThatEndsWhileTheUserIsAskedLetsTheWindowClose) {
+  EXPECT_FALSE(behaviour_.OnCloseRequested());
+  Open();
+  WaitEnded(kSplitJob);
+  EXPECT_FALSE(view_.closed);
+  behaviour_.OnCloseAnswer(true);
+  EXPECT_TRUE(view_.closed);
+  EXPECT_EQ(fs::file_size(dir_ / "files/held/held_part2.bin"), 5u);
+}
+
+TEST_F(HeldJobTest, ShutdownCancelsAndJoinsTheRunningJob) {
+  behaviour_.Shutdown();
+  EXPECT_FALSE(fs::exists(dir_ / "files/held"));
+}
+
+}  // namespace
+}  // namespace qihe

@@ -1,0 +1,406 @@
+// The Win32 window as a user meets it: the form's controls and texts, drops,
+// presses, cancel, and the program started with a file on its command line.
+#include "shell/window_win32.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+// windows.h first: the others build on it.
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/vendor_service.h"
+#include "engine/file_splitter.h"
+#include "platform/codepage.h"
+#include "shell/globals.h"
+#include "vendor/vendor.h"
+
+namespace qihe {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring WideOf(const char* utf8) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), n);
+  wide.resize(static_cast<std::size_t>(n - 1));
+  return wide;
+}
+
+std::wstring TextOf(HWND hwnd) {
+  wchar_t buffer[4096] = {};
+  ::GetWindowTextW(hwnd, buffer, 4096);
+  return buffer;
+}
+
+std::wstring StatusOf(HWND status) {
+  wchar_t buffer[4096] = {};
+  ::SendMessageW(status, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(buffer));
+  return buffer;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the thread's messages until `done` holds; fails after a generous bound
+// so a lost message shows as a failure instead of a hang.
+template <typename Done>
+bool PumpUntil(Done done) {
+  for (int i = 0; i < 60000 && !done(); ++i) {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    ::Sleep(2);
+  }
+  return done();
+}
+
+// A drop of `paths` as Explorer makes it: DROPFILES with wide names.
+HDROP MakeDrop(const std::vector<std::wstring>& paths) {
+  std::size_t chars = 1;
+  for (const auto& path : paths) chars += path.size() + 1;
+  HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  auto* names = reinterpret_cast<wchar_t*>(drop + 1);
+  for (const auto& path : paths) {
+    std::memcpy(names, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    names += path.size() + 1;
+  }
+  *names = L'\0';
+  ::GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+class Win32WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&controls);
+    dir_ = fs::temp_directory_path() /
+           (std::string("qihe-win32-") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    splitter = std::make_unique<FileSplitter>(FromNative((dir_ / "files").generic_string()));
+    window_ = std::make_unique<Win32Window>();
+    if (!window_->Create()) GTEST_SKIP() << "no display: the window could not be made";
+    window_->Show();
+    window_->OnCreated();
+    hwnd_ = static_cast<HWND>(window_->Handle());
+  }
+  void TearDown() override {
+    window_.reset();
+    splitter.reset();
+    job_log.Clear();
+    fs::remove_all(dir_);
+    ::CoUninitialize();
+  }
+  HWND Item(int id) const { return ::GetDlgItem(hwnd_, id); }
+  fs::path MakeFile(const std::string& name, std::size_t size) const {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i % 251);
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(data.data(), static_cast<std::streamsize>(size));
+    return dir_ / name;
+  }
+  void Drop(const fs::path& path) {
+    ::SendMessageW(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({path.wstring()})), 0);
+  }
+  void PressAndWait(int button, int kind) {
+    ::SendMessageW(Item(button), BM_CLICK, 0, 0);
+    ASSERT_TRUE(window_->JobRunning(kind));
+    ASSERT_TRUE(PumpUntil([&] { return !window_->JobRunning(kind); }));
+  }
+
+  fs::path dir_;
+  std::unique_ptr<Win32Window> window_;
+  HWND hwnd_ = nullptr;
+};
+
+TEST_F(Win32WindowTest, StartsAsDesignedWithItsChineseTexts) {
+  EXPECT_EQ(TextOf(hwnd_), WideOf("【栖禾】zip、rar等压缩文件分割"));
+  const UINT dpi = ::GetDpiForWindow(hwnd_);
+  const auto scaled = [&](int v) { return ::MulDiv(v, static_cast<int>(dpi), 96); };
+  RECT client{};
+  ::GetClientRect(hwnd_, &client);
+  EXPECT_EQ(client.right, scaled(437));
+  EXPECT_EQ(client.bottom, scaled(333));
+
+  struct Control {
+    int id;
+    const wchar_t* className;
+    RECT place;        // in the client area at 96 DPI
+    const char* text;  // nullptr: not checked
+    bool enabled;
+  } controls[] = {
+      {Win32Window::kHint,
+       L"Static",
+       {16, 144, 432, 176},
+       "把需要分割的zip、rar等文件拖拽进来",
+       true},
+      {Win32Window::kMergeButton, L"Button", {328, 40, 408, 120}, "合 并", true},
+      {Win32Window::kLog, L"Edit", {24, 184, 424, 296}, "", true},
+      {Win32Window::kSizeBox, L"Edit", {100, 93, 148, 113}, "10", false},
+      {Win32Window::kUnitBox, L"ComboBox", {152, 93, 200, 0}, "MB", false},
+      {Win32Window::kCountBox, L"ComboBox", {100, 45, 200, 0}, "2", true},
+      {Win32Window::kBySize, L"Button", {32, 88, 96, 120}, "按大小", true},
+      {Win32Window::kByCount, L"Button", {32, 40, 96, 72}, "按份数", true},
+      {Win32Window::kSplitButton, L"Button", {232, 40, 312, 120}, "分 割", true},
+      {Win32Window::kGroup2, L"Button", {16, 168, 432, 304}, "", true},
+      {Win32Window::kGroup1, L"Button", {16, 8, 432, 144}, "", true},
+      {Win32Window::kPicture, L"Static", {432, 8, 760, 440}, nullptr, true},
+  };
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.id);
+    HWND item = Item(c.id);
+    ASSERT_NE(item, nullptr);
+    wchar_t className[64] = {};
+    ::GetClassNameW(item, className, 64);
+    EXPECT_EQ(_wcsicmp(className, c.className), 0) << className;
+    RECT place{};
+    ::GetWindowRect(item, &place);
+    ::MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&place), 2);
+    EXPECT_EQ(place.left, scaled(c.place.left));
+    EXPECT_EQ(place.top, scaled(c.place.top));
+    EXPECT_EQ(place.right, scaled(c.place.right));
+    if (c.place.bottom) {
+      EXPECT_EQ(place.bottom, scaled(c.place.bottom));
+    }
+    EXPECT_EQ(::IsWindowEnabled(item) != FALSE, c.enabled);
+    if (c.text) {
+      EXPECT_EQ(TextOf(item), WideOf(c.text));
+    }
+  }
+  EXPECT_TRUE(::IsWindowVisible(Item(Win32Window::kHint)));
+  EXPECT_FALSE(::IsWindowVisible(Item(Win32Window::kPicture)));
+  EXPECT_EQ(::SendMessageW(Item(Win32Window::kCountBox), CB_GETCOUNT, 0, 0), 11);
+  EXPECT_EQ(::SendMessageW(Item(Win32Window::kByCount), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(::SendMessageW(Item(Win32Window::kBySize), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, WS_EX_ACCEPTFILES);
+  HWND status = Item(Win32Window::kStatus);
+  RECT bar{};
+  ::GetWindowRect(status, &bar);
+  ::MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&bar), 2);
+  EXPECT_EQ(bar.bottom, client.bottom);
+  EXPECT_EQ(StatusOf(status), L"");
+  EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(status, Win32Window::kProgress)));
+  EXPECT_EQ(split_mode, kSplitByCount);
+}
+
+TEST_F(Win32WindowTest, ADropIsSplitAndMergedBack) {
+  const fs::path source = MakeFile("backup.zip", 1000);
+  Drop(source);
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), source.generic_wstring());
+  ::SetWindowTextW(Item(Win32Window::kCountBox), L"3");
+  PressAndWait(Win32Window::kSplitButton, kSplitJob);
+
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)),
+            WideOf(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+  EXPECT_EQ(TextOf(Item(Win32Window::kLog)),
+            WideOf("文件分割 处理完成\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
+                   "backup_part1.zip\r\n文件分割 开始"));
+  const fs::path parts = dir_ / "files" / "backup";
+  EXPECT_EQ(fs::file_size(parts / "backup_part1.zip"), 333u);
+  EXPECT_EQ(fs::file_size(parts / "backup_part3.zip"), 334u);
+  EXPECT_TRUE(::IsWindowEnabled(Item(Win32Window::kSplitButton)));
+
+  Drop(parts / "backup_part2.zip");
+  PressAndWait(Win32Window::kMergeButton, kMergeJob);
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 文件合并 处理完成"));
+  EXPECT_EQ(ReadAll(parts / "backup.zip"), ReadAll(source));
+}
+
+TEST_F(Win32WindowTest, ChineseNamesAndSizesPassThroughTheControls) {
+  const fs::path source = dir_ / WideOf("备份 数据.bin");
+  {
+    std::ofstream out(source, std::ios::binary);
+    out << std::string(2500, 'x');
+  }
+  Drop(source);
+  ::SendMessageW(Item(Win32Window::kBySize), BM_CLICK, 0, 0);
+  EXPECT_EQ(split_mode, kSplitBySize);
+  EXPECT_FALSE(::IsWindowEnabled(Item(Win32Window::kCountBox)));
+  ::SetWindowTextW(Item(Win32Window::kSizeBox), L"1");
+  ::SendMessageW(Item(Win32Window::kUnitBox), CB_SETCURSEL, 1, 0);  // KB
+  PressAndWait(Win32Window::kSplitButton, kSplitJob);
+  const fs::path parts = dir_ / "files" / WideOf("备份 数据");
+  EXPECT_EQ(fs::file_size(parts / WideOf("备份 数据_part1.bin")), 1024u);
+  EXPECT_EQ(fs::file_size(parts / WideOf("备份 数据_part3.bin")), 452u);
+}
+
+TEST_F(Win32WindowTest, PressesBeforeADropOnlyHintAndEscReachesTheWindow) {
+  ::SendMessageW(Item(Win32Window::kSplitButton), BM_CLICK, 0, 0);
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 请拖拽待处理文件至此窗口"));
+  EXPECT_FALSE(window_->JobRunning(kSplitJob));
+  // Esc reaches the window as IDCANCEL through IsDialogMessage.
+  MSG esc{Item(Win32Window::kSplitButton), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
+  EXPECT_TRUE(::IsDialogMessageW(hwnd_, &esc));
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 请拖拽待处理文件至此窗口"));
+}
+
+// Holds splits until cancelled, as a long job would run; a cancelled split
+// ends as the engine ends one: false, its newest line saying so.
+class HeldSplitter : public FileSplitter {
+ public:
+  using FileSplitter::FileSplitter;
+  std::unique_ptr<FileSplitter> Clone() const override {
+    return std::make_unique<HeldSplitter>(PartsRoot());
+  }
+  bool SplitByCount(const Text&, std::int32_t, Text& log, const JobProgress&,
+                    const CancelFlag* cancel) override {
+    while (!(cancel && cancel->Cancelled())) ::Sleep(5);
+    log = Gbk("操作已取消，没有写入任何文件") + "\r\n" + log;
+    return false;
+  }
+};
+
+TEST_F(Win32WindowTest, EscCancelsAJobAndClosingDuringOneAsksFirst) {
+  splitter = std::make_unique<HeldSplitter>(splitter->PartsRoot());
+  Drop(MakeFile("held.bin", 10));
+  ::SendMessageW(Item(Win32Window::kSplitButton), BM_CLICK, 0, 0);
+  ASSERT_TRUE(window_->JobRunning(kSplitJob));
+  ASSERT_TRUE(PumpUntil([&] { return !::IsWindowEnabled(Item(Win32Window::kSplitButton)); }));
+  MSG esc{Item(Win32Window::kCountBox), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
+  ::IsDialogMessageW(hwnd_, &esc);
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 正在取消......"));
+  ASSERT_TRUE(PumpUntil([&] { return !window_->JobRunning(kSplitJob); }));
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 文件分割 已取消"));
+  EXPECT_TRUE(::IsWindowEnabled(Item(Win32Window::kSplitButton)));
+
+  // Closing during a job: the question is answered yes from another thread,
+  // as the user would answer it; the window closes once the job has ended.
+  ::SendMessageW(Item(Win32Window::kSplitButton), BM_CLICK, 0, 0);
+  ASSERT_TRUE(window_->JobRunning(kSplitJob));
+  std::atomic<bool> answered{false};
+  std::thread user([&, owner = hwnd_] {
+    for (int i = 0; i < 20000 && !answered; ++i) {
+      for (HWND dialog = ::FindWindowW(L"#32770", nullptr); dialog;
+           dialog = ::FindWindowExW(nullptr, dialog, L"#32770", nullptr)) {
+        if (::GetWindow(dialog, GW_OWNER) == owner) {
+          ::PostMessageW(dialog, WM_COMMAND, IDYES, 0);
+          answered = true;
+          break;
+        }
+      }
+      ::Sleep(5);
+    }
+  });
+  ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd_); }));
+  user.join();
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(window_->JobRunning(kSplitJob));
+  EXPECT_FALSE(fs::exists(dir_ / "files" / "held"));
+}
+
+// An 8 x 8 PNG.
+constexpr char kPng[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x08\x00"
+    "\x00\x00\x08\x08\x02\x00\x00\x00\x4b\x6d\x29\xdc\x00\x00\x00\x11\x49\x44\x41\x54\x78"
+    "\x9c\x63\x38\x61\xa3\x81\x15\x31\x0c\x2d\x09\x00\x76\x7b\x4b\x01\x1b\x3b\xf9\xa7\x00"
+    "\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+
+// The advertisement from the stand-in vendor service (a Linux process that
+// ctest starts), through the same VendorWorker as on Linux.
+TEST_F(Win32WindowTest, TheAdvertisementShowsFromTheService) {
+  testing::VendorService service;
+  if (!service.Running()) GTEST_SKIP() << "no stand-in vendor service (ctest starts it)";
+  service.Serve("ad.png", std::string(kPng, sizeof kPng - 1));
+  service.Serve("ad.json", R"({"data":[{"id":"3","title":"栖禾 推荐","imgurl":"http:\/\/)" +
+                               service.Host() +
+                               R"(\/img\/ad.png","url":"http:\/\/127.0.0.1\/offer"}]})");
+  SetVendorHost(service.Host());
+  Win32Window window;
+  ASSERT_TRUE(window.Create());
+  window.Show();
+  window.OnCreated();
+  EXPECT_TRUE(PumpUntil([&] { return window.VendorSettled(); }));
+  SetVendorHost("");
+  HWND hwnd = static_cast<HWND>(window.Handle());
+  EXPECT_EQ(window.Width(), 770);
+  RECT client{};
+  ::GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, ::MulDiv(770, static_cast<int>(::GetDpiForWindow(hwnd)), 96));
+  EXPECT_EQ(TextOf(hwnd), WideOf("【栖禾】zip、rar等压缩文件分割   栖禾 推荐"));
+  EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(hwnd, Win32Window::kPicture)));
+  EXPECT_EQ(window.PictureWidth(), 8);
+  EXPECT_EQ(window.PictureHeight(), 8);
+  EXPECT_EQ(window.Tag(), "http://127.0.0.1/offer");
+}
+
+// The program itself, started as Explorer's "Open with" starts it.
+TEST_F(Win32WindowTest, AFileOnTheCommandLineIsSplitAndMerged) {
+  const fs::path exe = fs::path(QIHE_SPLITTER_EXE);
+  const std::wstring base = WideOf("命令行") + std::to_wstring(::GetCurrentProcessId());
+  const fs::path source = dir_ / (base + L".zip");
+  {
+    std::ofstream out(source, std::ios::binary);
+    out << std::string(3000, 'q');
+  }
+  const fs::path parts = exe.parent_path() / "files" / base;
+  fs::remove_all(parts);
+
+  const auto run = [&](const std::wstring& args, int button) {
+    std::wstring line = L"\"" + exe.wstring() + L"\" " + args;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &process));
+    HWND window = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+      window = ::FindWindowW(Win32Window::kClassName, nullptr);
+      while (window) {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        // Its controls are made once the window itself exists.
+        if (pid == process.dwProcessId && !TextOf(::GetDlgItem(window, button)).empty()) {
+          return true;
+        }
+        window = ::FindWindowExW(nullptr, window, Win32Window::kClassName, nullptr);
+      }
+      return false;
+    }));
+    HWND press = ::GetDlgItem(window, button);
+    EXPECT_EQ(TextOf(window), WideOf("【栖禾】zip、rar等压缩文件分割"));
+    EXPECT_EQ(TextOf(press), WideOf(button == Win32Window::kSplitButton ? "分 割" : "合 并"));
+    ::PostMessageW(press, BM_CLICK, 0, 0);
+    // The job has run when its button is usable again and its status says so.
+    EXPECT_TRUE(PumpUntil([&] {
+      return fs::exists(parts /
+                        (base + (button == Win32Window::kSplitButton ? L"_part2.zip" : L".zip"))) &&
+             ::IsWindowEnabled(press);
+    }));
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  };
+  run(L"--split \"" + source.wstring() + L"\"", Win32Window::kSplitButton);
+  EXPECT_EQ(fs::file_size(parts / (base + L"_part1.zip")), 1500u);
+  run(L"--merge \"" + (parts / (base + L"_part1.zip")).wstring() + L"\"",
+      Win32Window::kMergeButton);
+  EXPECT_EQ(ReadAll(parts / (base + L".zip")), ReadAll(source));
+  fs::remove_all(parts);
+}
+
+}  // namespace
+}  // namespace qihe
