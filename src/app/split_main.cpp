@@ -3,7 +3,8 @@
 //   qihe-split [--out DIR] split --count N FILE
 //   qihe-split [--out DIR] split --size N[B|KB|MB] FILE
 //   qihe-split [--out DIR] merge PART
-//   --out DIR   folder under which part folders are made (default: beside the program)
+//   --out DIR   folder under which part folders are made (default: files beside
+//               the program, or the user's data folder when that is not writable)
 //
 // Exit status: 0 the job succeeded, 1 it failed (the reason goes to standard
 // error), 2 the command line was wrong, 130 or 143 the job was cancelled by
@@ -28,6 +29,8 @@
 #include "engine/job_cancel.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/file.h"
+#include "shell/parts_root.h"
 
 namespace {
 
@@ -164,7 +167,8 @@ int main(int argc, char** argv) {
   });
   std::string out;
   app.add_option("--out", out,
-                 "folder under which part folders are made (default: files beside the program)")
+                 "folder under which part folders are made (default: files beside the program, "
+                 "or the user's data folder when that is not writable)")
       ->type_name("DIR");
 
   CLI::App* split = app.add_subcommand("split", "split FILE into numbered parts");
@@ -215,7 +219,20 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
   };
 
-  qihe::FileSplitter splitter(out.empty() ? qihe::Text() : Absolute(out));
+  // Without --out a split writes where the window does: files beside the
+  // program, or the user's data folder when the program's folder is not
+  // writable (an installed copy), which the user is told.
+  qihe::Text root;
+  if (!out.empty()) {
+    root = Absolute(out);
+  } else if (split->parsed()) {
+    root = qihe::DefaultPartsRoot();
+    if (root != qihe::ProgramFolder() + "/files") {
+      std::fprintf(stderr, "qihe-split: the program's folder is not writable; parts go to %s\n",
+                   qihe::ToNative(root).c_str());
+    }
+  }
+  qihe::FileSplitter splitter(root);
   qihe::Text log;
   bool ok = false;
   if (split->parsed()) {
