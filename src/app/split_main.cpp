@@ -4,7 +4,8 @@
 //   qihe-split [--out DIR] split [--no-crc] --size N[B|KB|MB] FILE
 //   qihe-split [--out DIR] merge PART
 //   qihe-split verify PART|FILE
-//   --out DIR   folder under which part folders are made (default: beside the program)
+//   --out DIR   folder under which part folders are made (default: files beside
+//               the program, or the user's data folder when that is not writable)
 //
 // Exit status: 0 the job succeeded, 1 it failed (the reason goes to standard
 // error), 2 the command line was wrong, 130 or 143 the job was cancelled by
@@ -29,6 +30,8 @@
 #include "engine/part_set.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/file.h"
+#include "shell/parts_root.h"
 
 namespace {
 
@@ -168,7 +171,8 @@ int main(int argc, char** argv) {
   });
   std::string out;
   app.add_option("--out", out,
-                 "folder under which part folders are made (default: files beside the program)")
+                 "folder under which part folders are made (default: files beside the program, "
+                 "or the user's data folder when that is not writable)")
       ->type_name("DIR");
 
   CLI::App* split = app.add_subcommand("split", "split FILE into numbered parts");
@@ -235,7 +239,21 @@ int main(int argc, char** argv) {
     qihe::Write(qihe::Stream::kErr, line);
   };
 
-  qihe::FileSplitter splitter(out.empty() ? qihe::Text() : Absolute(out));
+  // Without --out a split writes where the window does: files beside the
+  // program, or the user's data folder when the program's folder is not
+  // writable (an installed copy), which the user is told.
+  qihe::Text root;
+  if (!out.empty()) {
+    root = Absolute(out);
+  } else if (split->parsed()) {
+    root = qihe::DefaultPartsRoot();
+    if (root != qihe::ProgramFolder() + "/files") {
+      qihe::Write(qihe::Stream::kErr,
+                  "qihe-split: the program's folder is not writable; parts go to " +
+                      qihe::ToNative(root) + "\n");
+    }
+  }
+  qihe::FileSplitter splitter(root);
   qihe::Text log;
   bool ok = false;
   if (split->parsed()) {

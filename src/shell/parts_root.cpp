@@ -1,6 +1,7 @@
 #include "shell/parts_root.h"
 
 #include "platform/file.h"
+#include "platform/user_folder.h"
 
 namespace qihe {
 namespace {
@@ -14,10 +15,14 @@ bool WritableFolder(const Text& folder) {
 
 Text ChoosePartsRoot(const Text& programFolder, const Text& dataHome) {
   Text beside = programFolder + "/files";
-  if (WritableFolder(beside)) return beside;
+  // Without a data folder the jobs fail beside the program, where the user
+  // looks, rather than write below the root of the disk.
+  if (WritableFolder(beside) || dataHome.empty()) return beside;
   Text data = dataHome + "/qihe-splitter/files";
   MakeFolders(data + "/");
   return data;
 }
+
+Text DefaultPartsRoot() { return ChoosePartsRoot(ProgramFolder(), UserDataFolder()); }
 
 }  // namespace qihe
