@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "platform/command_line.h"
+#include "platform/console.h"
 #include "platform/file.h"
 #include "shell/globals.h"
 #include "shell/run_app.h"

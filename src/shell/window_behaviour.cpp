@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/codepage.h"
-#include "platform/command_line.h"
+#include "platform/console.h"
 #include "platform/file.h"
 #include "shell/globals.h"
 #include "shell/texts.h"
