@@ -18,6 +18,8 @@ cache=${QIHE_CACHE:-$HOME/.cache/qihe}
 # those runs get a prefix of their own, whose desktop knows that display.
 export WINEPREFIX=${QIHE_WINEPREFIX:-$cache/wine64-prefix${QIHE_WINE_DISPLAY:+-x11}}
 export WINEDEBUG=-all
+# Tests read this to skip what Wine does differently from Windows, saying why.
+export QIHE_UNDER_WINE=1
 export WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 locales=$cache/locale

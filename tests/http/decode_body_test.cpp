@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/under_wine.h"
+
 #include "platform/codepage.h"
 
 namespace qihe {
@@ -12,6 +14,7 @@ Text Body(const std::string& bytes) { return bytes; }
 std::string Utf8(const Text& gbk) { return ToNative(gbk); }
 
 TEST(DecodeBody, CharsetCases) {
+  QIHE_SKIP_UNDER_WINE("Wine's code page conversions differ from Windows' on these charsets");
   const Text chinese = Gbk("中文页面");
   const std::string utf8Chinese = Utf8(chinese);
   struct Case {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/under_wine.h"
+
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -433,6 +435,7 @@ TEST(HttpRequest, BigHeaderBlocksComeBackWhole) {
 }
 
 TEST(HttpRequest, RedirectsAndTheirCookiesStayInsideOneCall) {
+  QIHE_SKIP_UNDER_WINE("Wine's WinHTTP does not follow a 302 that answers a POST");
   RecordingServer server([](const RecordedRequest& r, int) {
     if (r.RequestLine().find(" /start ") != std::string::npos) {
       return Reply{Response("302 Found", {"Location: /end", "Set-Cookie: hop=1; Path=/"})};
@@ -529,6 +532,7 @@ TEST(HttpRequest, FailurePoints) {
 }
 
 TEST(HttpRequest, BodiesThatBreakOffComeBackInPart) {
+  QIHE_SKIP_UNDER_WINE("Wine's WinHTTP reports a chunked body that breaks off as complete");
   struct Case {
     const char* name;
     Reply reply;
@@ -565,6 +569,7 @@ TEST(HttpRequest, BodiesThatBreakOffComeBackInPart) {
 }
 
 TEST(HttpRequest, TimeoutsBoundEachWaitNotTheTransfer) {
+  QIHE_SKIP_UNDER_WINE("Wine's WinHTTP does not cut a wait for the answer at the receive timeout");
   struct Case {
     std::optional<std::int32_t> timeoutSeconds;
     int delayMs;

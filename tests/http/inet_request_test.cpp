@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/under_wine.h"
+
 #include <optional>
 #include <string>
 
@@ -95,6 +97,7 @@ TEST(InetRequest, OnlyTheAddress) {
 }
 
 TEST(InetRequest, RequestsAndTheHeaderBlockLeftBehind) {
+  QIHE_SKIP_UNDER_WINE("Wine's WinINet trims the spaces of the agent line");
   struct Case {
     const char* name;
     Call call;
@@ -230,6 +233,7 @@ TEST(InetRequest, ResponseHeadersAndCookies) {
 }
 
 TEST(InetRequest, HeaderBlocksOf5000BytesOrMoreAreNotRead) {
+  QIHE_SKIP_UNDER_WINE("Wine's WinINet rebuilds the header block, so its size is not the one sent");
   for (const std::size_t size : {4999u, 5000u}) {
     SCOPED_TRACE(size);
     std::string reply = Response("200 OK", {"Set-Cookie: a=1", "X-Pad: "}, "body");
@@ -244,6 +248,7 @@ TEST(InetRequest, HeaderBlocksOf5000BytesOrMoreAreNotRead) {
 }
 
 TEST(InetRequest, RedirectsAndCookieStores) {
+  QIHE_SKIP_UNDER_WINE("Wine's WinINet stalls on these redirects until the test times out");
   RecordingServer server([](const RecordedRequest& r, int) {
     if (r.RequestLine().find(" /start ") != std::string::npos) {
       return Reply{Response("302 Found", {"Location: /end", "Set-Cookie: hop=1"})};

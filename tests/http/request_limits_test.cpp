@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/under_wine.h"
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -48,6 +50,7 @@ struct Case {
 };
 
 TEST(RequestLimits, CutOffExchangesFailWithNothingOfTheAnswer) {
+  QIHE_SKIP_UNDER_WINE("closing a handle under Wine does not end a blocking WinHTTP/WinINet call");
   const Case cases[] = {
       {"within every limit",
        Reply{Response("200 OK", {}, "hello")},

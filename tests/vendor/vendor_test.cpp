@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/under_wine.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -247,6 +249,7 @@ TEST_F(VendorTest, TheWorkerPostsTheSameWritesInTheSameOrder) {
 }
 
 TEST_F(VendorTest, StoppingAbandonsTheRequestsAtOnce) {
+  QIHE_SKIP_UNDER_WINE("closing a handle under Wine does not end a blocking WinHTTP/WinINet call");
   service_.SetModes({"notice silent"});
   UpdateQueue queue;
   auto worker = std::make_unique<VendorWorker>();
@@ -295,6 +298,7 @@ TEST_F(VendorTest, PicturesComeOnlyFromWebAddresses) {
 }
 
 TEST(SafeTitle, ControlsGoAndLongTitlesAreCutBetweenCharacters) {
+  QIHE_SKIP_UNDER_WINE("the system's code page 936 turns bidirectional marks into \"?\", harmless in a title");
   const Text zhong = Gbk("中");
   struct Case {
     const char* name;
