@@ -473,6 +473,7 @@ TEST(HttpRequest, RedirectsAndTheirCookiesStayInsideOneCall) {
 }
 
 TEST(HttpRequest, BasicChallenge) {
+  QIHE_SKIP_UNDER_WINE("Wine's WinHTTP fails a request answered by a 401 challenge (712) instead of returning the answer");
   RecordingServer server([](const RecordedRequest& r, int) {
     if (r.Header("Authorization") == "Basic dXNlcjpwdw==") return Ok("in");
     return Reply{Response("401 Unauthorized", {"WWW-Authenticate: Basic realm=\"q\""}, "out")};
@@ -485,6 +486,7 @@ TEST(HttpRequest, BasicChallenge) {
 }
 
 TEST(HttpRequest, FailurePoints) {
+  QIHE_SKIP_UNDER_WINE("Wine's WinHTTP does not end a blocking call when the deadline closes its handle, so this runs into the test's time limit");
   const Text sendFailed = Gbk("711 发送请求失败!");
   const Text noResponse = Gbk("712 服务器未响应!");
   struct Case {

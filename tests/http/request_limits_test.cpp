@@ -110,6 +110,7 @@ TEST(RequestLimits, CutOffExchangesFailWithNothingOfTheAnswer) {
 }
 
 TEST(RequestLimits, AStopFlagEndsTheExchangeFromAnotherThread) {
+  QIHE_SKIP_UNDER_WINE("closing a handle under Wine does not end a blocking WinHTTP/WinINet call");
   RecordingServer server([](const testing::RecordedRequest&, int) { return Reply{.hang = true}; });
   std::atomic<bool> stop = false;
   ScopedRequestLimits scoped({.stop = &stop});
