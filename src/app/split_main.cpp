@@ -260,10 +260,12 @@ int main(int argc, char** argv) {
     const qihe::Text source = Absolute(file);
     splitter.WriteChecksums(!noCrc);
     if (count->count() > 0) {
-      ok = splitter.SplitByCount(source, CountOf(countText), log, progress, &cancel);
+      ok = static_cast<bool>(
+          splitter.SplitByCount(source, CountOf(countText), log, progress, &cancel));
     } else {
       std::string unused;
-      ok = splitter.SplitBySize(source, *SizeOf(sizeText, &unused), log, progress, &cancel);
+      ok = static_cast<bool>(
+          splitter.SplitBySize(source, *SizeOf(sizeText, &unused), log, progress, &cancel));
     }
   } else if (merge->parsed()) {
     const qihe::Text source = Absolute(part);
@@ -274,9 +276,9 @@ int main(int argc, char** argv) {
                       "volume number such as .001)\n");
       return kFailed;
     }
-    ok = splitter.MergeStreamed(source, log, progress, &cancel);
+    ok = static_cast<bool>(splitter.MergeStreamed(source, log, progress, &cancel));
   } else {
-    ok = splitter.Verify(Absolute(checked), log, progress, &cancel);
+    ok = static_cast<bool>(splitter.Verify(Absolute(checked), log, progress, &cancel));
   }
   if (tty && lastPercent >= 0) qihe::Write(qihe::Stream::kErr, "\r     \r");
 

@@ -601,26 +601,26 @@ bool SplitWith(const FileSplitter& s, FileSystem& fs, const Text& root, bool che
 // `count` equal parts, the last taking the rest; with `raise`, at least as
 // many parts as the size limit needs.
 SplitPlan ByCount(std::int32_t count, bool raise) {
-  return [count, raise](std::int64_t size, JobLog& log, std::int64_t* parts,
-                        std::int64_t* partSize) {
-    *parts = count;
-    const std::int64_t minimum = size / FileSplitter::kSizeLimit;
-    if (raise && minimum > *parts) {
-      *parts = minimum;
-      log.Add(Msg().tooLargeHead + std::to_string(minimum) + Msg().tooLargeTail);
-    }
-    if (*parts < 1) {
-      log.Add(Msg().badCount + std::to_string(count) + Msg().badCountTail);
-      return false;
-    }
-    if (*parts > size) {
-      log.Add(Msg().tooManyParts + std::to_string(*parts) + Msg().tooManyPartsMid +
-              std::to_string(size) + Msg().tooManyPartsTail);
-      return false;
-    }
-    *partSize = size / *parts;
-    return true;
-  };
+  return
+      [count, raise](std::int64_t size, JobLog& log, std::int64_t* parts, std::int64_t* partSize) {
+        *parts = count;
+        const std::int64_t minimum = size / FileSplitter::kSizeLimit;
+        if (raise && minimum > *parts) {
+          *parts = minimum;
+          log.Add(Msg().tooLargeHead + std::to_string(minimum) + Msg().tooLargeTail);
+        }
+        if (*parts < 1) {
+          log.Add(Msg().badCount + std::to_string(count) + Msg().badCountTail);
+          return false;
+        }
+        if (*parts > size) {
+          log.Add(Msg().tooManyParts + std::to_string(*parts) + Msg().tooManyPartsMid +
+                  std::to_string(size) + Msg().tooManyPartsTail);
+          return false;
+        }
+        *partSize = size / *parts;
+        return true;
+      };
 }
 
 // Parts of `partSize` bytes (lowered to the limit), the last taking the rest.
@@ -677,7 +677,8 @@ bool ChooseSet(FileSystem& fs, const Text& path, PartSet* set) {
 // as does a set without part 1.
 bool ListMembers(FileSystem& fs, const PartSet& set, JobLog& log, std::vector<Text>* members) {
   std::int64_t last = 0;
-  for (const Text& entry : fs.ListFolder(Dir(set.folder))) last = std::max(last, set.MemberNumber(entry));
+  for (const Text& entry : fs.ListFolder(Dir(set.folder)))
+    last = std::max(last, set.MemberNumber(entry));
   for (std::int64_t k = 1; k <= last; ++k) {
     const Text member = set.folder + set.MemberName(k);
     if (fs.KindOf(member) == PathKind::kMissing) {
@@ -743,9 +744,12 @@ bool Merge(FileSystem& fs, const Text& path, Text* log, const JobProgress& progr
   NewFile& result = joined.front();
   result.target = output;
   switch (fs.KindOf(output)) {
-    case PathKind::kMissing: break;
+    case PathKind::kMissing:
+      break;
     case PathKind::kFile:
-    case PathKind::kLink: result.existed = true; break;
+    case PathKind::kLink:
+      result.existed = true;
+      break;
     case PathKind::kFolder:
       job.Log().Fail(Msg().saveFailed, output, Error(FileErrorCode::kIsFolder, Msg().isFolder));
       return false;
@@ -913,47 +917,63 @@ Text FileSplitter::PathPart(const Text& path, std::int32_t kind) const {
   }
 }
 
-bool FileSplitter::SplitByCount(const Text& path, std::int32_t count, Text& log,
-                                const JobProgress& progress, const CancelFlag* cancel) {
+namespace {
+
+// Interim: the outcome is taken from the job's result until the steps return it.
+JobOutcome Interim(bool ok, const Text& path, const Text& log, const CancelFlag* cancel) {
+  if (ok) return JobOutcome::Success();
+  if (cancel && cancel->Cancelled()) return JobOutcome::Cancel(path);
+  return JobOutcome::Failure(JobFailure::kWrite, path, {}, log.substr(0, log.find("\r\n")));
+}
+
+}  // namespace
+
+JobOutcome FileSplitter::SplitByCount(const Text& path, std::int32_t count, Text& log,
+                                      const JobProgress& progress, const CancelFlag* cancel) {
   // Sources above the limit go part by part; the streamed split also raises
   // the count to what the limit needs.
   FileHandle h = files_->OpenRegularFile(path);
   if (h == kInvalidHandle) {
     JobLog(&log, progress).Fail(Msg().openFailed, path, LastFileError());
-    return false;
+    return Interim(false, path, log, cancel);
   }
   const std::int64_t size = files_->FileSize(h);
   files_->FileClose(h);
   if (size > kSizeLimit) return SplitByCountStreamed(path, count, log, progress, cancel);
-  return SplitWith(*this, *files_, root_, checksums_, path, log, progress, cancel,
-                   ByCount(count, false));
+  return Interim(SplitWith(*this, *files_, root_, checksums_, path, log, progress, cancel,
+                           ByCount(count, false)),
+                 path, log, cancel);
 }
 
-bool FileSplitter::SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
-                                        const JobProgress& progress, const CancelFlag* cancel) {
-  return SplitWith(*this, *files_, root_, checksums_, path, log, progress, cancel,
-                   ByCount(count, true));
+JobOutcome FileSplitter::SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
+                                              const JobProgress& progress,
+                                              const CancelFlag* cancel) {
+  return Interim(SplitWith(*this, *files_, root_, checksums_, path, log, progress, cancel,
+                           ByCount(count, true)),
+                 path, log, cancel);
 }
 
-bool FileSplitter::SplitBySize(const Text& path, std::int64_t partSize, Text& log,
-                               const JobProgress& progress, const CancelFlag* cancel) {
-  return SplitWith(*this, *files_, root_, checksums_, path, log, progress, cancel,
-                   BySize(partSize));
+JobOutcome FileSplitter::SplitBySize(const Text& path, std::int64_t partSize, Text& log,
+                                     const JobProgress& progress, const CancelFlag* cancel) {
+  return Interim(
+      SplitWith(*this, *files_, root_, checksums_, path, log, progress, cancel, BySize(partSize)),
+      path, log, cancel);
 }
 
-bool FileSplitter::MergeInMemory(const Text& path, const JobProgress& progress,
-                                 const CancelFlag* cancel) {
-  return Merge(*files_, path, nullptr, progress, cancel);
+JobOutcome FileSplitter::MergeInMemory(const Text& path, const JobProgress& progress,
+                                       const CancelFlag* cancel) {
+  Text log;
+  return Interim(Merge(*files_, path, nullptr, progress, cancel), path, log, cancel);
 }
 
-bool FileSplitter::MergeStreamed(const Text& path, Text& log, const JobProgress& progress,
-                                 const CancelFlag* cancel) {
-  return Merge(*files_, path, &log, progress, cancel);
+JobOutcome FileSplitter::MergeStreamed(const Text& path, Text& log, const JobProgress& progress,
+                                       const CancelFlag* cancel) {
+  return Interim(Merge(*files_, path, &log, progress, cancel), path, log, cancel);
 }
 
-bool FileSplitter::Verify(const Text& path, Text& log, const JobProgress& progress,
-                          const CancelFlag* cancel) const {
-  return VerifyPath(*files_, path, &log, progress, cancel);
+JobOutcome FileSplitter::Verify(const Text& path, Text& log, const JobProgress& progress,
+                                const CancelFlag* cancel) const {
+  return Interim(VerifyPath(*files_, path, &log, progress, cancel), path, log, cancel);
 }
 
 }  // namespace qihe

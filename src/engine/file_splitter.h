@@ -16,9 +16,10 @@
 // joined bytes against it before the output is put in place.
 //
 // Every operation adds lines to the front of `log`, so the finished log reads
-// newest line first; each line ends in "\r\n". Each operation returns whether
-// the job fully succeeded; on failure the newest log line names the file and
-// the reason.
+// newest line first; each line ends in "\r\n". Each operation returns its
+// JobOutcome (engine/job_outcome.h), which converts to whether the job fully
+// succeeded; on failure the newest log line, made from that outcome, names the
+// file and the reason.
 //
 // Every job is whole or nothing. A split writes its parts under temporary
 // names beside their final ones and renames them into place only when all are
@@ -44,6 +45,7 @@
 #include <memory>
 
 #include "engine/job_cancel.h"
+#include "engine/job_outcome.h"
 #include "platform/file.h"
 #include "platform/types.h"
 
@@ -71,15 +73,15 @@ class FileSplitter {
 
   // Splits into `count` parts; a source above kSizeLimit goes to SplitByCountStreamed.
   //   splitter.SplitByCount("/d/backup.zip", 3, log);  // backup_part1.zip .. _part3.zip
-  virtual bool SplitByCount(const Text& path, std::int32_t count, Text& log,
+  virtual JobOutcome SplitByCount(const Text& path, std::int32_t count, Text& log,
                             const JobProgress& progress = {}, const CancelFlag* cancel = nullptr);
   // Splits into `count` parts, raised to size / kSizeLimit when that is more.
-  virtual bool SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
+  virtual JobOutcome SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
                                     const JobProgress& progress = {},
                                     const CancelFlag* cancel = nullptr);
   // Splits into parts of `partSize` bytes (lowered to kSizeLimit); the last takes the rest.
   //   splitter.SplitBySize("/d/a.bin", 4, log);  // 10 bytes: parts of 4, 4 and 2
-  virtual bool SplitBySize(const Text& path, std::int64_t partSize, Text& log,
+  virtual JobOutcome SplitBySize(const Text& path, std::int64_t partSize, Text& log,
                            const JobProgress& progress = {}, const CancelFlag* cancel = nullptr);
   // Joins part 1, 2, ... of the set that `path` belongs to into <folder><prefix>.<ext>,
   // or volume .001, .002, ... into <folder><name>. A set with a gap (part k
@@ -87,9 +89,9 @@ class FileSplitter {
   // the joined bytes, is refused.
   // Same result as MergeStreamed; writes no log.
   //   splitter.MergeStreamed("/d/files/a/a_part2.zip", log);  // writes /d/files/a/a.zip
-  virtual bool MergeInMemory(const Text& path, const JobProgress& progress = {},
+  virtual JobOutcome MergeInMemory(const Text& path, const JobProgress& progress = {},
                              const CancelFlag* cancel = nullptr);
-  virtual bool MergeStreamed(const Text& path, Text& log, const JobProgress& progress = {},
+  virtual JobOutcome MergeStreamed(const Text& path, Text& log, const JobProgress& progress = {},
                              const CancelFlag* cancel = nullptr);
   // kind 1: base name, 2: folder (with its trailing "/"), 3: extension,
   // 4: file name; any other kind gives "".
@@ -101,7 +103,7 @@ class FileSplitter {
   // False, with the reason in the log, when they differ or there is none.
   //   splitter.Verify("/d/files/a/a_part2.zip", log);  // checks a_part1.zip .. against a.crc
   //   splitter.Verify("/d/files/a/a.zip", log);        // checks a.zip against a.crc
-  bool Verify(const Text& path, Text& log, const JobProgress& progress = {},
+  JobOutcome Verify(const Text& path, Text& log, const JobProgress& progress = {},
               const CancelFlag* cancel = nullptr) const;
 
   const Text& PartsRoot() const { return root_; }

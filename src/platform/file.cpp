@@ -62,6 +62,13 @@ bool IsTempOf(const Text& fileName, const Text& name) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
+Text TempOwnerOf(const Text& fileName) {
+  constexpr std::size_t tail = sizeof kTempInfix - 1 + kTempLetters;
+  if (fileName.size() < 2 + tail || fileName[0] != '.') return {};
+  Text owner = fileName.substr(1, fileName.size() - 1 - tail);
+  return IsTempOf(fileName, owner) ? owner : Text();
+}
+
 FileSystem::~FileSystem() = default;
 
 FileSystem& FileSystem::Default() {

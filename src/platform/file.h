@@ -191,6 +191,9 @@ FileHandle CreateTempBeside(const Text& besidePath, Text* tempPath);
 // Whether `fileName` (no folder) is a temporary of `name` in that scheme.
 //   IsTempOf(".a.zip.part-Xy12ab", "a.zip") == true
 bool IsTempOf(const Text& fileName, const Text& name);
+// The name whose temporary `fileName` (no folder) is, or "" when it is none.
+//   TempOwnerOf(".a.zip.part-Xy12ab") == "a.zip";  TempOwnerOf("a.zip") == ""
+Text TempOwnerOf(const Text& fileName);
 // Keeps the file at `path` under a new temporary name (a second link to it
 // where the system allows, else by moving it), so it can be put back with
 // ReplaceFile(aside, path). Links are kept as links.

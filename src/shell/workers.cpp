@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/codepage.h"
 #include "engine/part_set.h"
+#include "platform/codepage.h"
 #include "shell/globals.h"
 #include "shell/numbers.h"
 #include "shell/texts.h"
@@ -54,11 +54,11 @@ void split_worker(WindowBehaviour& window, SplitJob job) {
   bool ok = true;
   JobProgress progress = Mirror(window, kSplitJob, log);
   if (job.mode == kSplitByCount) {
-    ok = job.engine->SplitByCount(job.path, CountFromText(job.countText), log, progress,
-                                  job.cancel.get());
+    ok = static_cast<bool>(job.engine->SplitByCount(job.path, CountFromText(job.countText), log,
+                                                    progress, job.cancel.get()));
   } else if (job.mode == kSplitBySize) {
-    ok = job.engine->SplitBySize(job.path, SizeFromText(job.sizeText, job.unitIndex), log, progress,
-                                 job.cancel.get());
+    ok = static_cast<bool>(job.engine->SplitBySize(
+        job.path, SizeFromText(job.sizeText, job.unitIndex), log, progress, job.cancel.get()));
   }
 
   window.PostTimerPeriod(kSplitJob, 0);
@@ -82,8 +82,8 @@ void merge_worker(WindowBehaviour& window, MergeJob job) {
   window.PostButtonEnabled(kMergeJob, false);
 
   const Text before = log;
-  bool ok =
-      job.engine->MergeStreamed(job.path, log, Mirror(window, kMergeJob, log), job.cancel.get());
+  bool ok = static_cast<bool>(
+      job.engine->MergeStreamed(job.path, log, Mirror(window, kMergeJob, log), job.cancel.get()));
 
   const Text reason = ok ? Text() : FailureReason(*job.engine, job.path, before, log, true);
   const Text head = ok                     ? t.mergeDone
