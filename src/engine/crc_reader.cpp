@@ -82,11 +82,12 @@ void CrcReader::Run() {
       }
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::int64_t>(range.length - done, kChunk));
-      const std::int64_t got =
-          fs_.FileReadInto(range.handle, range.offset + done, std::span(buffer.data(), want));
-      if (got <= 0) {
-        failed = got < 0 ? LastFileError()
-                         : FileError{FileErrorCode::kSourceChanged, "the file ended early"};
+      std::int64_t got = 0;
+      failed =
+          fs_.FileReadInto(range.handle, range.offset + done, std::span(buffer.data(), want), &got);
+      if (!failed.Ok()) break;
+      if (got == 0) {
+        failed = {FileErrorCode::kSourceChanged, "the file ended early"};
         break;
       }
       crc.Update(std::span(buffer.data(), static_cast<std::size_t>(got)));

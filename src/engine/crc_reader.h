@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "engine/job_cancel.h"
-#include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace qihe {
 

@@ -35,7 +35,8 @@
 // killed job left.
 //
 // Jobs take an optional CancelFlag, checked between chunks; a cancelled job
-// ends as a failed one does, its newest log line saying it was cancelled.
+// ends as a failed one does (its outcome IsCancelled()), its newest log line
+// saying it was cancelled.
 //
 // The object holds no job state, so one instance may run a split and a merge
 // on two threads at once.
@@ -46,7 +47,7 @@
 
 #include "engine/job_cancel.h"
 #include "engine/job_outcome.h"
-#include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/types.h"
 
 namespace qihe {
@@ -74,15 +75,17 @@ class FileSplitter {
   // Splits into `count` parts; a source above kSizeLimit goes to SplitByCountStreamed.
   //   splitter.SplitByCount("/d/backup.zip", 3, log);  // backup_part1.zip .. _part3.zip
   virtual JobOutcome SplitByCount(const Text& path, std::int32_t count, Text& log,
-                            const JobProgress& progress = {}, const CancelFlag* cancel = nullptr);
+                                  const JobProgress& progress = {},
+                                  const CancelFlag* cancel = nullptr);
   // Splits into `count` parts, raised to size / kSizeLimit when that is more.
   virtual JobOutcome SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
-                                    const JobProgress& progress = {},
-                                    const CancelFlag* cancel = nullptr);
+                                          const JobProgress& progress = {},
+                                          const CancelFlag* cancel = nullptr);
   // Splits into parts of `partSize` bytes (lowered to kSizeLimit); the last takes the rest.
   //   splitter.SplitBySize("/d/a.bin", 4, log);  // 10 bytes: parts of 4, 4 and 2
   virtual JobOutcome SplitBySize(const Text& path, std::int64_t partSize, Text& log,
-                           const JobProgress& progress = {}, const CancelFlag* cancel = nullptr);
+                                 const JobProgress& progress = {},
+                                 const CancelFlag* cancel = nullptr);
   // Joins part 1, 2, ... of the set that `path` belongs to into <folder><prefix>.<ext>,
   // or volume .001, .002, ... into <folder><name>. A set with a gap (part k
   // missing, a higher part present), or whose checksum file does not match
@@ -90,9 +93,9 @@ class FileSplitter {
   // Same result as MergeStreamed; writes no log.
   //   splitter.MergeStreamed("/d/files/a/a_part2.zip", log);  // writes /d/files/a/a.zip
   virtual JobOutcome MergeInMemory(const Text& path, const JobProgress& progress = {},
-                             const CancelFlag* cancel = nullptr);
+                                   const CancelFlag* cancel = nullptr);
   virtual JobOutcome MergeStreamed(const Text& path, Text& log, const JobProgress& progress = {},
-                             const CancelFlag* cancel = nullptr);
+                                   const CancelFlag* cancel = nullptr);
   // kind 1: base name, 2: folder (with its trailing "/"), 3: extension,
   // 4: file name; any other kind gives "".
   virtual Text PathPart(const Text& path, std::int32_t kind) const;
@@ -104,7 +107,7 @@ class FileSplitter {
   //   splitter.Verify("/d/files/a/a_part2.zip", log);  // checks a_part1.zip .. against a.crc
   //   splitter.Verify("/d/files/a/a.zip", log);        // checks a.zip against a.crc
   JobOutcome Verify(const Text& path, Text& log, const JobProgress& progress = {},
-              const CancelFlag* cancel = nullptr) const;
+                    const CancelFlag* cancel = nullptr) const;
 
   const Text& PartsRoot() const { return root_; }
 

@@ -8,6 +8,7 @@
 //   if (r.IsCancelled()) ...;
 //   else if (!r.Ok()) Print(JobOutcomeLine(r));  // "无法打开文件 /d/a.zip (No such file ...)"
 
+#include <cstdint>
 #include <utility>
 
 #include "platform/file.h"
@@ -17,41 +18,49 @@ namespace qihe {
 
 enum class JobStatus { kDone, kFailed, kCancelled };
 
-// What failed.
+// What failed; the comment names what `file` is and what else the outcome carries.
 enum class JobFailure {
   kNone,
-  kBadCount,         // a part count below 1
-  kTooManyParts,     // more parts than the source has bytes
-  kBadSize,          // a part size below 1
-  kEmptySource,      // nothing to split
-  kOpen,             // a file could not be opened
-  kRead,             // a file could not be read
-  kSourceChanged,    // the source changed size while it was split
-  kMakeFolder,       // a folder could not be made
-  kWrite,            // a part, checksum file or name could not be written
-  kPartBlocked,      // something that is not a file stands where a part goes
-  kSetBusy,          // another job holds the set
-  kNoFirstPart,      // a set without its first member
-  kMissingPart,      // a gap in a set
-  kSave,             // the joined file could not be saved
-  kMismatch,         // joined or checked bytes differ from the checksum file
-  kChecksumRefused,  // the set's checksum file is unreadable or of another file
-  kNoChecksum,       // a check found no checksum file
+  kBadCount,            // a part count below 1; `count`
+  kTooManyParts,        // more parts than the source has bytes; `count`, `size`
+  kBadSize,             // a part size below 1; `count` holds the size
+  kEmptySource,         // the source: nothing to split
+  kOpen,                // a file that could not be opened; `error`
+  kRead,                // a file that could not be read; `error`
+  kSourceChanged,       // the source, which changed while it was split; `error`
+  kMakeFolder,          // a folder that could not be made; `error`
+  kWrite,               // a part, checksum file or folder that could not be written; `error`
+  kPartBlocked,         // a part's name, where something that is not a file stands; `error`
+  kSetBusy,             // the set's output name: another job holds the set
+  kNotASet,             // the name given, of no set; leaves no log line
+  kNoFirstPart,         // the set's first member, missing
+  kMissingPart,         // the missing member below the highest one
+  kSave,                // the joined file, which could not be saved; `error`
+  kMismatch,            // the joined file: its bytes differ from the checksum file; `detail`
+  kSetMismatch,         // a checked set's output name: its members differ; `detail`
+  kFileMismatch,        // a checked file: its bytes differ; `detail`
+  kChecksumUnreadable,  // a checksum file that could not be read; `error`
+  kChecksumInvalid,     // a checksum file not of the form; `detail` says how
+  kChecksumOfOther,     // a set's checksum file naming another file; `detail` is that name
+  kNoChecksum,          // the checksum file a check looked for first
 };
 
 struct JobOutcome {
   JobStatus status = JobStatus::kDone;
   JobFailure failure = JobFailure::kNone;
-  Text file;        // the file the outcome is about
-  FileError error;  // the system's code and reason, when the system gave one
-  Text detail;      // what the reason needs beyond the file: counts, sizes, checksums
+  Text file;               // the file the outcome is about
+  FileError error;         // the system's code and reason, when the system gave one
+  Text detail;             // what the reason needs beyond the file: a checksum's mismatch or fault
+  std::int64_t count = 0;  // a part count or size that was refused
+  std::int64_t size = 0;   // the source's size, when the refusal names it
 
   static JobOutcome Success() { return {}; }
   static JobOutcome Failure(JobFailure failure, Text file, FileError error = {}, Text detail = {}) {
-    return {JobStatus::kFailed, failure, std::move(file), std::move(error), std::move(detail)};
+    return {
+        JobStatus::kFailed, failure, std::move(file), std::move(error), std::move(detail), 0, 0};
   }
   static JobOutcome Cancel(Text file) {
-    return {JobStatus::kCancelled, JobFailure::kNone, std::move(file), {}, {}};
+    return {JobStatus::kCancelled, JobFailure::kNone, std::move(file), {}, {}, 0, 0};
   }
 
   bool Ok() const { return status == JobStatus::kDone; }

@@ -63,6 +63,13 @@ std::vector<Text> PartSet::ChecksumNames() const {
   return names;
 }
 
+PartSet SplitSetOf(const Text& root, const Text& sourceName) {
+  const Text base = WithoutExtension(sourceName);
+  // A root ("/", "C:/") ends in its "/" already.
+  const Text folder = root + (!root.empty() && root.back() == '/' ? "" : "/") + base + "/";
+  return {SetNaming::kParts, folder, base, sourceName.substr(base.size()), 0};
+}
+
 std::vector<PartSet> SetsOf(const Text& path) {
   const std::size_t slash = path.rfind('/');
   const Text folder = slash == Text::npos ? Text() : path.substr(0, slash + 1);

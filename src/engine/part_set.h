@@ -55,6 +55,12 @@ struct PartSet {
 //   SetsOf("/d/a.zip.002")    // {{kVolumes, "/d/", "a.zip", "", 3}}
 std::vector<PartSet> SetsOf(const Text& path);
 
+// The set a split of the file named `sourceName` writes: its parts in the
+// folder <root>/<name without extension>/.
+//   SplitSetOf("/r/files", "a.zip")  // {kParts, "/r/files/a/", "a", ".zip"}
+//   SplitSetOf("/", "notes")         // {kParts, "/notes/", "notes", ""}
+PartSet SplitSetOf(const Text& root, const Text& sourceName);
+
 // The file name of `path` without its last extension; a dot that opens the
 // name starts none: "a.tar.gz" gives "a.tar", ".profile" itself.
 Text WithoutExtension(const Text& fileName);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/codepage.h"
+#include "engine/job_messages.h"
 
 namespace qihe {
 namespace {
@@ -17,36 +17,36 @@ bool EndsWithCrc(const Text& name) {
 
 }  // namespace
 
-ChecksumRead ReadChecksumFile(FileSystem& fs, const Text& path, SetChecksum* sum, Text* reason) {
-  reason->clear();
+ChecksumRead ReadChecksumFile(FileSystem& fs, const Text& path, SetChecksum* sum, JobOutcome* why) {
+  *why = {};
   if (fs.KindOf(path) == PathKind::kMissing) return ChecksumRead::kMissing;
-  FileHandle handle = fs.OpenRegularFile(path);
-  if (handle == kInvalidHandle) {
-    *reason = Gbk("无法读取校验文件 ") + path + " (" + LastFileError().message + ")";
+  FileHandle handle = kInvalidHandle;
+  if (const FileError opened = fs.OpenRegularFile(path, &handle); !opened.Ok()) {
+    *why = JobOutcome::Failure(JobFailure::kChecksumUnreadable, path, opened);
     return ChecksumRead::kUnreadable;
   }
   const std::int64_t size = fs.FileSize(handle);
   Bytes bytes;
   std::int64_t got = -1;
+  FileError readError;
   if (size <= kChecksumFileLimit) {
     bytes.resize(static_cast<std::size_t>(size));
-    got = fs.FileReadInto(handle, 0, bytes);
+    readError = fs.FileReadInto(handle, 0, bytes, &got);
   }
-  const FileError readError = LastFileError();
   fs.FileClose(handle);
   if (size > kChecksumFileLimit) {
-    *reason = Gbk("校验文件无效 ") + path + Gbk(" (文件太大)");
+    *why = JobOutcome::Failure(JobFailure::kChecksumInvalid, path, {}, ChecksumTooLargeReason());
     return ChecksumRead::kInvalid;
   }
-  if (got != size) {
-    SetLastFileError(readError);
-    *reason = Gbk("无法读取校验文件 ") + path + " (" + readError.message + ")";
+  if (!readError.Ok() || got != size) {
+    *why = JobOutcome::Failure(JobFailure::kChecksumUnreadable, path, readError);
     return ChecksumRead::kUnreadable;
   }
   ChecksumError error;
   std::optional<SetChecksum> parsed = ParseChecksumFile(ToText(bytes), &error);
   if (!parsed) {
-    *reason = Gbk("校验文件无效 ") + path + " (" + DescribeChecksumError(error) + ")";
+    *why =
+        JobOutcome::Failure(JobFailure::kChecksumInvalid, path, {}, DescribeChecksumError(error));
     return ChecksumRead::kInvalid;
   }
   *sum = std::move(*parsed);
@@ -60,16 +60,16 @@ FoundChecksum FindChecksum(FileSystem& fs, const Text& folder, const Text& outpu
     if (name == outputName) continue;  // that name is the joined file's, not a checksum
     const Text path = folder + name;
     SetChecksum sum;
-    Text reason;
-    const ChecksumRead read = ReadChecksumFile(fs, path, &sum, &reason);
+    JobOutcome why;
+    const ChecksumRead read = ReadChecksumFile(fs, path, &sum, &why);
     if (read == ChecksumRead::kRead) {
       if (sum.fileName == outputName) return {ChecksumLookup::kFound, std::move(sum), path, {}};
-      reason = Gbk("校验文件记录的是另一个文件 ") + path + " (filename=" + sum.fileName + ")";
+      why = JobOutcome::Failure(JobFailure::kChecksumOfOther, path, {}, sum.fileName);
     }
-    if (found.reason.empty() && !reason.empty()) {
+    if (found.state != ChecksumLookup::kRefused && !why.Ok()) {
       found.state = ChecksumLookup::kRefused;
       found.path = path;
-      found.reason = std::move(reason);
+      found.refusal = std::move(why);
     }
   }
 
@@ -84,9 +84,9 @@ FoundChecksum FindChecksum(FileSystem& fs, const Text& folder, const Text& outpu
       continue;
     }
     SetChecksum sum;
-    Text reason;
+    JobOutcome why;
     if (fs.KindOf(folder + name) == PathKind::kFile &&
-        ReadChecksumFile(fs, folder + name, &sum, &reason) == ChecksumRead::kRead &&
+        ReadChecksumFile(fs, folder + name, &sum, &why) == ChecksumRead::kRead &&
         sum.fileName == outputName) {
       return {ChecksumLookup::kFound, std::move(sum), folder + name, {}};
     }

@@ -5,35 +5,37 @@
 #include <vector>
 
 #include "engine/checksum_file.h"
-#include "platform/file.h"
+#include "engine/job_outcome.h"
+#include "platform/file_system.h"
 
 namespace qihe {
 
 enum class ChecksumLookup {
   kNone,     // no checksum file: the set is joined unchecked
   kFound,    // `sum` from `path` names the joined file
-  kRefused,  // a checksum file stands at one of the set's names but can't be used; `reason`
+  kRefused,  // a checksum file stands at one of the set's names but can't be used: `refusal`
 };
 
 struct FoundChecksum {
   ChecksumLookup state = ChecksumLookup::kNone;
   SetChecksum sum;
-  Text path;    // the checksum file read
-  Text reason;  // kRefused: a log line naming the file and what is wrong (a program text)
+  Text path;           // the checksum file read
+  JobOutcome refusal;  // kRefused: the failure naming the file and what is wrong with it
 };
 
 enum class ChecksumRead {
   kMissing,     // nothing stands at the name
   kRead,        // *sum holds what the file says
   kInvalid,     // not a checksum file: not of the form, or too large
-  kUnreadable,  // opening or reading it failed (LastFileError() says why)
+  kUnreadable,  // opening or reading it failed
 };
 
 // Reads the checksum file at `path` (a regular file of at most
-// kChecksumFileLimit bytes). Unless it was read or is missing, *reason is a
-// log line naming the file and what is wrong with it.
-//   ReadChecksumFile(fs, "/d/a.crc", &sum, &reason) == ChecksumRead::kRead
-ChecksumRead ReadChecksumFile(FileSystem& fs, const Text& path, SetChecksum* sum, Text* reason);
+// kChecksumFileLimit bytes). Unless it was read or is missing, *why is the
+// failure naming the file and what is wrong with it (kChecksumUnreadable with
+// the system's reason, or kChecksumInvalid).
+//   ReadChecksumFile(fs, "/d/a.crc", &sum, &why) == ChecksumRead::kRead
+ChecksumRead ReadChecksumFile(FileSystem& fs, const Text& path, SetChecksum* sum, JobOutcome* why);
 
 // The checksum file of the joined file `outputName` in `folder` (with its
 // trailing "/"). Looks at `names` in order (the set's own names, see

@@ -69,49 +69,4 @@ Text TempOwnerOf(const Text& fileName) {
   return IsTempOf(fileName, owner) ? owner : Text();
 }
 
-FileSystem::~FileSystem() = default;
-
-FileSystem& FileSystem::Default() {
-  static FileSystem disk;
-  return disk;
-}
-
-FileHandle FileSystem::OpenRegularFile(const Text& path) { return qihe::OpenRegularFile(path); }
-std::int64_t FileSystem::FileSize(FileHandle handle) { return qihe::FileSize(handle); }
-void FileSystem::FileClose(FileHandle handle) { qihe::FileClose(handle); }
-FileHandle FileSystem::CreateTempBeside(const Text& besidePath, Text* tempPath) {
-  return qihe::CreateTempBeside(besidePath, tempPath);
-}
-FileError FileSystem::FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out,
-                                    std::int64_t length, const CopyStep& onChunk,
-                                    CopySide* failed) {
-  return qihe::FileCopyRange(in, inOffset, out, length, onChunk, failed);
-}
-bool FileSystem::SyncFile(FileHandle handle) { return qihe::SyncFile(handle); }
-bool FileSystem::SyncFolder(const Text& folder) { return qihe::SyncFolder(folder); }
-bool FileSystem::ReplaceFile(const Text& from, const Text& to) {
-  return qihe::ReplaceFile(from, to);
-}
-bool FileSystem::RemoveFile(const Text& path) { return qihe::RemoveFile(path); }
-bool FileSystem::SetAside(const Text& path, Text* aside) { return qihe::SetAside(path, aside); }
-bool FileSystem::CreateFolder(const Text& path) { return qihe::CreateFolder(path); }
-bool FileSystem::RemoveFolder(const Text& path) { return qihe::RemoveFolder(path); }
-PathKind FileSystem::KindOf(const Text& path) { return qihe::KindOf(path); }
-std::vector<Text> FileSystem::ListFolder(const Text& folder) { return qihe::ListFolder(folder); }
-FileHandle FileSystem::LockFile(const Text& lockPath) { return qihe::LockFile(lockPath); }
-void FileSystem::UnlockFile(FileHandle lock, const Text& lockPath) {
-  qihe::UnlockFile(lock, lockPath);
-}
-bool FileSystem::SetFileMode(FileHandle handle, unsigned mode) {
-  return qihe::SetFileMode(handle, mode);
-}
-unsigned FileSystem::FileMode(FileHandle handle) { return qihe::FileMode(handle); }
-std::int64_t FileSystem::FileReadInto(FileHandle handle, std::int64_t offset,
-                                      std::span<std::uint8_t> into) {
-  return qihe::FileReadInto(handle, offset, into);
-}
-FileError FileSystem::FileWrite(FileHandle handle, const Bytes& data) {
-  return qihe::FileWrite(handle, data);
-}
-
 }  // namespace qihe

@@ -14,9 +14,8 @@
 // nothing takes an exclusive lock, an open that shares reading takes a shared
 // one, so two exclusive opens by this program conflict.
 //
-// FileSystem bundles the operations the split and merge engine uses, so that
-// tests can put a layer between the engine and the disk that fails chosen
-// steps (see FileSystem below).
+// The split and merge engine works through FileSystem (platform/file_system.h),
+// a seam over these operations that tests can make fail chosen steps.
 
 #include <cstdint>
 #include <functional>
@@ -211,37 +210,5 @@ unsigned FileMode(FileHandle handle);                // permission bits, 0 on fa
 FileHandle LockFile(const Text& lockPath);
 // Removes the lock file and lets it go.
 void UnlockFile(FileHandle lock, const Text& lockPath);
-
-// The operations the split and merge engine works through. Default() goes to
-// the disk; tests wrap it to fail a chosen step. Each operation behaves as the
-// function of the same name above.
-class FileSystem {
- public:
-  virtual ~FileSystem();
-  static FileSystem& Default();
-
-  virtual FileHandle OpenRegularFile(const Text& path);
-  virtual std::int64_t FileSize(FileHandle handle);
-  virtual void FileClose(FileHandle handle);
-  virtual FileHandle CreateTempBeside(const Text& besidePath, Text* tempPath);
-  virtual FileError FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out,
-                                  std::int64_t length, const CopyStep& onChunk, CopySide* failed);
-  virtual bool SyncFile(FileHandle handle);
-  virtual bool SyncFolder(const Text& folder);
-  virtual bool ReplaceFile(const Text& from, const Text& to);
-  virtual bool RemoveFile(const Text& path);
-  virtual bool SetAside(const Text& path, Text* aside);
-  virtual bool CreateFolder(const Text& path);
-  virtual bool RemoveFolder(const Text& path);
-  virtual PathKind KindOf(const Text& path);
-  virtual std::vector<Text> ListFolder(const Text& folder);
-  virtual FileHandle LockFile(const Text& lockPath);
-  virtual void UnlockFile(FileHandle lock, const Text& lockPath);
-  virtual bool SetFileMode(FileHandle handle, unsigned mode);
-  virtual unsigned FileMode(FileHandle handle);
-  virtual std::int64_t FileReadInto(FileHandle handle, std::int64_t offset,
-                                    std::span<std::uint8_t> into);
-  virtual FileError FileWrite(FileHandle handle, const Bytes& data);
-};
 
 }  // namespace qihe

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/job_cancel.h"
-#include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace qihe::testing {
 
@@ -78,10 +78,10 @@ class FaultFiles : public FileSystem {
     return false;
   }
 
-  FileHandle OpenRegularFile(const Text& path) override {
+  FileError OpenRegularFile(const Text& path, FileHandle* handle) override {
     Scope s(*this, "OpenRegularFile", StepKind::kRead);
-    if (s.Fails()) return kInvalidHandle;
-    return disk_.OpenRegularFile(path);
+    if (s.Fails()) return Refuse(s, handle);
+    return disk_.OpenRegularFile(path, handle);
   }
   std::int64_t FileSize(FileHandle handle) override {
     Scope s(*this, "FileSize", StepKind::kOther);
@@ -91,10 +91,10 @@ class FaultFiles : public FileSystem {
     Scope s(*this, "FileClose", StepKind::kOther);
     disk_.FileClose(handle);
   }
-  FileHandle CreateTempBeside(const Text& besidePath, Text* tempPath) override {
+  FileError CreateTempBeside(const Text& besidePath, FileHandle* handle, Text* tempPath) override {
     Scope s(*this, "CreateTempBeside", StepKind::kWrite);
-    if (s.Fails()) return kInvalidHandle;
-    return disk_.CreateTempBeside(besidePath, tempPath);
+    if (s.Fails()) return Refuse(s, handle);
+    return disk_.CreateTempBeside(besidePath, handle, tempPath);
   }
   FileError FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out, std::int64_t length,
                           const CopyStep& onChunk, CopySide* failed) override {
@@ -114,52 +114,52 @@ class FaultFiles : public FileSystem {
     }
     return disk_.FileCopyRange(in, inOffset, out, length, onChunk, failed);
   }
-  bool SyncFile(FileHandle handle) override {
+  FileError SyncFile(FileHandle handle) override {
     Scope s(*this, "SyncFile", StepKind::kWrite);
-    return !s.Fails() && disk_.SyncFile(handle);
+    return s.Fails() ? s.Error() : disk_.SyncFile(handle);
   }
-  bool SyncFolder(const Text& folder) override {
+  FileError SyncFolder(const Text& folder) override {
     Scope s(*this, "SyncFolder", StepKind::kWrite);
-    return !s.Fails() && disk_.SyncFolder(folder);
+    return s.Fails() ? s.Error() : disk_.SyncFolder(folder);
   }
-  bool ReplaceFile(const Text& from, const Text& to) override {
+  FileError ReplaceFile(const Text& from, const Text& to) override {
     Scope s(*this, "ReplaceFile", StepKind::kWrite);
-    return !s.Fails() && disk_.ReplaceFile(from, to);
+    return s.Fails() ? s.Error() : disk_.ReplaceFile(from, to);
   }
-  bool RemoveFile(const Text& path) override {
+  FileError RemoveFile(const Text& path) override {
     Scope s(*this, "RemoveFile", StepKind::kOther);
     return disk_.RemoveFile(path);
   }
-  bool SetAside(const Text& path, Text* aside) override {
+  FileError SetAside(const Text& path, Text* aside) override {
     Scope s(*this, "SetAside", StepKind::kWrite);
-    return !s.Fails() && disk_.SetAside(path, aside);
+    return s.Fails() ? s.Error() : disk_.SetAside(path, aside);
   }
-  bool CreateFolder(const Text& path) override {
+  FileError CreateFolder(const Text& path) override {
     Scope s(*this, "CreateFolder", StepKind::kWrite);
-    return !s.Fails() && disk_.CreateFolder(path);
+    return s.Fails() ? s.Error() : disk_.CreateFolder(path);
   }
-  bool RemoveFolder(const Text& path) override {
+  FileError RemoveFolder(const Text& path) override {
     Scope s(*this, "RemoveFolder", StepKind::kOther);
     return disk_.RemoveFolder(path);
   }
-  PathKind KindOf(const Text& path) override {
-    Scope s(*this, "KindOf", StepKind::kOther);
-    return disk_.KindOf(path);
+  FileError Look(const Text& path, PathKind* kind) override {
+    Scope s(*this, "Look", StepKind::kOther);
+    return disk_.Look(path, kind);
   }
   std::vector<Text> ListFolder(const Text& folder) override {
     Scope s(*this, "ListFolder", StepKind::kOther);
     return disk_.ListFolder(folder);
   }
-  FileHandle LockFile(const Text& lockPath) override {
+  FileError LockFile(const Text& lockPath, FileHandle* lock) override {
     Scope s(*this, "LockFile", StepKind::kWrite);
-    if (s.Fails()) return kInvalidHandle;
-    return disk_.LockFile(lockPath);
+    if (s.Fails()) return Refuse(s, lock);
+    return disk_.LockFile(lockPath, lock);
   }
   void UnlockFile(FileHandle lock, const Text& lockPath) override {
     Scope s(*this, "UnlockFile", StepKind::kOther);
     disk_.UnlockFile(lock, lockPath);
   }
-  bool SetFileMode(FileHandle handle, unsigned mode) override {
+  FileError SetFileMode(FileHandle handle, unsigned mode) override {
     Scope s(*this, "SetFileMode", StepKind::kOther);
     return disk_.SetFileMode(handle, mode);
   }
@@ -169,17 +169,19 @@ class FaultFiles : public FileSystem {
   }
   // Reads on other threads (the checksum of a split or merge, taken beside
   // the copy) pass uncounted: their steps would come in no fixed order.
-  std::int64_t FileReadInto(FileHandle handle, std::int64_t offset,
-                            std::span<std::uint8_t> into) override {
-    if (std::this_thread::get_id() != owner_) return disk_.FileReadInto(handle, offset, into);
+  FileError FileReadInto(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> into,
+                         std::int64_t* got) override {
+    if (std::this_thread::get_id() != owner_) return disk_.FileReadInto(handle, offset, into, got);
     Scope s(*this, "FileReadInto", StepKind::kRead);
-    if (s.Fails()) return -1;
-    return disk_.FileReadInto(handle, offset, into);
+    if (s.Fails()) {
+      *got = 0;
+      return s.Error();
+    }
+    return disk_.FileReadInto(handle, offset, into, got);
   }
   FileError FileWrite(FileHandle handle, const Bytes& data) override {
     Scope s(*this, "FileWrite", StepKind::kWrite);
-    if (s.Fails()) return LastFileError();
-    return disk_.FileWrite(handle, data);
+    return s.Fails() ? s.Error() : disk_.FileWrite(handle, data);
   }
 
  private:
@@ -194,24 +196,26 @@ class FaultFiles : public FileSystem {
       if (hit_ && f_.fault_ == Fault::kAfter && f_.after_) f_.after_();
     }
     bool Hit() const { return hit_; }
-    // Whether this step fails outright; if so the error is the thread's last.
-    bool Fails() {
-      if (!hit_ || f_.fault_ == Fault::kAfter || f_.fault_ == Fault::kShortWrite) return false;
-      Error();
-      return true;
+    // Whether this step fails outright, with Error().
+    bool Fails() const {
+      return hit_ && f_.fault_ != Fault::kAfter && f_.fault_ != Fault::kShortWrite;
     }
-    FileError Error() {
-      FileError e = f_.fault_ == Fault::kNoSpace
-                        ? FileError{FileErrorCode::kNoSpace, "No space left on device"}
-                        : FileError{FileErrorCode::kIo, "Input/output error"};
-      SetLastFileError(e);
-      return e;
+    FileError Error() const {
+      return f_.fault_ == Fault::kNoSpace
+                 ? FileError{FileErrorCode::kNoSpace, "No space left on device"}
+                 : FileError{FileErrorCode::kIo, "Input/output error"};
     }
 
    private:
     FaultFiles& f_;
     bool hit_ = false;
   };
+
+  // A failed open: no handle, and the step's error.
+  static FileError Refuse(const Scope& s, FileHandle* handle) {
+    *handle = kInvalidHandle;
+    return s.Error();
+  }
 
   FileSystem& disk_;
   int count_ = 0;

@@ -148,8 +148,9 @@ TEST_F(CheckedMergeTest, BrokenSetsAreRefusedAndNothingIsReplaced) {
     const std::vector<std::string> before = Listing("files/a");
     for (bool streamed : {false, true}) {  // the streamed merge last: its log is checked
       log.clear();
-      const bool ok = streamed ? splitter_.MergeStreamed(Path("files/a/a_part1.zip"), log)
-                               : splitter_.MergeInMemory(Path("files/a/a_part1.zip"));
+      const bool ok =
+          static_cast<bool>(streamed ? splitter_.MergeStreamed(Path("files/a/a_part1.zip"), log)
+                                     : splitter_.MergeInMemory(Path("files/a/a_part1.zip")));
       EXPECT_FALSE(ok);
       EXPECT_EQ(Read("files/a/a.zip"), "an earlier output");
       EXPECT_EQ(Listing("files/a"), before) << "no temporary or lock is left";
@@ -218,11 +219,13 @@ TEST_F(CheckedMergeTest, CancelledOrFailedSplitKeepsTheEarlierChecksum) {
 // the checksum taken beside a copy can't read.
 class FailingChecksumReads : public FileSystem {
  public:
-  std::int64_t FileReadInto(FileHandle handle, std::int64_t offset,
-                            std::span<std::uint8_t> into) override {
-    if (std::this_thread::get_id() == owner_) return FileSystem::FileReadInto(handle, offset, into);
-    SetLastFileError({FileErrorCode::kIo, "Input/output error"});
-    return -1;
+  FileError FileReadInto(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> into,
+                         std::int64_t* got) override {
+    if (std::this_thread::get_id() == owner_) {
+      return FileSystem::FileReadInto(handle, offset, into, got);
+    }
+    *got = 0;
+    return {FileErrorCode::kIo, "Input/output error"};
   }
 
  private:

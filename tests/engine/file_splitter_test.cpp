@@ -424,7 +424,7 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
   struct Scenario {
     const char* name;
     std::function<void()> prepare;  // the files before the job
-    std::function<bool(FileSplitter&, Text&, const CancelFlag*)> run;
+    std::function<JobOutcome(FileSplitter&, Text&, const CancelFlag*)> run;
     Text cancelled;  // the newest line of a cancelled job
     bool replaces;   // whether the job replaces earlier files (and flushes them)
   } scenarios[] = {
@@ -502,7 +502,7 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
         CancelFlag cancel;
         files.Arm(static_cast<int>(step), fault, [&] { cancel.Cancel(); });
         log = "earlier line\r\n";
-        const bool ok = sc.run(faulty, log, &cancel);
+        const bool ok = static_cast<bool>(sc.run(faulty, log, &cancel));
         const auto lines = LogLines(log);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "earlier line");

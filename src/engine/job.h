@@ -1,0 +1,128 @@
+#pragma once
+// What every split, merge and check works with: the log it writes, the file
+// layer, the cancel flag, the lock on its set and the folders it made; and an
+// open file that closes itself.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/file_splitter.h"
+#include "engine/job_cancel.h"
+#include "engine/job_outcome.h"
+#include "engine/part_set.h"
+#include "platform/file_system.h"
+#include "platform/types.h"
+
+namespace qihe {
+
+// A folder given with its trailing "/" as the system names it.
+//   Dir("/d/a/") == "/d/a";  Dir("/") == "/";  Dir("") == "."
+Text Dir(const Text& folder);
+
+// The file name of a path, without its folder: FileNameOf("/d/a.zip") == "a.zip".
+Text FileNameOf(const Text& path);
+
+// The lock file of a set: ".<output name>.lock" in the set's folder.
+//   SetLockPath({kParts, "/d/a/", "a", ".zip"}) == "/d/a/.a.zip.lock"
+Text SetLockPath(const PartSet& set);
+
+// Adds lines at the front of a log (each ending in "\r\n") and tells the
+// caller of every change, so it can take a copy. A null log is kept nowhere.
+class JobLog {
+ public:
+  JobLog(Text* log, const JobProgress& progress) : log_(log), progress_(progress) {}
+
+  void Add(const Text& line);
+  // Adds the line a failed or cancelled job leaves (JobOutcomeLine), if it
+  // leaves one, and gives the outcome back:
+  //   return job.Log().End(Split(job, ...));
+  JobOutcome End(JobOutcome outcome);
+
+  void SetTotal(std::int64_t total) { total_ = total; }
+  void SetDone(std::int64_t done);
+  std::int64_t Done() const { return done_; }
+
+ private:
+  void Report() const;
+
+  Text* log_;
+  const JobProgress& progress_;
+  std::int64_t done_ = 0;
+  std::int64_t total_ = 0;
+};
+
+// One job. `path` is the file a cancelled job names (the source of a split,
+// the output of a merge). The lock on the set, when taken, is given up when
+// the job ends.
+class Job {
+ public:
+  Job(FileSystem& fs, Text* log, const JobProgress& progress, const CancelFlag* cancel, Text path)
+      : fs_(fs), log_(log, progress), cancel_(cancel), path_(std::move(path)) {}
+  ~Job() { UnlockSet(); }
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  FileSystem& Fs() { return fs_; }
+  JobLog& Log() { return log_; }
+  bool Cancelled() const { return cancel_ && cancel_->Cancelled(); }
+  const CancelFlag* CancelSource() const { return cancel_; }
+  // Told to a copy after each chunk: moves the progress on, and goes on
+  // unless the job is cancelled.
+  CopyStep Step(std::int64_t before);
+
+  // The failure `failure` of `file` for `error`; a failure that comes of a
+  // cancel is the cancel.
+  //   return job.Fail(JobFailure::kWrite, part, copied);
+  JobOutcome Fail(JobFailure failure, const Text& file, const FileError& error) const;
+  // The job cancelled, naming its path.
+  JobOutcome Cancel() const { return JobOutcome::Cancel(path_); }
+
+  // Makes every missing folder along `folder` (ending in "/"), keeping which
+  // it made so that a failed job can take them away again (kMakeFolder).
+  //   job.MakeFolders("/r/files/a/");
+  JobOutcome MakeFolders(const Text& folder);
+  // Removes the folders this job made, deepest first, if they are empty.
+  void RemoveMadeFolders();
+
+  // Takes the lock of `set`, then removes temporaries earlier jobs on the set
+  // left (of its output or of its members). Another job holding it gives
+  // kSetBusy; a lock file that can't be made fails as `failure` of `file`.
+  //   job.LockSet(set, JobFailure::kSave, output);
+  JobOutcome LockSet(const PartSet& set, JobFailure failure, const Text& file);
+  // Gives the lock up and removes the lock file (done before a failed job
+  // removes the folders it made).
+  void UnlockSet();
+
+ private:
+  FileSystem& fs_;
+  JobLog log_;
+  const CancelFlag* cancel_;
+  Text path_;
+  FileHandle lock_ = kInvalidHandle;
+  Text lockPath_;
+  std::vector<Text> made_;
+};
+
+// An open file of a file layer, closed when it goes out of scope.
+//   Opened part(fs);
+//   if (FileError e = part.Open(path); !e.Ok()) return job.Fail(JobFailure::kOpen, path, e);
+class Opened {
+ public:
+  explicit Opened(FileSystem& fs) : fs_(fs) {}
+  ~Opened() { Close(); }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+
+  // Opens the regular file at `path` for reading.
+  FileError Open(const Text& path);
+  // Makes a new temporary beside `besidePath` and puts its path in *temp.
+  FileError CreateTemp(const Text& besidePath, Text* temp);
+  FileHandle Get() const { return handle_; }
+  void Close();
+
+ private:
+  FileSystem& fs_;
+  FileHandle handle_ = kInvalidHandle;
+};
+
+}  // namespace qihe

@@ -1,0 +1,185 @@
+#include "engine/job_messages.h"
+
+#include <string>
+
+#include "engine/checksum_file.h"
+#include "platform/codepage.h"
+
+namespace qihe {
+namespace {
+
+// The texts, converted once.
+struct Messages {
+  Text tooLargeHead = Gbk("文件太大，最少分割 ");
+  Text tooLargeTail = Gbk(" 个文件");
+  Text partTooLarge = Gbk("每个分割文件最大 200MB ");
+  Text badCount = Gbk("分割份数无效: ");
+  Text badCountTail = Gbk("，份数必须大于0，没有写入任何文件");
+  Text tooManyParts = Gbk("分割份数太多: ");
+  Text tooManyPartsMid = Gbk("，文件只有 ");
+  Text tooManyPartsTail = Gbk(" 字节，每个分割文件至少要有 1 字节，没有写入任何文件");
+  Text badSize = Gbk("分割大小无效: ");
+  Text badSizeTail = Gbk("，大小必须大于0，没有写入任何文件");
+  Text emptySource = Gbk("文件为空，没有可分割的内容 ");
+  Text openFailed = Gbk("无法打开文件 ");
+  Text readFailed = Gbk("读取文件失败 ");
+  Text sourceChanged = Gbk("文件在分割时被改动 ");
+  Text sizeFrom = Gbk("大小从 ");
+  Text sizeTo = Gbk(" 字节变为 ");
+  Text bytes = Gbk(" 字节");
+  Text folderFailed = Gbk("无法创建文件夹 ");
+  Text writeFailed = Gbk("写入文件失败 ");
+  Text shortWrite = Gbk("只写入了 ");
+  Text partBlocked = Gbk("分割文件的位置被占用 ");
+  Text isFolder = Gbk("这里是一个文件夹");
+  Text setBusy = Gbk("另一个任务正在使用这组文件 ");
+  Text cancelled = Gbk("操作已取消 ");
+  Text noFirstPart = Gbk("找不到第一个分割文件 ");
+  Text missingPart = Gbk("分割文件不完整，缺少 ");
+  Text saveFailed = Gbk("无法保存合并文件 ");
+  Text mismatch = Gbk("合并后的文件校验不符 ");
+  Text mismatchSize = Gbk("大小为 ");
+  Text mismatchCrc = Gbk("CRC32 为 ");
+  Text mismatchRecorded = Gbk("，校验文件 ");
+  Text mismatchRecordedTail = Gbk(" 记录的是 ");
+  Text verified = Gbk("合并后的文件已通过校验 ");
+  Text verifiedSet = Gbk("分割文件已通过校验 ");
+  Text verifiedFile = Gbk("文件已通过校验 ");
+  Text verifyWith = Gbk(" (校验文件 ");
+  Text verifyCrc = Gbk("，CRC32 ");
+  Text verifyMismatchSet = Gbk("分割文件校验不符 ");
+  Text verifyMismatchFile = Gbk("文件校验不符 ");
+  Text noChecksum = Gbk("找不到校验文件 ");
+  Text checksumUnreadable = Gbk("无法读取校验文件 ");
+  Text checksumInvalid = Gbk("校验文件无效 ");
+  Text checksumTooLarge = Gbk("文件太大");
+  Text checksumOfOther = Gbk("校验文件记录的是另一个文件 ");
+};
+
+const Messages& Msg() {
+  static const Messages m;
+  return m;
+}
+
+// What failed, the file, and the reason in brackets.
+Text WithReason(const Text& what, const JobOutcome& o, const Text& reason) {
+  return what + o.file + " (" + reason + ")";
+}
+
+// The head of the line of a failure that names the system's reason.
+const Text* SystemFailureHead(JobFailure failure) {
+  switch (failure) {
+    case JobFailure::kOpen:
+      return &Msg().openFailed;
+    case JobFailure::kRead:
+      return &Msg().readFailed;
+    case JobFailure::kSourceChanged:
+      return &Msg().sourceChanged;
+    case JobFailure::kMakeFolder:
+      return &Msg().folderFailed;
+    case JobFailure::kWrite:
+      return &Msg().writeFailed;
+    case JobFailure::kPartBlocked:
+      return &Msg().partBlocked;
+    case JobFailure::kSave:
+      return &Msg().saveFailed;
+    case JobFailure::kChecksumUnreadable:
+      return &Msg().checksumUnreadable;
+    default:
+      return nullptr;
+  }
+}
+
+// The line of a failure that names no system reason.
+Text RefusalLine(const JobOutcome& o) {
+  const Messages& m = Msg();
+  switch (o.failure) {
+    case JobFailure::kBadCount:
+      return m.badCount + std::to_string(o.count) + m.badCountTail;
+    case JobFailure::kTooManyParts:
+      return m.tooManyParts + std::to_string(o.count) + m.tooManyPartsMid + std::to_string(o.size) +
+             m.tooManyPartsTail;
+    case JobFailure::kBadSize:
+      return m.badSize + std::to_string(o.count) + m.badSizeTail;
+    case JobFailure::kEmptySource:
+      return m.emptySource + o.file;
+    case JobFailure::kSetBusy:
+      return m.setBusy + o.file;
+    case JobFailure::kNoFirstPart:
+      return m.noFirstPart + o.file;
+    case JobFailure::kMissingPart:
+      return m.missingPart + o.file;
+    case JobFailure::kMismatch:
+      return WithReason(m.mismatch, o, o.detail);
+    case JobFailure::kSetMismatch:
+      return WithReason(m.verifyMismatchSet, o, o.detail);
+    case JobFailure::kFileMismatch:
+      return WithReason(m.verifyMismatchFile, o, o.detail);
+    case JobFailure::kChecksumInvalid:
+      return WithReason(m.checksumInvalid, o, o.detail);
+    case JobFailure::kChecksumOfOther:
+      return WithReason(m.checksumOfOther, o, "filename=" + o.detail);
+    case JobFailure::kNoChecksum:
+      return m.noChecksum + o.file;
+    default:
+      return {};
+  }
+}
+
+// " (校验文件 a.crc，CRC32 CBF43926)" after a verified name.
+Text VerifiedBy(const FoundChecksum& found) {
+  const Text name = found.path.substr(found.path.rfind('/') + 1);
+  return Msg().verifyWith + name + Msg().verifyCrc + CrcText(found.sum.crc) + ")";
+}
+
+}  // namespace
+
+Text JobOutcomeLine(const JobOutcome& outcome) {
+  if (outcome.IsCancelled()) return Msg().cancelled + outcome.file;
+  if (outcome.Ok()) return {};
+  if (const Text* head = SystemFailureHead(outcome.failure)) {
+    return WithReason(*head, outcome, outcome.error.message);
+  }
+  return RefusalLine(outcome);
+}
+
+Text TooLargeLine(std::int64_t minimum) {
+  return Msg().tooLargeHead + std::to_string(minimum) + Msg().tooLargeTail;
+}
+
+Text PartTooLargeLine() { return Msg().partTooLarge; }
+
+Text JoinVerifiedLine(const Text& name, const FoundChecksum& found) {
+  return Msg().verified + name + VerifiedBy(found);
+}
+
+Text CheckVerifiedLine(bool set, const Text& what, const FoundChecksum& found) {
+  return (set ? Msg().verifiedSet : Msg().verifiedFile) + what + VerifiedBy(found);
+}
+
+Text IsFolderReason() { return Msg().isFolder; }
+
+Text ShortWriteReason(std::int64_t got, std::int64_t want) {
+  return Msg().shortWrite + std::to_string(got) + " / " + std::to_string(want) + Msg().bytes;
+}
+
+Text SizeChangedReason(std::int64_t from, std::int64_t to) {
+  return Msg().sizeFrom + std::to_string(from) + Msg().sizeTo + std::to_string(to) + Msg().bytes;
+}
+
+Text ChecksumTooLargeReason() { return Msg().checksumTooLarge; }
+
+Text MismatchReason(const FoundChecksum& found, std::int64_t size, std::uint32_t crc) {
+  const Messages& m = Msg();
+  if (size != found.sum.size) {
+    return m.mismatchSize + std::to_string(size) + m.bytes + m.mismatchRecorded + found.path +
+           m.mismatchRecordedTail + std::to_string(found.sum.size) + m.bytes;
+  }
+  if (crc != found.sum.crc) {
+    return m.mismatchCrc + CrcText(crc) + m.mismatchRecorded + found.path + m.mismatchRecordedTail +
+           CrcText(found.sum.crc);
+  }
+  return {};
+}
+
+}  // namespace qihe

@@ -1,0 +1,41 @@
+#pragma once
+// The texts a job writes into its log (program texts, GBK), made in one place.
+// A failed or cancelled job leaves one line made from its outcome; a job also
+// writes lines that say what it did (part names, a raised count, a check
+// passed), made here too.
+//
+//   JobOutcomeLine(JobOutcome::Failure(JobFailure::kOpen, "/d/a.zip", e))
+//     == "无法打开文件 /d/a.zip (No such file or directory)"  (in GBK)
+
+#include <cstdint>
+
+#include "engine/job_outcome.h"
+#include "engine/set_checksum.h"
+#include "platform/types.h"
+
+namespace qihe {
+
+// The newest log line a failed or cancelled job leaves; "" for a success and
+// for a failure that leaves none (kNotASet).
+//   JobOutcomeLine(JobOutcome::Cancel("/d/a.zip")) == "操作已取消 /d/a.zip"
+Text JobOutcomeLine(const JobOutcome& outcome);
+
+// "文件太大，最少分割 3 个文件": a split by count raised to `minimum` parts.
+Text TooLargeLine(std::int64_t minimum);
+// "每个分割文件最大 200MB ": a split by size lowered to the size limit.
+Text PartTooLargeLine();
+// "合并后的文件已通过校验 a.zip (校验文件 a.crc，CRC32 CBF43926)"
+Text JoinVerifiedLine(const Text& name, const FoundChecksum& found);
+// "分割文件已通过校验 /d/a.zip (...)" for a set, "文件已通过校验 /d/a.zip (...)" for a file.
+Text CheckVerifiedLine(bool set, const Text& what, const FoundChecksum& found);
+
+// Reasons the engine gives itself, in a FileError's message or an outcome's detail.
+Text IsFolderReason();                                       // "这里是一个文件夹"
+Text ShortWriteReason(std::int64_t got, std::int64_t want);  // "只写入了 3 / 4 字节"
+Text SizeChangedReason(std::int64_t from, std::int64_t to);  // "大小从 4 字节变为 5 字节"
+Text ChecksumTooLargeReason();                               // "文件太大"
+// Why joined bytes of `size` and `crc` are not what `found` records, or ""
+// when they are: "大小为 3 字节，校验文件 /d/a.crc 记录的是 4 字节".
+Text MismatchReason(const FoundChecksum& found, std::int64_t size, std::uint32_t crc);
+
+}  // namespace qihe

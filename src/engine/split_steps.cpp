@@ -1,0 +1,247 @@
+#include "engine/split_steps.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/checksum_file.h"
+#include "engine/file_splitter.h"
+#include "engine/job_messages.h"
+#include "engine/set_checksum.h"
+
+namespace qihe {
+namespace {
+
+// The name of the split set's checksum file, in *target: <base>.crc, unless
+// that name holds the checksum of another source (a.zip and a.tar share the
+// folder a/) or is the source's own name (a source a.crc); then
+// <source name>.crc. A checksum of this source left under the other name
+// goes with the earlier set. Fails (kChecksumUnreadable) when an earlier
+// checksum file can't be read.
+JobOutcome ChecksumTarget(FileSystem& fs, const SplitPlan& plan, Text* target,
+                          std::vector<NewFile>* stale) {
+  const Text& folder = plan.set.folder;
+  const Text own = plan.set.stem + ".crc";
+  const Text other = plan.sourceName + ".crc";
+  SetChecksum there;
+  JobOutcome why;
+  ChecksumRead read = ChecksumRead::kMissing;
+  *target = folder + own;
+  if (own != plan.sourceName) read = ReadChecksumFile(fs, folder + own, &there, &why);
+  if (read == ChecksumRead::kUnreadable) return why;
+  if (own == plan.sourceName ||
+      (read == ChecksumRead::kRead && there.fileName != plan.sourceName)) {
+    *target = folder + other;
+    return JobOutcome::Success();
+  }
+  read = ReadChecksumFile(fs, folder + other, &there, &why);
+  if (read == ChecksumRead::kUnreadable) return why;
+  if (read == ChecksumRead::kRead && there.fileName == plan.sourceName) {
+    NewFile old;
+    old.target = folder + other;
+    old.existed = true;
+    stale->push_back(std::move(old));
+  }
+  return JobOutcome::Success();
+}
+
+// Chooses the checksum file's name, clears temporaries of it that a killed
+// job left, and adds it after the parts.
+JobOutcome AddChecksumTarget(Job& job, const SplitPlan& plan, SplitFiles* files) {
+  FileSystem& fs = job.Fs();
+  NewFile sum;
+  const JobOutcome named = ChecksumTarget(fs, plan, &sum.target, &files->stale);
+  if (!named) return job.Fail(JobFailure::kRead, named.file, named.error);
+  const Text name = FileNameOf(sum.target);
+  for (const Text& entry : fs.ListFolder(Dir(plan.set.folder))) {
+    if (IsTempOf(entry, name)) fs.RemoveFile(plan.set.folder + entry);
+  }
+  JobOutcome outcome = CheckTarget(fs, JobFailure::kPartBlocked, &sum);
+  if (outcome) files->parts.push_back(std::move(sum));
+  return outcome;
+}
+
+// Adds to files->stale the parts of an earlier set above the new count.
+void AddStaleParts(FileSystem& fs, const SplitPlan& plan, SplitFiles* files) {
+  for (const Text& entry : fs.ListFolder(Dir(plan.set.folder))) {
+    if (plan.set.MemberNumber(entry) <= plan.cut.count) continue;
+    const PathKind kind = fs.KindOf(plan.set.folder + entry);
+    if (kind != PathKind::kFile && kind != PathKind::kLink) continue;
+    NewFile old;
+    old.target = plan.set.folder + entry;
+    old.existed = true;
+    files->stale.push_back(std::move(old));
+  }
+}
+
+// Copies `length` bytes of the source from `offset` to a new temporary
+// beside part->target.
+JobOutcome CopyPart(Job& job, const SplitPlan& plan, const Opened& source, std::int64_t offset,
+                    std::int64_t length, bool replacing, NewFile* part) {
+  FileSystem& fs = job.Fs();
+  Opened out(fs);
+  if (const FileError made = out.CreateTemp(part->target, &part->temp); !made.Ok()) {
+    return job.Fail(JobFailure::kWrite, part->target, made);
+  }
+  const std::int64_t before = job.Log().Done();
+  CopySide side = CopySide::kTarget;
+  const FileError copied =
+      fs.FileCopyRange(source.Get(), offset, out.Get(), length, job.Step(before), &side);
+  if (!copied.Ok()) {
+    if (side == CopySide::kTarget || copied.code == FileErrorCode::kCancelled) {
+      return job.Fail(JobFailure::kWrite, part->target, copied);
+    }
+    const bool changed = copied.code == FileErrorCode::kSourceChanged;
+    return job.Fail(changed ? JobFailure::kSourceChanged : JobFailure::kRead, plan.source, copied);
+  }
+  const std::int64_t written = fs.FileSize(out.Get());
+  if (written != length) {
+    return job.Fail(JobFailure::kWrite, part->target,
+                    {FileErrorCode::kShortWrite, ShortWriteReason(written, length)});
+  }
+  const std::int64_t now = fs.FileSize(source.Get());
+  if (now != plan.size) {
+    return job.Fail(JobFailure::kSourceChanged, plan.source,
+                    {FileErrorCode::kSourceChanged, SizeChangedReason(plan.size, now)});
+  }
+  if (replacing) {
+    if (const FileError synced = fs.SyncFile(out.Get()); !synced.Ok()) {
+      return job.Fail(JobFailure::kWrite, part->target, synced);
+    }
+  }
+  job.Log().SetDone(before + length);
+  return JobOutcome::Success();
+}
+
+}  // namespace
+
+CutRule ByCount(std::int32_t count, bool raise) {
+  return [count, raise](std::int64_t size, JobLog& log, Cut* cut) {
+    cut->count = count;
+    const std::int64_t minimum = size / FileSplitter::kSizeLimit;
+    if (raise && minimum > cut->count) {
+      cut->count = minimum;
+      log.Add(TooLargeLine(minimum));
+    }
+    JobOutcome outcome;
+    if (cut->count < 1) {
+      outcome = JobOutcome::Failure(JobFailure::kBadCount, {});
+      outcome.count = count;
+    } else if (cut->count > size) {
+      outcome = JobOutcome::Failure(JobFailure::kTooManyParts, {});
+      outcome.count = cut->count;
+      outcome.size = size;
+    } else {
+      cut->partSize = size / cut->count;
+    }
+    return outcome;
+  };
+}
+
+CutRule BySize(std::int64_t partSize) {
+  return [partSize](std::int64_t size, JobLog& log, Cut* cut) {
+    std::int64_t bytes = partSize;
+    if (bytes > FileSplitter::kSizeLimit) {
+      log.Add(PartTooLargeLine());
+      bytes = FileSplitter::kSizeLimit;
+    }
+    if (bytes < 1) {
+      JobOutcome refused = JobOutcome::Failure(JobFailure::kBadSize, {});
+      refused.count = bytes;
+      return refused;
+    }
+    cut->count = size / bytes + (size % bytes != 0 ? 1 : 0);
+    cut->partSize = bytes;
+    return JobOutcome::Success();
+  };
+}
+
+JobOutcome PlanSplit(Job& job, const Text& path, const Text& root, bool checksum,
+                     const CutRule& rule, Opened* source, SplitPlan* plan) {
+  if (const FileError opened = source->Open(path); !opened.Ok()) {
+    return job.Fail(JobFailure::kOpen, path, opened);
+  }
+  plan->size = job.Fs().FileSize(source->Get());
+  if (plan->size == 0) return JobOutcome::Failure(JobFailure::kEmptySource, path);
+  JobOutcome cut = rule(plan->size, job.Log(), &plan->cut);
+  if (!cut) {
+    cut.file = path;
+    return cut;
+  }
+  if (job.Cancelled()) return job.Cancel();
+  plan->source = path;
+  plan->sourceName = FileNameOf(path);
+  plan->set = SplitSetOf(root, plan->sourceName);
+  plan->checksum = checksum;
+  return cut;
+}
+
+JobOutcome CheckTargets(Job& job, const SplitPlan& plan, SplitFiles* files) {
+  JobOutcome outcome = job.MakeFolders(plan.set.folder);
+  if (outcome) outcome = job.LockSet(plan.set, JobFailure::kWrite, SetLockPath(plan.set));
+  if (!outcome) return outcome;
+  files->parts.resize(static_cast<std::size_t>(plan.cut.count));
+  for (std::size_t i = 0; i < files->parts.size(); ++i) {
+    files->parts[i].target =
+        plan.set.folder + plan.set.MemberName(static_cast<std::int64_t>(i + 1));
+    outcome = CheckTarget(job.Fs(), JobFailure::kPartBlocked, &files->parts[i]);
+    if (!outcome) return outcome;
+  }
+  if (plan.checksum) {
+    outcome = AddChecksumTarget(job, plan, files);
+    if (!outcome) return outcome;
+  }
+  AddStaleParts(job.Fs(), plan, files);
+  files->replacing =
+      !files->stale.empty() || std::any_of(files->parts.begin(), files->parts.end(),
+                                           [](const NewFile& f) { return f.existed; });
+  return outcome;
+}
+
+JobOutcome CopyParts(Job& job, const SplitPlan& plan, const Opened& source, SplitFiles* files) {
+  job.Log().SetTotal(plan.size);
+  std::int64_t offset = 0;  // of the next part's first byte
+  for (std::int64_t k = 1; k <= plan.cut.count; ++k) {
+    if (job.Cancelled()) return job.Cancel();
+    const std::int64_t length = k == plan.cut.count ? plan.size - offset : plan.cut.partSize;
+    NewFile& part = files->parts[static_cast<std::size_t>(k - 1)];
+    const JobOutcome copied = CopyPart(job, plan, source, offset, length, files->replacing, &part);
+    if (!copied) return copied;
+    offset += length;
+  }
+  return JobOutcome::Success();
+}
+
+JobOutcome WriteChecksum(Job& job, const SplitPlan& plan, CrcReader& crc, SplitFiles* files) {
+  FileError readError;
+  if (!crc.Wait(&readError)) {
+    const bool changed = readError.code == FileErrorCode::kSourceChanged;
+    return job.Fail(changed ? JobFailure::kSourceChanged : JobFailure::kRead, plan.source,
+                    readError);
+  }
+  FileSystem& fs = job.Fs();
+  NewFile& sum = files->parts.back();
+  Opened out(fs);
+  if (const FileError made = out.CreateTemp(sum.target, &sum.temp); !made.Ok()) {
+    return job.Fail(JobFailure::kWrite, sum.target, made);
+  }
+  const SetChecksum written{plan.sourceName, plan.size, crc.Value()};
+  if (const FileError wrote = fs.FileWrite(out.Get(), ToBytes(FormatChecksumFile(written)));
+      !wrote.Ok()) {
+    return job.Fail(JobFailure::kWrite, sum.target, wrote);
+  }
+  if (files->replacing) {
+    if (const FileError synced = fs.SyncFile(out.Get()); !synced.Ok()) {
+      return job.Fail(JobFailure::kWrite, sum.target, synced);
+    }
+  }
+  return JobOutcome::Success();
+}
+
+void RemoveTemporaries(FileSystem& fs, std::vector<NewFile>& files) {
+  for (NewFile& f : files) {
+    if (!f.temp.empty()) fs.RemoveFile(f.temp);
+    f.temp.clear();
+  }
+}
+
+}  // namespace qihe

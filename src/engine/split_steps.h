@@ -1,0 +1,79 @@
+#pragma once
+// The steps of a split, in the order it takes them: plan the parts, check the
+// names they go to, copy them to temporaries, write the checksum file; then
+// the parts are committed (engine/commit.h).
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/commit.h"
+#include "engine/crc_reader.h"
+#include "engine/job.h"
+#include "engine/job_outcome.h"
+#include "engine/part_set.h"
+#include "platform/types.h"
+
+namespace qihe {
+
+// How a source is cut: `count` parts of `partSize` bytes, the last taking the rest.
+struct Cut {
+  std::int64_t count = 0;
+  std::int64_t partSize = 0;
+};
+
+// Chooses the cut of a source of `size` bytes, adding any line the choice
+// brings to the log; a failure when no part may be written.
+using CutRule = std::function<JobOutcome(std::int64_t size, JobLog& log, Cut* cut)>;
+
+// `count` equal parts; with `raise`, at least as many as the size limit needs.
+//   ByCount(3, false)(10, log, &cut)  // {3, 3}: parts of 3, 3 and 4
+CutRule ByCount(std::int32_t count, bool raise);
+// Parts of `partSize` bytes, lowered to the size limit.
+//   BySize(4)(10, log, &cut)          // {3, 4}: parts of 4, 4 and 2
+CutRule BySize(std::int64_t partSize);
+
+// What a split writes, worked out before anything is written.
+struct SplitPlan {
+  Text source;      // the file split
+  Text sourceName;  // its name, as the checksum file records it
+  std::int64_t size = 0;
+  Cut cut;
+  PartSet set;           // the parts' names and folder
+  bool checksum = true;  // whether the set's checksum file is written
+};
+
+// The files a split puts in place, and the earlier ones it takes away.
+struct SplitFiles {
+  std::vector<NewFile> parts;  // part 1 .. count, then the checksum file when one is written
+  std::vector<NewFile> stale;  // earlier parts above count; this source's earlier checksum
+                               // file under the set's other checksum name
+  bool replacing = false;      // earlier files are replaced: new bytes reach the disk first
+};
+
+// Opens the source into *source and plans the split of it into parts under
+// `root`. Fails on a source that can't be opened, an empty one, a cut the
+// rule refuses, or a cancel.
+//   PlanSplit(job, "/d/a.zip", "/r/files", true, ByCount(3, false), &source, &plan);
+JobOutcome PlanSplit(Job& job, const Text& path, const Text& root, bool checksum,
+                     const CutRule& rule, Opened* source, SplitPlan* plan);
+
+// Makes the set's folder, takes the set's lock, and looks at what stands at
+// every name the split writes: an earlier set (kept until the new one is
+// complete), a link (replaced, never followed), or something that is no file
+// at all (refused before anything is written). Fills *files.
+JobOutcome CheckTargets(Job& job, const SplitPlan& plan, SplitFiles* files);
+
+// Copies each part of the source to a temporary beside its name, checking
+// that the source keeps its size; flushes them when they replace files.
+//   CopyParts(job, plan, source, &files);  // files.parts[k].temp holds part k + 1
+JobOutcome CopyParts(Job& job, const SplitPlan& plan, const Opened& source, SplitFiles* files);
+
+// Waits for the source's CRC from `crc` and writes the set's checksum file
+// (the last of files->parts) to a temporary beside its name.
+JobOutcome WriteChecksum(Job& job, const SplitPlan& plan, CrcReader& crc, SplitFiles* files);
+
+// Removes the temporaries of `files` that are still there.
+void RemoveTemporaries(FileSystem& fs, std::vector<NewFile>& files);
+
+}  // namespace qihe
