@@ -18,6 +18,7 @@
 #include "common/fault_files.h"
 #include "common/posix_files.h"
 #include "common/temp_dir.h"
+#include "engine/job_messages.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 
@@ -871,6 +872,75 @@ TEST_F(SplitterTest, ProgressReachesTheTotal) {
   ASSERT_TRUE(splitter_.MergeStreamed(Path("files/p/p_part1.bin"), log, progress));
   EXPECT_EQ(lastDone, 300000);
   EXPECT_EQ(lastTotal, 300000);
+}
+
+// A job's outcome says how it ended, what failed and the file; the newest log
+// line is the one made from it (a name of no set leaves none).
+TEST_F(SplitterTest, OutcomesNameWhatFailedAndMakeTheNewestLine) {
+  const Text source = Write("o.bin", Pattern(3000, 30));
+  Text log;
+  ASSERT_TRUE(splitter_.SplitByCount(source, 3, log));
+  const Text output = Path("files/o/o.bin");
+  const Text lockPath = Path("files/o/.o.bin.lock");
+  CancelFlag raised;
+  raised.Cancel();
+  struct Case {
+    const char* name;
+    std::function<JobOutcome(Text&)> run;
+    JobStatus status;
+    JobFailure failure;
+    Text file;
+  } cases[] = {
+      {"open failed", [&](Text& l) { return splitter_.SplitByCount(Path("none.bin"), 2, l); },
+       JobStatus::kFailed, JobFailure::kOpen, Path("none.bin")},
+      {"count refused", [&](Text& l) { return splitter_.SplitByCount(source, 0, l); },
+       JobStatus::kFailed, JobFailure::kBadCount, source},
+      {"set busy",
+       [&](Text& l) {
+         const FileHandle lock = LockFile(lockPath);
+         EXPECT_NE(lock, kInvalidHandle);
+         JobOutcome r = splitter_.MergeStreamed(Path("files/o/o_part2.bin"), l);
+         UnlockFile(lock, lockPath);
+         return r;
+       },
+       JobStatus::kFailed, JobFailure::kSetBusy, output},
+      {"cancelled", [&](Text& l) { return splitter_.SplitBySize(source, 1000, l, {}, &raised); },
+       JobStatus::kCancelled, JobFailure::kNone, source},
+      {"no set", [&](Text& l) { return splitter_.MergeStreamed(source, l); }, JobStatus::kFailed,
+       JobFailure::kNotASet, source},
+      {"mismatch",
+       [&](Text& l) {
+         Write("files/o/o_part2.bin", Pattern(1000, 31));
+         return splitter_.MergeStreamed(Path("files/o/o_part1.bin"), l);
+       },
+       JobStatus::kFailed, JobFailure::kMismatch, output},
+      {"check mismatch", [&](Text& l) { return splitter_.Verify(Path("files/o/o_part3.bin"), l); },
+       JobStatus::kFailed, JobFailure::kSetMismatch, output},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log = "earlier\r\n";
+    const JobOutcome r = c.run(log);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.IsCancelled(), c.status == JobStatus::kCancelled);
+    EXPECT_EQ(r.failure, c.failure);
+    EXPECT_EQ(r.file, c.file);
+    const Text line = JobOutcomeLine(r);
+    if (c.failure == JobFailure::kNotASet) {
+      EXPECT_EQ(line, "");
+      EXPECT_EQ(log, "earlier\r\n");
+    } else {
+      EXPECT_EQ(LogLines(log).front(), line);
+    }
+  }
+  Text l;
+  const JobOutcome open = splitter_.SplitByCount(Path("none.bin"), 2, l);
+  EXPECT_EQ(open.error.code, FileErrorCode::kNotFound);
+  if (kPosixReasons) {
+    EXPECT_EQ(JobOutcomeLine(open),
+              Gbk("无法打开文件 ") + Path("none.bin") + " (No such file or directory)");
+  }
 }
 
 }  // namespace
