@@ -89,7 +89,8 @@ class FileSplitter {
   // Joins part 1, 2, ... of the set that `path` belongs to into <folder><prefix>.<ext>,
   // or volume .001, .002, ... into <folder><name>. A set with a gap (part k
   // missing, a higher part present), or whose checksum file does not match
-  // the joined bytes, is refused.
+  // the joined bytes, is refused; a name of no set fails (kNotASet) without a
+  // log line.
   // Same result as MergeStreamed; writes no log.
   //   splitter.MergeStreamed("/d/files/a/a_part2.zip", log);  // writes /d/files/a/a.zip
   virtual JobOutcome MergeInMemory(const Text& path, const JobProgress& progress = {},
@@ -103,7 +104,7 @@ class FileSplitter {
   // Checks without writing anything: a part (or volume) of a set against the
   // set's checksum file, or any other file against the checksum file beside
   // it (<name without extension>.crc, <name>.crc, or another naming it).
-  // False, with the reason in the log, when they differ or there is none.
+  // A failure, with the reason in the log, when they differ or there is none.
   //   splitter.Verify("/d/files/a/a_part2.zip", log);  // checks a_part1.zip .. against a.crc
   //   splitter.Verify("/d/files/a/a.zip", log);        // checks a.zip against a.crc
   JobOutcome Verify(const Text& path, Text& log, const JobProgress& progress = {},

@@ -1,7 +1,8 @@
 #pragma once
 // A flag a caller raises to stop a running job. The job checks it between
 // steps (every chunk it moves); when it finds it raised, the job undoes what
-// it wrote, adds a log line saying it was cancelled, and returns false.
+// it wrote, adds a log line saying it was cancelled, and returns a cancelled
+// JobOutcome.
 //
 //   CancelFlag cancel;
 //   std::thread t([&] { engine.MergeStreamed(part, log, {}, &cancel); });

@@ -88,5 +88,26 @@ TEST(PartSetTest, OutputAndChecksumNames) {
   EXPECT_EQ(WithoutExtension(".profile"), ".profile");
 }
 
+// A split's set is read back by SetsOf from any of its parts.
+TEST(PartSetTest, ASplitsSetLiesInAFolderOfItsBaseUnderTheRoot) {
+  struct Case {
+    const char* root;
+    const char* source;
+    const char* firstPart;
+  } cases[] = {
+      {"/r/files", "backup.2024.zip", "/r/files/backup.2024/backup.2024_part1.zip"},
+      {"/", "notes", "/notes/notes_part1"},
+      {"C:/", ".profile", "C:/.profile/.profile_part1"},
+  };
+  for (const Case& c : cases) {
+    const PartSet set = SplitSetOf(c.root, c.source);
+    EXPECT_EQ(set.folder + set.MemberName(1), c.firstPart);
+    EXPECT_EQ(set.OutputName(), c.source);
+    const std::vector<PartSet> read = SetsOf(c.firstPart);
+    ASSERT_FALSE(read.empty()) << c.firstPart;
+    EXPECT_EQ(read.front().folder + read.front().OutputName(), set.folder + c.source);
+  }
+}
+
 }  // namespace
 }  // namespace qihe
