@@ -21,22 +21,8 @@
 namespace qihe {
 namespace {
 
-// Copies the planned parts and the checksum file to temporaries, then puts
-// them in place of the earlier set. The CRC is taken on a second thread from
-// the same source while the parts are copied.
-JobOutcome WriteSet(Job& job, const SplitPlan& plan, const Opened& source, SplitFiles* files) {
-  JobOutcome outcome = CheckTargets(job, plan, files);
-  if (!outcome) return outcome;
-  std::optional<CrcReader> crc;
-  if (plan.checksum) {
-    crc.emplace(job.Fs(), job.CancelSource());
-    crc->Add(source.Get(), 0, plan.size);
-  }
-  outcome = CopyParts(job, plan, source, files);
-  if (outcome && crc) outcome = WriteChecksum(job, plan, *crc, files);
-  if (outcome) outcome = Commit(job, plan.set.folder, files->parts, files->stale);
-  return outcome;
-}
+JobOutcome WriteSet(Job& job, const SplitPlan& plan, const Opened& source, SplitFiles* files);
+JobOutcome MergeSet(Job& job, const PartSet& set);
 
 // A split: plan, check the targets, copy, checksum, commit. A failed split
 // takes away its temporaries, its lock and the folders it made; a done one
@@ -57,6 +43,33 @@ JobOutcome Split(Job& job, const Text& path, const Text& root, bool checksum, co
   }
   for (std::int64_t k = 1; k <= plan.cut.count; ++k) job.Log().Add(plan.set.MemberName(k));
   return outcome;
+}
+
+// Copies the planned parts and the checksum file to temporaries, then puts
+// them in place of the earlier set. The CRC is taken on a second thread from
+// the same source while the parts are copied.
+JobOutcome WriteSet(Job& job, const SplitPlan& plan, const Opened& source, SplitFiles* files) {
+  JobOutcome outcome = CheckTargets(job, plan, files);
+  if (!outcome) return outcome;
+  std::optional<CrcReader> crc;
+  if (plan.checksum) {
+    crc.emplace(job.Fs(), job.CancelSource());
+    crc->Add(source.Get(), 0, plan.size);
+  }
+  outcome = CopyParts(job, plan, source, files);
+  if (outcome && crc) outcome = WriteChecksum(job, plan, *crc, files);
+  if (outcome) outcome = Commit(job, plan.set.folder, files->parts, files->stale);
+  return outcome;
+}
+
+// A merge: choose the set `path` belongs to, then merge it. A name of no set
+// fails without a log line.
+JobOutcome Merge(FileSystem& fs, const Text& path, Text* log, const JobProgress& progress,
+                 const CancelFlag* cancel) {
+  PartSet set;
+  if (!ChooseSet(fs, path, &set)) return JobOutcome::Failure(JobFailure::kNotASet, path);
+  Job job(fs, log, progress, cancel, set.folder + set.OutputName());
+  return job.Log().End(MergeSet(job, set));
 }
 
 // A merge of `set`: take its members, join and check them into a temporary
@@ -83,16 +96,6 @@ JobOutcome MergeSet(Job& job, const PartSet& set) {
   }
   if (sum.state == ChecksumLookup::kFound) job.Log().Add(JoinVerifiedLine(set.OutputName(), sum));
   return outcome;
-}
-
-// A merge: choose the set `path` belongs to, then merge it. A name of no set
-// fails without a log line.
-JobOutcome Merge(FileSystem& fs, const Text& path, Text* log, const JobProgress& progress,
-                 const CancelFlag* cancel) {
-  PartSet set;
-  if (!ChooseSet(fs, path, &set)) return JobOutcome::Failure(JobFailure::kNotASet, path);
-  Job job(fs, log, progress, cancel, set.folder + set.OutputName());
-  return job.Log().End(MergeSet(job, set));
 }
 
 // A check: choose what to read, find its checksum file, read it all, compare.
