@@ -68,13 +68,12 @@ class CurlExchange final : public Exchange {
   // After Perform: the final response's header block (status line and header
   // lines, each ending "\r\n", then an empty line), and its body (partial when
   // the body broke off). The body is held once: taking it hands it over and
-  // leaves the exchange without it. The CURLcode is kept for diagnostics.
+  // leaves the exchange without it.
   const std::string& ResponseHeaders() const override { return headers_; }
   // The latest response's header block arrived whole.
   bool HeaderBlockArrived() const override { return blockComplete_; }
   std::string TakeBodyText() override;
   Bytes TakeBodyBytes() override;
-  CURLcode Code() const { return code_; }
 
  private:
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/codepage.h"
+#include "text/replace.h"
 
 namespace qihe {
 namespace {
@@ -53,23 +54,6 @@ std::int32_t FindText(std::string_view text, std::string_view needle, std::int32
     if (MatchAt(text, at, needle, ignoreCase)) return static_cast<std::int32_t>(at + 1);
   }
   return -1;
-}
-
-Text ReplaceAll(std::string_view text, std::string_view what, std::string_view with,
-                bool ignoreCase) {
-  if (what.empty()) return Text(text);
-  Text out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (MatchAt(text, at, what, ignoreCase)) {
-      out.append(with);
-      at += what.size();
-    } else {
-      out.push_back(text[at]);
-      ++at;
-    }
-  }
-  return out;
 }
 
 Text LowerAscii(std::string_view text) {
@@ -133,8 +117,8 @@ Text TextAfterMarker(std::string_view text, std::string_view marker, std::int32_
 
 Text TextBetween(std::string_view text, std::string_view left, std::string_view right,
                  std::int32_t start, bool ignoreCase) {
-  const Text l = ReplaceAll(left, QuoteMarker(), "\"");
-  const Text r = ReplaceAll(right, QuoteMarker(), "\"");
+  const Text l = ReplaceAll(left, QuoteMarker(), "\"", {.unit = MatchUnit::kByte});
+  const Text r = ReplaceAll(right, QuoteMarker(), "\"", {.unit = MatchUnit::kByte});
   const std::int32_t a = FindText(text, l, start <= 0 ? 1 : start, ignoreCase);
   if (a < 1) return {};
   const std::int32_t p = a + static_cast<std::int32_t>(l.size());

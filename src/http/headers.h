@@ -79,9 +79,6 @@ Text TrimSpaces(std::string_view text);
 // 1-based position of the first `needle` at or after `from` (1-based), or -1.
 std::int32_t FindText(std::string_view text, std::string_view needle, std::int32_t from = 1,
                       bool ignoreCase = false);
-// Every occurrence of `what` replaced by `with`.
-Text ReplaceAll(std::string_view text, std::string_view what, std::string_view with,
-                bool ignoreCase = false);
 // The text with the ASCII letters lower-cased.
 Text LowerAscii(std::string_view text);
 

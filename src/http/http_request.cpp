@@ -11,6 +11,7 @@
 #include "http/headers.h"
 #include "platform/codepage.h"
 #include "platform/pump.h"
+#include "text/replace.h"
 
 // Failure points: the table in http_request.h, one failure per step below.
 
@@ -112,7 +113,7 @@ Text BuildHeaderBlock(std::string_view extraHeaders, std::int32_t method, const 
   if (normaliseHeaders) block = NormaliseHeaderBlock(block);
   if (block.find("Connection") != Text::npos &&
       GetHeaderValue(block, "Connection") == "keep-alive") {
-    block = ReplaceAll(block, "Connection: keep-alive\r\n", "");
+    block = ReplaceAll(block, "Connection: keep-alive\r\n", "", {.unit = MatchUnit::kByte});
   }
   if (FindText(block, "Cookie:", 1, true) == -1 && !cookies.empty()) {
     if (FindText(cookies, "Cookie:", 1, true) != -1) {
@@ -303,8 +304,9 @@ Text HttpRequest(const Text& url, std::optional<std::int32_t> methodArg,
   Text received = receivedCookiesArg != nullptr ? *receivedCookiesArg : Text();
   for (const Text& line : SplitText(headers, "\r\n")) {
     if (TextBeforeMarker(line, ": ") == "Set-Cookie") {
-      const Text cookie = line.find(';') != Text::npos ? TextBetween(line, "Set-Cookie:", ";")
-                                                       : ReplaceAll(line, "Set-Cookie:", "");
+      const Text cookie = line.find(';') != Text::npos
+                              ? TextBetween(line, "Set-Cookie:", ";")
+                              : ReplaceAll(line, "Set-Cookie:", "", {.unit = MatchUnit::kByte});
       received += TrimSpaces(cookie) + "; ";
     }
     // "Location: " is matched with letter case ignored: servers write it either way.

@@ -8,6 +8,7 @@
 #include "http/exchange.h"
 #include "http/headers.h"
 #include "platform/codepage.h"
+#include "text/replace.h"
 
 namespace qihe {
 namespace {
@@ -188,8 +189,10 @@ Bytes InetRequest(const Text& url, std::optional<std::int32_t> methodArg,
   Text received;
   for (const Text& line : SplitText(headers, "\r\n")) {
     if (TextBeforeMarker(line, ": ") != "Set-Cookie") continue;
-    const Text cookie = line.find(';') != Text::npos ? TextBetween(line, "Set-Cookie:", ";")
-                                                     : ReplaceAll(line, "Set-Cookie:", "", true);
+    const Text cookie =
+        line.find(';') != Text::npos
+            ? TextBetween(line, "Set-Cookie:", ";")
+            : ReplaceAll(line, "Set-Cookie:", "", {.ignoreCase = true, .unit = MatchUnit::kByte});
     received += TrimSpaces(cookie) + "; ";
   }
   if (received.size() >= 2) received.resize(received.size() - 2);

@@ -1,7 +1,8 @@
 #pragma once
 // What the Windows backends of Exchange share (exchange_win32 files only):
 // the caller's RequestLimits and the watcher thread that keeps them, the
-// response as it arrives, and the outcome of reading the body.
+// response as it arrives, and the steps that read it. Each backend brings
+// its system calls as small steps: a raw header query and a chunk read.
 //
 // The watcher closes the request handle once the deadline passes or the stop
 // flag is set: a blocking WinHTTP or WinINet call on a handle that is closed
@@ -9,7 +10,8 @@
 // byte cap is checked against the declared Content-Length before the body is
 // read and against every chunk read.
 
-#include <algorithm>
+#include <windows.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,164 +19,83 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
-#include <utility>
+#include <vector>
 
 #include "http/exchange.h"
 #include "http/request_limits.h"
 
 namespace qihe {
 
-// The value of a Content-Length line of a header block; -1 when there is none.
-inline std::int64_t DeclaredLength(const std::string& headers) {
-  std::size_t at = 0;
-  while ((at = headers.find("\r\n", at)) != std::string::npos) {
-    at += 2;
-    static constexpr std::string_view kName = "content-length:";
-    if (headers.size() - at < kName.size()) break;
-    bool same = true;
-    for (std::size_t i = 0; i < kName.size() && same; ++i) {
-      same = static_cast<char>(headers[at + i] >= 'A' && headers[at + i] <= 'Z'
-                                   ? headers[at + i] + 32
-                                   : headers[at + i]) == kName[i];
-    }
-    if (!same) continue;
-    std::size_t i = at + kName.size();
-    while (i < headers.size() && headers[i] == ' ') ++i;
-    std::int64_t value = -1;
-    for (; i < headers.size() && headers[i] >= '0' && headers[i] <= '9'; ++i) {
-      value = (value < 0 ? 0 : value) * 10 + (headers[i] - '0');
-      if (value > (std::int64_t{1} << 50)) break;
-    }
-    return value;
-  }
-  return -1;
-}
+// The caller's header lines as one block, "\r\n" between the lines.
+//   JoinHeaderLines({"A: 1", "B: 2"}) == "A: 1\r\nB: 2"
+std::string JoinHeaderLines(const std::vector<std::string>& lines);
+
+// A host as the system's connect call takes it: an IPv6 address without its
+// brackets, any other host as it is.
+//   BareHost("[::1]") == "::1"
+std::string BareHost(const std::string& host);
 
 class WindowsExchange : public Exchange {
  public:
   // How often the watcher looks at the deadline and the stop flag.
   static constexpr std::chrono::milliseconds kCheckInterval{50};
 
-  ~WindowsExchange() override { StopWatcher(); }
+  ~WindowsExchange() override;
+
+  // Starts the clock of the deadline; nothing of the system is touched yet.
+  bool Open() final;
 
   const std::string& ResponseHeaders() const override { return headers_; }
   bool HeaderBlockArrived() const override { return headerBlock_; }
-  std::string TakeBodyText() override { return std::exchange(body_, {}); }
-  Bytes TakeBodyBytes() override {
-    Bytes bytes(body_.begin(), body_.end());
-    body_.clear();
-    return bytes;
-  }
+  std::string TakeBodyText() override;
+  Bytes TakeBodyBytes() override;
 
  protected:
-  void StartClock() {
-    limits_ = CurrentRequestLimits();
-    started_ = std::chrono::steady_clock::now();
-  }
+  // The system's raw header query (the header block, "\r\n"-separated, in
+  // UTF-16): with a null buffer it sets `bytes` to the size it needs; false
+  // when it refuses.
+  using HeaderQuery = std::function<bool(wchar_t* buffer, DWORD* bytes)>;
+  // Reads one chunk of the body into `chunk` (empty at the end of the body);
+  // false when the system refuses the read.
+  using ChunkRead = std::function<bool(std::string& chunk)>;
 
-  bool LimitReached() const {
-    return (limits_.stop != nullptr && limits_.stop->load(std::memory_order_relaxed)) ||
-           (limits_.deadlineMs > 0 && std::chrono::steady_clock::now() >=
-                                          started_ + std::chrono::milliseconds(limits_.deadlineMs));
-  }
+  bool LimitReached() const;
 
   // `waitMs`, or less when the deadline comes sooner (at least 1 ms): the
   // system's own timeouts then end a wait that the watcher could not cut.
-  std::int64_t WaitWithinDeadline(std::int64_t waitMs) const {
-    if (limits_.deadlineMs <= 0) return waitMs;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        started_ + std::chrono::milliseconds(limits_.deadlineMs) -
-        std::chrono::steady_clock::now());
-    return std::max<std::int64_t>(1, std::min<std::int64_t>(waitMs, left.count()));
-  }
-
-  bool OverCap(std::uint64_t bytes) const {
-    return limits_.maxResponseBytes > 0 &&
-           bytes > static_cast<std::uint64_t>(limits_.maxResponseBytes);
-  }
+  std::int64_t WaitWithinDeadline(std::int64_t waitMs) const;
 
   // Runs `close` (which closes the request handle) on the watcher thread once
   // a limit is reached, unless StopWatcher comes first.
-  void StartWatcher(std::function<void()> close) {
-    if (limits_.stop == nullptr && limits_.deadlineMs <= 0) return;
-    watcher_ = std::thread([this, close = std::move(close)] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!done_) {
-        if (LimitReached()) {
-          cutOff_ = true;
-          close();
-          return;
-        }
-        doneCv_.wait_for(lock, kCheckInterval);
-      }
-    });
-  }
+  void StartWatcher(std::function<void()> close);
+  void StopWatcher();
 
-  void StopWatcher() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    doneCv_.notify_all();
-    if (watcher_.joinable()) watcher_.join();
-  }
+  // Takes the response's header block through `query` (code page 936). Its
+  // outcome when the exchange ends here: no block (kNoResponse, or kCutOff
+  // when the watcher closed the request), or a block or declared body beyond
+  // the byte cap (kCutOff). Nothing when the body is to be read.
+  std::optional<ExchangeOutcome> ReceiveHeaders(const HeaderQuery& query, bool headRequest);
 
-  // Takes the response's header block; false (and the exchange cut off) when
-  // it, or the body its Content-Length declares, lies beyond the byte cap.
-  bool TakeHeaders(std::string headers, bool headRequest) {
-    headers_ = std::move(headers);
-    headerBlock_ = true;
-    received_ = headers_.size();
-    const std::int64_t declared = headRequest ? -1 : DeclaredLength(headers_);
-    declared_ = declared;
-    if (OverCap(received_) ||
-        (declared > 0 && OverCap(received_ + static_cast<std::uint64_t>(declared)))) {
-      cutOff_ = true;
-      return false;
-    }
-    return true;
-  }
-
-  // Appends a chunk of the body; false (and the exchange cut off) past the
-  // cap, the deadline or the stop flag.
-  bool AppendBody(const char* data, std::size_t n) {
-    received_ += n;
-    if (OverCap(received_) || LimitReached()) {
-      cutOff_ = true;
-      return false;
-    }
-    if (body_.empty() && declared_ > 0 && declared_ < (std::int64_t{1} << 30)) {
-      body_.reserve(static_cast<std::size_t>(declared_));
-    }
-    body_.append(data, n);
-    return true;
-  }
-
-  // The outcome once the body loop has ended (`readFailed`: a read refused).
-  ExchangeOutcome BodyOutcome(bool readFailed) {
-    StopWatcher();
-    if (cutOff_) {
-      body_.clear();
-      return ExchangeOutcome::kCutOff;
-    }
-    if (readFailed) return ExchangeOutcome::kBodyBroken;
-    if (declared_ >= 0 && body_.size() < static_cast<std::uint64_t>(declared_)) {
-      return ExchangeOutcome::kBodyBroken;
-    }
-    return ExchangeOutcome::kComplete;
-  }
+  // Reads the body chunk by chunk until it ends, a read is refused or a
+  // limit is reached; the exchange's outcome.
+  ExchangeOutcome ReceiveBody(const ChunkRead& read);
 
   // The outcome of a step before the header block arrived.
-  ExchangeOutcome EarlyOutcome(ExchangeOutcome failure) {
-    StopWatcher();
-    return cutOff_ ? ExchangeOutcome::kCutOff : failure;
-  }
+  ExchangeOutcome EarlyOutcome(ExchangeOutcome failure);
+
+  std::mutex mutex_;  // guards the request handle against the watcher
+
+ private:
+  bool OverCap(std::uint64_t bytes) const;
+  bool TakeHeaders(std::string headers, bool headRequest);
+  bool AppendBody(const char* data, std::size_t n);
+  ExchangeOutcome BodyOutcome(bool readFailed);
 
   RequestLimits limits_;
   std::chrono::steady_clock::time_point started_;
-  std::mutex mutex_;  // guards the request handle against the watcher
   std::condition_variable doneCv_;
   bool done_ = false;
   std::atomic<bool> cutOff_ = false;

@@ -12,32 +12,10 @@
 #include <utility>
 
 #include "http/windows_exchange.h"
+#include "platform/wide_win32.h"
 
 namespace qihe {
 namespace {
-
-std::wstring Wide(std::string_view text, UINT codePage = CP_UTF8) {
-  if (text.empty()) return {};
-  const int n =
-      ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-  if (n > 0) {
-    ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  }
-  return out;
-}
-
-std::string Narrow(std::wstring_view units) {
-  if (units.empty()) return {};
-  const int n = ::WideCharToMultiByte(936, 0, units.data(), static_cast<int>(units.size()), nullptr,
-                                      0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  if (n > 0) {
-    ::WideCharToMultiByte(936, 0, units.data(), static_cast<int>(units.size()), out.data(), n,
-                          nullptr, nullptr);
-  }
-  return out;
-}
 
 class WinHttpExchange final : public WindowsExchange {
  public:
@@ -48,15 +26,10 @@ class WinHttpExchange final : public WindowsExchange {
     if (session_ != nullptr) ::WinHttpCloseHandle(session_);
   }
 
-  bool Open() override {
-    StartClock();
-    return true;
-  }
-
   // WinHttpOpen: no agent, the proxy by name or none, synchronous.
   bool SetProxy(const std::string& proxyUrl) override {
     if (session_ != nullptr) return false;
-    const std::wstring proxy = Wide(proxyUrl);
+    const std::wstring proxy = Wide(proxyUrl, WideFrom::kUtf8);
     session_ = ::WinHttpOpen(
         nullptr, proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
         proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0);
@@ -75,11 +48,9 @@ class WinHttpExchange final : public WindowsExchange {
     TargetParts parts;
     if (!EnsureSession() || !SplitTarget(url, parts)) return false;
     secure_ = parts.secure;
-    object_ = Wide(parts.target);
-    std::string host = parts.host;
-    if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-    connection_ =
-        ::WinHttpConnect(session_, Wide(host).c_str(), static_cast<INTERNET_PORT>(parts.port), 0);
+    object_ = Wide(parts.target, WideFrom::kUtf8);
+    connection_ = ::WinHttpConnect(session_, Wide(BareHost(parts.host), WideFrom::kUtf8).c_str(),
+                                   static_cast<INTERNET_PORT>(parts.port), 0);
     return connection_ != nullptr;
   }
 
@@ -87,11 +58,10 @@ class WinHttpExchange final : public WindowsExchange {
   bool SetMethod(const std::string& verb, std::span<const std::uint8_t> body) override {
     if (connection_ == nullptr) return false;
     head_ = verb == "HEAD";
-    body_ = {};
     sendBody_ = body;
-    request_ = ::WinHttpOpenRequest(connection_, Wide(verb).c_str(), object_.c_str(), nullptr,
-                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                    secure_ ? WINHTTP_FLAG_SECURE : 0);
+    request_ = ::WinHttpOpenRequest(
+        connection_, Wide(verb, WideFrom::kUtf8).c_str(), object_.c_str(), nullptr,
+        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure_ ? WINHTTP_FLAG_SECURE : 0);
     return request_ != nullptr;
   }
 
@@ -105,20 +75,10 @@ class WinHttpExchange final : public WindowsExchange {
 
   // Off: WINHTTP_DISABLE_COOKIES. On: WinHTTP's own cookie handling, which
   // lives as long as this exchange's session.
-  bool SetCookieStore(bool on) override {
-    if (request_ == nullptr) return false;
-    if (on) return true;
-    DWORD value = WINHTTP_DISABLE_COOKIES;
-    return ::WinHttpSetOption(request_, WINHTTP_OPTION_DISABLE_FEATURE, &value, sizeof value) !=
-           FALSE;
-  }
+  bool SetCookieStore(bool on) override { return KeepFeature(on, WINHTTP_DISABLE_COOKIES); }
 
   bool SetFollowRedirects(bool follow) override {
-    if (request_ == nullptr) return false;
-    if (follow) return true;
-    DWORD value = WINHTTP_DISABLE_REDIRECTS;
-    return ::WinHttpSetOption(request_, WINHTTP_OPTION_DISABLE_FEATURE, &value, sizeof value) !=
-           FALSE;
+    return KeepFeature(follow, WINHTTP_DISABLE_REDIRECTS);
   }
 
   // HttpRequest sends no agent of its own beyond its header block.
@@ -128,12 +88,7 @@ class WinHttpExchange final : public WindowsExchange {
   bool SetHeaders(const std::vector<std::string>& lines, bool) override {
     if (request_ == nullptr) return false;
     if (lines.empty()) return true;
-    std::string block;
-    for (const std::string& line : lines) {
-      if (!block.empty()) block += "\r\n";
-      block += line;
-    }
-    const std::wstring wide = Wide(block, 936);
+    const std::wstring wide = Wide(JoinHeaderLines(lines), WideFrom::kGbk);
     return ::WinHttpAddRequestHeaders(request_, wide.c_str(), static_cast<DWORD>(wide.size()),
                                       WINHTTP_ADDREQ_FLAG_ADD) != FALSE;
   }
@@ -153,47 +108,46 @@ class WinHttpExchange final : public WindowsExchange {
     if (!::WinHttpReceiveResponse(request_, nullptr)) {
       return EarlyOutcome(ExchangeOutcome::kNoResponse);
     }
-    DWORD bytes = 0;
-    ::WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
-                          WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
-    std::wstring raw(bytes / sizeof(wchar_t) + 1, L'\0');
-    if (bytes == 0 || !::WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                                             WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &bytes,
-                                             WINHTTP_NO_HEADER_INDEX)) {
-      return EarlyOutcome(ExchangeOutcome::kNoResponse);
-    }
-    raw.resize(std::min<std::size_t>(raw.find(L'\0'), bytes / sizeof(wchar_t)));
-    if (!TakeHeaders(Narrow(raw), head_)) return BodyOutcome(false);
-
-    bool readFailed = false;
-    std::string chunk;
-    for (;;) {
-      DWORD available = 0;
-      if (!::WinHttpQueryDataAvailable(request_, &available)) {
-        readFailed = true;
-        break;
-      }
-      if (available < 1) break;
-      chunk.assign(available, '\0');
-      DWORD read = 0;
-      if (!::WinHttpReadData(request_, chunk.data(), available, &read)) {
-        readFailed = true;
-        break;
-      }
-      if (read == 0) break;
-      if (!AppendBody(chunk.data(), read)) break;
-    }
-    return BodyOutcome(readFailed);
+    const auto outcome = ReceiveHeaders(
+        [this](wchar_t* buffer, DWORD* bytes) {
+          return ::WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                                       WINHTTP_HEADER_NAME_BY_INDEX, buffer, bytes,
+                                       WINHTTP_NO_HEADER_INDEX) != FALSE;
+        },
+        head_);
+    if (outcome) return *outcome;
+    return ReceiveBody([this](std::string& chunk) { return ReadChunk(chunk); });
   }
 
  private:
+  // WinHttpQueryDataAvailable, then WinHttpReadData of what is there.
+  bool ReadChunk(std::string& chunk) {
+    DWORD available = 0;
+    if (!::WinHttpQueryDataAvailable(request_, &available)) return false;
+    chunk.assign(available, '\0');
+    if (available < 1) return true;
+    DWORD read = 0;
+    if (!::WinHttpReadData(request_, chunk.data(), available, &read)) return false;
+    chunk.resize(read);
+    return true;
+  }
+
+  // Leaves a feature of the request on, or switches it off
+  // (WINHTTP_OPTION_DISABLE_FEATURE with `disable`).
+  bool KeepFeature(bool keep, DWORD disable) {
+    if (request_ == nullptr) return false;
+    if (keep) return true;
+    return ::WinHttpSetOption(request_, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable) !=
+           FALSE;
+  }
+
   bool EnsureSession() { return session_ != nullptr || SetProxy(""); }
 
   bool SetCredentials(DWORD target, const std::string& user, const std::string& password) {
     if (request_ == nullptr) return false;
     return ::WinHttpSetCredentials(request_, target, WINHTTP_AUTH_SCHEME_BASIC,
-                                   Wide(user, 936).c_str(), Wide(password, 936).c_str(),
-                                   nullptr) != FALSE;
+                                   Wide(user, WideFrom::kGbk).c_str(),
+                                   Wide(password, WideFrom::kGbk).c_str(), nullptr) != FALSE;
   }
 
   void CloseRequestLocked() {

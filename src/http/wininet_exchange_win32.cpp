@@ -13,32 +13,10 @@
 #include <utility>
 
 #include "http/windows_exchange.h"
+#include "platform/wide_win32.h"
 
 namespace qihe {
 namespace {
-
-std::wstring Wide(std::string_view text, UINT codePage = CP_UTF8) {
-  if (text.empty()) return {};
-  const int n =
-      ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-  if (n > 0) {
-    ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  }
-  return out;
-}
-
-std::string Narrow(std::wstring_view units) {
-  if (units.empty()) return {};
-  const int n = ::WideCharToMultiByte(936, 0, units.data(), static_cast<int>(units.size()), nullptr,
-                                      0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  if (n > 0) {
-    ::WideCharToMultiByte(936, 0, units.data(), static_cast<int>(units.size()), out.data(), n,
-                          nullptr, nullptr);
-  }
-  return out;
-}
 
 class WinInetExchange final : public WindowsExchange {
  public:
@@ -47,10 +25,6 @@ class WinInetExchange final : public WindowsExchange {
     CloseAll();
   }
 
-  bool Open() override {
-    StartClock();
-    return true;
-  }
   bool SetProxy(const std::string& proxyUrl) override {
     proxy_ = proxyUrl;
     return true;
@@ -81,11 +55,7 @@ class WinInetExchange final : public WindowsExchange {
     return true;
   }
   bool SetHeaders(const std::vector<std::string>& lines, bool) override {
-    block_.clear();
-    for (const std::string& line : lines) {
-      if (!block_.empty()) block_ += "\r\n";
-      block_ += line;
-    }
+    block_ = JoinHeaderLines(lines);
     return true;
   }
 
@@ -94,8 +64,8 @@ class WinInetExchange final : public WindowsExchange {
   ExchangeOutcome Perform() override {
     if (target_.host.empty() || verb_.empty()) return ExchangeOutcome::kNotSent;
     if (LimitReached()) return ExchangeOutcome::kCutOff;
-    const std::wstring proxy = Wide(proxy_);
-    session_ = ::InternetOpenW(Wide(agent_, 936).c_str(),
+    const std::wstring proxy = Wide(proxy_, WideFrom::kUtf8);
+    session_ = ::InternetOpenW(Wide(agent_, WideFrom::kGbk).c_str(),
                                proxy.empty() ? INTERNET_OPEN_TYPE_DIRECT : INTERNET_OPEN_TYPE_PROXY,
                                proxy.empty() ? nullptr : proxy.c_str(), nullptr, 0);
     if (session_ == nullptr) return ExchangeOutcome::kNotSent;
@@ -103,11 +73,9 @@ class WinInetExchange final : public WindowsExchange {
                          INTERNET_OPTION_RECEIVE_TIMEOUT}) {
       ::InternetSetOptionW(session_, option, &waitMs_, sizeof waitMs_);
     }
-    std::string host = target_.host;
-    if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-    connection_ =
-        ::InternetConnectW(session_, Wide(host).c_str(), static_cast<INTERNET_PORT>(target_.port),
-                           nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    connection_ = ::InternetConnectW(
+        session_, Wide(BareHost(target_.host), WideFrom::kUtf8).c_str(),
+        static_cast<INTERNET_PORT>(target_.port), nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
     if (connection_ == nullptr) return ExchangeOutcome::kNotSent;
     // Always from the network.
     DWORD flags = INTERNET_FLAG_RELOAD;
@@ -116,8 +84,9 @@ class WinInetExchange final : public WindowsExchange {
     flags |= target_.secure ? INTERNET_FLAG_SECURE : INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      request_ = ::HttpOpenRequestW(connection_, Wide(verb_).c_str(), Wide(target_.target).c_str(),
-                                    L"HTTP/1.1", nullptr, nullptr, flags, 0);
+      request_ = ::HttpOpenRequestW(connection_, Wide(verb_, WideFrom::kUtf8).c_str(),
+                                    Wide(target_.target, WideFrom::kUtf8).c_str(), L"HTTP/1.1",
+                                    nullptr, nullptr, flags, 0);
     }
     if (request_ == nullptr) return ExchangeOutcome::kNotSent;
     // A redirect between http and https is followed without complaint; the
@@ -131,35 +100,27 @@ class WinInetExchange final : public WindowsExchange {
     }
 
     StartWatcher([this] { CloseRequestLocked(); });
-    const std::wstring block = Wide(block_, 936);
+    const std::wstring block = Wide(block_, WideFrom::kGbk);
     void* data = sendBody_.empty() ? nullptr : const_cast<std::uint8_t*>(sendBody_.data());
     if (!::HttpSendRequestW(request_, block.empty() ? nullptr : block.c_str(),
                             static_cast<DWORD>(block.size()), data,
                             static_cast<DWORD>(sendBody_.size()))) {
       return EarlyOutcome(ExchangeOutcome::kNotSent);
     }
-    DWORD bytes = 0;
-    ::HttpQueryInfoW(request_, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &bytes, nullptr);
-    std::wstring raw(bytes / sizeof(wchar_t) + 1, L'\0');
-    if (bytes == 0 ||
-        !::HttpQueryInfoW(request_, HTTP_QUERY_RAW_HEADERS_CRLF, raw.data(), &bytes, nullptr)) {
-      return EarlyOutcome(ExchangeOutcome::kNoResponse);
-    }
-    raw.resize(std::min<std::size_t>(raw.find(L'\0'), bytes / sizeof(wchar_t)));
-    if (!TakeHeaders(Narrow(raw), verb_ == "HEAD")) return BodyOutcome(false);
-
-    bool readFailed = false;
-    char chunk[16 << 10];
-    for (;;) {
+    const auto outcome = ReceiveHeaders(
+        [this](wchar_t* buffer, DWORD* bytes) {
+          return ::HttpQueryInfoW(request_, HTTP_QUERY_RAW_HEADERS_CRLF, buffer, bytes, nullptr) !=
+                 FALSE;
+        },
+        verb_ == "HEAD");
+    if (outcome) return *outcome;
+    return ReceiveBody([this](std::string& chunk) {
+      chunk.resize(kChunkBytes);
       DWORD read = 0;
-      if (!::InternetReadFile(request_, chunk, sizeof chunk, &read)) {
-        readFailed = true;
-        break;
-      }
-      if (read == 0) break;
-      if (!AppendBody(chunk, read)) break;
-    }
-    return BodyOutcome(readFailed);
+      if (!::InternetReadFile(request_, chunk.data(), kChunkBytes, &read)) return false;
+      chunk.resize(read);
+      return true;
+    });
   }
 
  private:
@@ -174,6 +135,8 @@ class WinInetExchange final : public WindowsExchange {
     if (connection_ != nullptr) ::InternetCloseHandle(connection_);
     if (session_ != nullptr) ::InternetCloseHandle(session_);
   }
+
+  static constexpr DWORD kChunkBytes = 16 << 10;
 
   std::string proxy_;
   DWORD waitMs_ = 60000;

@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/pump.h"
+#include "text/replace.h"
 
 namespace qihe {
 namespace {
@@ -23,52 +24,14 @@ const Text& OutOfRange() {
   return text;
 }
 
-// Every occurrence of `from` replaced by `to`, left to right, without overlaps.
-Text ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  Text out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t hit = text.find(from, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
-// As ReplaceAll, but over whole characters of the program's double-byte code
-// page: the second byte of a two-byte character (which may be a backslash,
-// 0x5C) never starts a match, so a character such as 0x81 0x5C right before a
-// closing quote does not escape that quote.
-Text ReplaceAllWhole(std::string_view text, std::string_view from, std::string_view to) {
-  if (text.find(from) == std::string_view::npos) return Text(text);
-  Text out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < text.size()) {
-      out.append(text.substr(i, 2));
-      i += 2;
-    } else if (text.substr(i, from.size()) == from) {
-      out.append(to);
-      i += from.size();
-    } else {
-      out.push_back(text[i]);
-      ++i;
-    }
-  }
-  return out;
-}
-
-// As ReplaceAllWhole, in place; the text is left alone (not copied) when
+// Every `from` replaced by `to`, in place and over whole characters: the
+// trail byte of a two-byte character (which may be a backslash, 0x5C) never
+// starts a match, so a character such as 0x81 0x5C right before a closing
+// quote does not escape that quote. The text is left alone (not copied) when
 // `from` does not occur in it.
 void ReplaceInPlace(Text& text, std::string_view from, std::string_view to) {
   if (text.find(from) == Text::npos) return;
-  text = ReplaceAllWhole(text, from, to);
+  text = ReplaceAll(text, from, to);
 }
 
 // Whether the space expressions can match anywhere in `text`: they need white
@@ -280,7 +243,7 @@ bool JsonParser::FindInObject(std::vector<JsonMember>& members) {
 }
 
 Text JsonParser::DecodeQuotes(Text& text) {
-  text = ReplaceAllWhole(text, "\\''", "\"");
+  text = ReplaceAll(text, "\\''", "\"");
   return text;
 }
 
@@ -368,8 +331,7 @@ std::int32_t JsonParser::SplitTop(const Text& text, std::vector<JsonMember>& mem
   return static_cast<std::int32_t>(members.size());
 }
 
-std::int32_t JsonParser::SplitTopSpans(std::string_view text, JsonSpans& out,
-                                       std::int32_t& kind) {
+std::int32_t JsonParser::SplitTopSpans(std::string_view text, JsonSpans& out, std::int32_t& kind) {
   out.clear();
   LoadView(text);
   std::int32_t brace = maskedText_.Find(View(openBrace_));
@@ -481,7 +443,8 @@ JsonSpan JsonParser::SliceSpan(std::int32_t start, std::int32_t end) const {
   const std::int64_t first = std::max<std::int64_t>(from, 1);
   const std::int64_t last = std::min<std::int64_t>(from + length - 1, plainText_.Length());
   if (last < first) return {};
-  return JsonSpan{static_cast<std::int32_t>(first - 1), static_cast<std::int32_t>(last - first + 1)};
+  return JsonSpan{static_cast<std::int32_t>(first - 1),
+                  static_cast<std::int32_t>(last - first + 1)};
 }
 
 namespace {

@@ -158,12 +158,6 @@ void PackedInts::Reserve(std::size_t count) {
   bytes_.reserve(count * 4);
 }
 
-void PackedInts::ShrinkToFit() {
-  bytes_.shrink_to_fit();
-  big_.shrink_to_fit();
-  reserved_ = size_;
-}
-
 void PackedInts::MaybeWiden() {
   if (width_ == 4 || big_.size() <= size_ / 8 + 16) return;
   // Re-encode in place from the back: each entry moves to a higher offset,

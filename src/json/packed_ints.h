@@ -34,7 +34,6 @@ class PackedInts {
   void Clear();
   // Makes room for `count` entries of any width.
   void Reserve(std::size_t count);
-  void ShrinkToFit();
 
  private:
   std::int32_t Escape() const {

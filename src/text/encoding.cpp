@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
-#include "text/text_internal.h"
+#include "text/replace.h"
 
 namespace qihe {
 namespace {
@@ -133,29 +133,16 @@ Text ReplacePairs(const Text& text, std::optional<std::int32_t> count, std::int3
                   const Text& search2, const Text& replacement2, const Text& search3,
                   const Text& replacement3, const Text& search4, const Text& replacement4,
                   const Text& search5, const Text& replacement5) {
-  const std::size_t from = start <= 1 ? 0 : static_cast<std::size_t>(start) - 1;
   const std::pair<const Text*, const Text*> pairs[] = {
       {&search1, &replacement1}, {&search2, &replacement2}, {&search3, &replacement3},
       {&search4, &replacement4}, {&search5, &replacement5}};
+  ReplaceOptions options;
+  options.from = start <= 1 ? 0 : static_cast<std::size_t>(start) - 1;
+  options.ignoreCase = !caseSensitive;
+  if (count) options.count = static_cast<std::size_t>(std::max<std::int32_t>(*count, 0));
   Text result = text;
   for (const auto& [search, replacement] : pairs) {
-    if (search->empty() || from >= result.size()) continue;
-    std::int64_t left = count ? std::max<std::int32_t>(*count, 0) : -1;  // -1: all
-    Text out;
-    out.reserve(result.size());
-    std::size_t pos = 0;
-    std::size_t scan = from;
-    while (left != 0) {
-      const std::size_t hit = text_internal::FindText(result, *search, scan, !caseSensitive);
-      if (hit == Text::npos) break;
-      out.append(result, pos, hit - pos);
-      out.append(*replacement);
-      pos = hit + search->size();
-      scan = pos;
-      if (left > 0) --left;
-    }
-    out.append(result, pos, Text::npos);
-    result = std::move(out);
+    result = ReplaceAll(result, *search, *replacement, options);
   }
   return result;
 }

@@ -431,13 +431,6 @@ std::shared_ptr<const RegexEngine> RegexEngine::Compile(std::u16string_view patt
       new RegexEngine(std::move(impl), options, static_cast<int>(captures)));
 }
 
-bool RegexEngine::FindAt(std::u16string_view subject, std::size_t start, RegexMatch* match) const {
-  MatchData data(pcre2_match_data_create_from_pattern(impl_->code, nullptr));
-  if (!data) return false;
-  match->spans.resize(static_cast<std::size_t>(captureCount_) + 1);
-  return impl_->Match(subject, start, data.get(), captureCount_, match->spans.data());
-}
-
 RegexMatches RegexEngine::FindAll(std::u16string_view subject) const {
   RegexMatches matches;
   FindAll(subject, &matches);

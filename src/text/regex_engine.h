@@ -36,10 +36,6 @@ struct RegexSpan {
   std::size_t Length() const { return IsSet() ? end - begin : 0; }
 };
 
-struct RegexMatch {
-  std::vector<RegexSpan> spans;
-};
-
 // The matches of one run, stored flat (no allocation per match).
 class RegexMatches {
  public:
@@ -85,9 +81,6 @@ class RegexEngine {
   RegexMatches FindAll(std::u16string_view subject) const;
   // The same into `matches`, reusing its storage.
   void FindAll(std::u16string_view subject, RegexMatches* matches) const;
-
-  // One match attempt from `start`; false when there is no match (or a limit hit).
-  bool FindAt(std::u16string_view subject, std::size_t start, RegexMatch* match) const;
 
   // JScript pattern syntax -> PCRE2 pattern syntax (exposed for the tests).
   // `ok` becomes false for a pattern the translation already knows is invalid.

@@ -3,6 +3,7 @@
 #include <climits>
 #include <string_view>
 
+#include "text/replace.h"
 #include "text/text_internal.h"
 
 namespace qihe {
@@ -22,7 +23,7 @@ Text EscapeSet(const Text& text, std::string_view set) {
   for (char c : set) {
     const char one[1] = {c};
     const char two[2] = {'\\', c};
-    out = ti::ReplaceAll(out, std::string_view(one, 1), std::string_view(two, 2));
+    out = ReplaceAll(out, std::string_view(one, 1), std::string_view(two, 2));
   }
   return out;
 }
@@ -40,8 +41,8 @@ std::unique_ptr<RegexPattern> RegexPattern::Clone() const {
 
 Text RegexPattern::WildcardToPattern(const Text& mask) const {
   Text out = EscapeSet(mask, "\\^$+.{}[]=()-\"");
-  out = ti::ReplaceAll(out, "*", ".*");
-  return ti::ReplaceAll(out, "?", ".?");
+  out = ReplaceAll(out, "*", ".*");
+  return ReplaceAll(out, "?", ".?");
 }
 
 Text RegexPattern::EscapeAll(const Text& text) const {
@@ -117,7 +118,8 @@ Text RegexPattern::MatchTextAt(std::int32_t index, std::int32_t* firstIndex) con
   if (firstIndex) *firstIndex = -1;
   if (index < 1 || static_cast<std::size_t>(index) > matches_.size()) return Text();
   const RegexSpan span = matches_.Span(static_cast<std::size_t>(index) - 1, 0);
-  if (firstIndex) *firstIndex = static_cast<std::int32_t>(std::min<std::size_t>(span.begin, INT32_MAX));
+  if (firstIndex)
+    *firstIndex = static_cast<std::int32_t>(std::min<std::size_t>(span.begin, INT32_MAX));
   return Text(ti::SpanBytes(subject_, unitToByte_, span));
 }
 
@@ -131,7 +133,8 @@ Text RegexPattern::SubMatchTextAt(std::int32_t matchIndex, std::int32_t groupInd
   const auto g = static_cast<std::size_t>(groupIndex);
   if (!regex_ || groupIndex > regex_->CaptureCount()) return Text();
   const RegexSpan whole = matches_.Span(m, 0);
-  if (firstIndex) *firstIndex = static_cast<std::int32_t>(std::min<std::size_t>(whole.begin, INT32_MAX));
+  if (firstIndex)
+    *firstIndex = static_cast<std::int32_t>(std::min<std::size_t>(whole.begin, INT32_MAX));
   return Text(ti::SpanBytes(subject_, unitToByte_, matches_.Span(m, g)));
 }
 

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "platform/codepage.h"
+#include "text/replace.h"
 #include "text/text_internal.h"
 
 namespace qihe {
@@ -26,7 +27,7 @@ bool RegexSearch::Create(const Text& pattern, const Text& subject, bool caseSens
   hasExpression_ = true;
   if (quoteMarker) {
     static const Text marker = Gbk("#引号");
-    pattern_ = ti::ReplaceAll(pattern, marker, "\"");
+    pattern_ = ReplaceAll(pattern, marker, "\"");
   } else {
     pattern_ = pattern;
   }
@@ -72,7 +73,8 @@ Text RegexSearch::SubMatchText(std::int32_t matchIndex, std::int32_t groupIndex,
   }
   const auto m = static_cast<std::size_t>(matchIndex) - 1;
   const RegexSpan whole = matches_.Span(m, 0);
-  Text text(ti::SpanBytes(subject_, unitToByte_, matches_.Span(m, static_cast<std::size_t>(groupIndex))));
+  Text text(
+      ti::SpanBytes(subject_, unitToByte_, matches_.Span(m, static_cast<std::size_t>(groupIndex))));
   if (position) {
     // The group's text searched from the match's own offset on, letter case
     // ignored exactly when the expression ignores it.

@@ -33,59 +33,49 @@ std::size_t CharLength(std::string_view text, std::size_t i) {
   return 1;
 }
 
-std::size_t FindText(std::string_view text, std::string_view needle, std::size_t from,
-                     bool ignoreCase) {
+std::size_t NextBoundary(std::string_view text, std::size_t from) {
   std::size_t i = 0;
   while (i < from && i < text.size()) i += CharLength(text, i);
-  if (i > text.size()) return std::string::npos;
-  if (needle.empty()) return i;
-  for (; i + needle.size() <= text.size(); i += CharLength(text, i)) {
-    std::size_t k = 0;
-    if (!ignoreCase) {
-      if (text.compare(i, needle.size(), needle) != 0) continue;
-      k = needle.size();
-    } else {
-      // Letters fold only where they are whole characters (not trail bytes).
-      std::size_t j = 0;
-      while (j < needle.size()) {
-        const std::size_t len = CharLength(needle, j);
-        if (len == 1) {
-          if (FoldAscii(static_cast<unsigned char>(text[i + j])) !=
-              FoldAscii(static_cast<unsigned char>(needle[j]))) {
-            break;
-          }
-          // The text's character at this point must be one byte as well.
-          if (CharLength(text, i + j) != 1) break;
-        } else if (text.compare(i + j, len, needle, j, len) != 0) {
-          break;
-        }
-        j += len;
-      }
-      if (j < needle.size()) continue;
-      k = j;
-    }
-    // A match must end at a character boundary of the text.
-    std::size_t end = i;
-    while (end < i + k) end += CharLength(text, end);
-    if (end == i + k) return i;
-  }
-  return std::string::npos;
+  return i;
 }
 
-Text ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement) {
-  if (search.empty()) return Text(text);
-  Text out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t hit = FindText(text, search, pos, false);
-    if (hit == std::string::npos) break;
-    out.append(text.substr(pos, hit - pos));
-    out.append(replacement);
-    pos = hit + search.size();
+bool CharactersMatchAt(std::string_view text, std::size_t i, std::string_view needle,
+                       bool ignoreCase) {
+  if (i + needle.size() > text.size()) return false;
+  if (!ignoreCase) {
+    if (text.compare(i, needle.size(), needle) != 0) return false;
+  } else {
+    // Letters fold only where they are whole characters (not trail bytes).
+    std::size_t j = 0;
+    while (j < needle.size()) {
+      const std::size_t len = CharLength(needle, j);
+      if (len == 1) {
+        if (FoldAscii(static_cast<unsigned char>(text[i + j])) !=
+            FoldAscii(static_cast<unsigned char>(needle[j]))) {
+          return false;
+        }
+        // The text's character at this point must be one byte as well.
+        if (CharLength(text, i + j) != 1) return false;
+      } else if (text.compare(i + j, len, needle, j, len) != 0) {
+        return false;
+      }
+      j += len;
+    }
   }
-  out.append(text.substr(pos));
-  return out;
+  // A match must end at a character boundary of the text.
+  std::size_t end = i;
+  while (end < i + needle.size()) end += CharLength(text, end);
+  return end == i + needle.size();
+}
+
+std::size_t FindText(std::string_view text, std::string_view needle, std::size_t from,
+                     bool ignoreCase) {
+  std::size_t i = NextBoundary(text, from);
+  if (needle.empty()) return i;
+  for (; i + needle.size() <= text.size(); i += CharLength(text, i)) {
+    if (CharactersMatchAt(text, i, needle, ignoreCase)) return i;
+  }
+  return std::string::npos;
 }
 
 namespace {

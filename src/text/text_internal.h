@@ -15,16 +15,21 @@ namespace qihe::text_internal {
 // characters and GB18030 four-byte codes; a stray byte counts as one).
 std::size_t CharLength(std::string_view text, std::size_t i);
 
+// `from` if it is a character boundary of `text`, else the next boundary
+// after it (text.size() at the most).
+std::size_t NextBoundary(std::string_view text, std::size_t from);
+
+// Whether `needle` stands at the character boundary `i` of `text`, ending at
+// a boundary as well. With `ignoreCase`, ASCII letters match either case
+// where they are characters of their own in both texts.
+bool CharactersMatchAt(std::string_view text, std::size_t i, std::string_view needle,
+                       bool ignoreCase);
+
 // First occurrence of `needle` in `text` at a character boundary at or after
-// byte `from` (which is moved to the next boundary when it falls inside a
-// character). With `ignoreCase`, ASCII letters match either case.
-// std::string::npos when there is none; an empty needle is found at `from`.
+// byte `from` (NextBoundary). std::string::npos when there is none; an empty
+// needle is found at NextBoundary(text, from).
 std::size_t FindText(std::string_view text, std::string_view needle, std::size_t from,
                      bool ignoreCase);
-
-// Replaces every occurrence of `search` (at character boundaries, exact case)
-// by `replacement`.
-Text ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement);
 
 // Program text -> UTF-16 for the regular-expression engine. When
 // `unitToByte` is given it receives, for every code unit, the byte offset of
@@ -45,7 +50,6 @@ std::size_t UnitToByte(const std::vector<std::uint32_t>& unitToByte, std::size_t
 // it, $$ one "$"; any other "$" stays as written. Groups that did not take
 // part insert nothing.
 Text ExpandReplace(std::string_view subject, const std::vector<std::uint32_t>& unitToByte,
-                   const RegexMatches& matches, std::string_view replacement,
-                   int captureCount);
+                   const RegexMatches& matches, std::string_view replacement, int captureCount);
 
 }  // namespace qihe::text_internal

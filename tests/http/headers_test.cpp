@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"
+#include "text/replace.h"
 
 namespace qihe {
 namespace {
@@ -146,7 +147,9 @@ TEST(HeaderText, SplitDropsEmptyItems) {
   EXPECT_EQ(SplitText("", "; "), std::vector<Text>{});
   EXPECT_EQ(SplitText("; ; ", "; "), std::vector<Text>{});
   EXPECT_EQ(TrimSpaces("  a b  "), "a b");
-  EXPECT_EQ(ReplaceAll("Set-Cookie: set-cookie:x", "set-cookie:", "", true), " x");
+  EXPECT_EQ(ReplaceAll("Set-Cookie: set-cookie:x", "set-cookie:", "",
+                       {.ignoreCase = true, .unit = MatchUnit::kByte}),
+            " x");
 }
 
 }  // namespace
