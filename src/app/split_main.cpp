@@ -14,7 +14,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
-#include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +31,8 @@
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "shell/failure_text.h"
+#include "shell/numbers.h"
 #include "shell/parts_root.h"
 
 namespace {
@@ -51,18 +53,24 @@ constexpr const char* kUsageLines =
     "       qihe-split verify PART|FILE\n"
     "       qihe-split --help | --version\n";
 
+constexpr const char* kFooter =
+    "\nA size number is truncated before its unit is applied (1.5MB is 1048576 bytes);\n"
+    "parts above 200MB are lowered to 200MB. \"--\" ends the options.\n"
+    "Ctrl-C or SIGTERM cancels the job: its temporary files are removed and an\n"
+    "earlier set or output is left as it was; a second one stops at once.\n"
+    "\nExit status: 0 done, 1 the job failed (the reason goes to standard error),\n"
+    "2 wrong command line, 130 cancelled by Ctrl-C, 143 cancelled by SIGTERM.";
+
 // A plain decimal number ("12", "-3", "1.5"), truncated toward zero; no
-// exponent, sign prefix "+", spaces, hexadecimal, infinity or NaN.
+// exponent, sign prefix "+", spaces, hexadecimal, infinity or NaN: the
+// window's TextToNumber, asked only of texts that are nothing but a number.
 //
 //   ParseNumber("1.5") == 1;  ParseNumber("1e3") == std::nullopt
 std::optional<double> ParseNumber(std::string_view text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-  if (text.empty() || stop != end || error != std::errc() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return std::trunc(value);
+  if (!qihe::IsPlainDecimal(text)) return std::nullopt;
+  const double value = std::trunc(qihe::TextToNumber(text));
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
 }
 
 // Why `text` is no count, or "" when it is one. Counts the engine refuses (0,
@@ -81,35 +89,30 @@ std::int32_t CountOf(const std::string& text) {
   return static_cast<std::int32_t>(*ParseNumber(text));
 }
 
+// Takes the unit "MB", "KB" or "B" (in any case) off the end of `number` and
+// gives its bytes; 1 when there is none.
+std::int64_t TakeUnit(std::string_view& number) {
+  std::string upper(number);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (auto [unit, factor] :
+       {std::pair<std::string_view, std::int64_t>{"MB", 1048576}, {"KB", 1024}, {"B", 1}}) {
+    if (upper.size() > unit.size() &&
+        upper.compare(upper.size() - unit.size(), unit.size(), unit) == 0) {
+      number.remove_suffix(unit.size());
+      return factor;
+    }
+  }
+  return 1;
+}
+
 // A size "N", "NB", "NKB" or "NMB" (units in any case) in bytes; the number is
 // truncated before the unit is applied. nullopt with `why` set when it is no
 // size or its bytes do not fit 64 bits.
 //
 //   SizeOf("1.5MB") == 1048576;  SizeOf("5GB") == std::nullopt
 std::optional<std::int64_t> SizeOf(std::string_view text, std::string* why) {
-  std::int64_t factor = 1;
-  auto upper = [](std::string_view s) {
-    std::string u(s);
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-  };
-  const std::string all = upper(text);
   std::string_view number = text;
-  auto ends = [&](std::string_view unit) {
-    if (all.size() <= unit.size() ||
-        all.compare(all.size() - unit.size(), unit.size(), unit) != 0) {
-      return false;
-    }
-    number.remove_suffix(unit.size());
-    return true;
-  };
-  if (ends("MB")) {
-    factor = 1048576;
-  } else if (ends("KB")) {
-    factor = 1024;
-  } else {
-    ends("B");
-  }
+  const std::int64_t factor = TakeUnit(number);
   const std::optional<double> value = ParseNumber(number);
   if (!value) {
     *why = "\"" + std::string(text) + "\" is not a number with the unit B, KB or MB";
@@ -131,6 +134,130 @@ std::string CheckSize(const std::string& text) {
 // A path as given, made absolute against the current folder.
 qihe::Text Absolute(const std::string& path) { return qihe::FromNative(qihe::AbsolutePath(path)); }
 
+// What the command line asks for.
+enum class Command { kSplit, kMerge, kVerify };
+
+struct Request {
+  Command command = Command::kSplit;
+  std::string out;        // --out; "" when not given
+  std::string file;       // the file to split, the part to merge or the path to verify
+  std::string countText;  // --count; "" when not given
+  std::string sizeText;   // --size; "" when not given
+  bool byCount = false;   // --count was given (else --size was)
+  bool noCrc = false;
+};
+
+// The options of the three commands, bound to `request`.
+struct Commands {
+  CLI::App* split;
+  CLI::App* merge;
+  CLI::App* verify;
+  CLI::Option* count;
+  CLI::Option* size;
+};
+
+void DescribeProgram(CLI::App& app, Request& request) {
+  app.set_version_flag("--version", "qihe-split " QIHE_VERSION);
+  app.require_subcommand(0, 1);
+  app.fallthrough();  // --out may also follow the command
+  app.footer(std::string("\n") + kUsageLines + kFooter);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("qihe-split: ") + e.what() + "\n" + kUsageLines;
+  });
+  app.add_option("--out", request.out,
+                 "folder under which part folders are made (default: files beside the program, "
+                 "or the user's data folder when that is not writable)")
+      ->type_name("DIR");
+}
+
+Commands DescribeCommands(CLI::App& app, Request& request) {
+  Commands c{};
+  c.split = app.add_subcommand("split", "split FILE into numbered parts");
+  c.count = c.split->add_option("--count", request.countText, "number of parts")
+                ->type_name("N")
+                ->check(CLI::Validator(CheckCount, "", "count"));
+  c.size = c.split->add_option("--size", request.sizeText, "size of each part; at most 200MB")
+               ->type_name("N[B|KB|MB]")
+               ->check(CLI::Validator(CheckSize, "", "size"));
+  c.count->excludes(c.size);
+  c.split->add_flag("--no-crc", request.noCrc,
+                    "do not write the set's checksum file NAME.crc beside the parts");
+  c.split->add_option("FILE", request.file, "the file to split")->required()->type_name("");
+
+  c.merge = app.add_subcommand("merge", "join the set that PART belongs to");
+  c.merge
+      ->add_option("PART", request.file, "any one part of the set: NAME_partN.EXT or NAME.EXT.001")
+      ->required()
+      ->type_name("");
+
+  c.verify = app.add_subcommand(
+      "verify", "check a set, or a joined file, against its .crc file; writes nothing");
+  c.verify->add_option("PATH", request.file, "any one part of a set, or a joined file")
+      ->required()
+      ->type_name("");
+  return c;
+}
+
+// Reads the command line into `request`. The exit status when the program is
+// to end at once (--help and --version with 0 on standard output, a wrong
+// line with 2 on standard error), nullopt when a command is to run.
+std::optional<int> ReadCommandLine(int argc, char** argv, Request& request) {
+  // The arguments as the system gives them (on Windows from the wide command
+  // line, so any name arrives intact), behind the program's own name.
+  const std::vector<std::string> args = qihe::CommandLineArgs(argc, argv);
+  std::vector<const char*> argvUtf8{"qihe-split"};
+  for (const std::string& arg : args) argvUtf8.push_back(arg.c_str());
+
+  CLI::App app("Splits a file into numbered parts and joins such parts back.", "qihe-split");
+  DescribeProgram(app, request);
+  const Commands c = DescribeCommands(app, request);
+  try {
+    app.parse(static_cast<int>(argvUtf8.size()), argvUtf8.data());
+    if (!c.split->parsed() && !c.merge->parsed() && !c.verify->parsed()) {
+      throw CLI::ValidationError("command", "none given (split, merge or verify)");
+    }
+    if (c.split->parsed() && c.count->count() == 0 && c.size->count() == 0) {
+      throw CLI::ValidationError("split", "needs --count N or --size N[B|KB|MB]");
+    }
+  } catch (const CLI::ParseError& e) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = app.exit(e, out, err);
+    qihe::Write(qihe::Stream::kOut, out.str());
+    qihe::Write(qihe::Stream::kErr, err.str());
+    return e.get_exit_code() == 0 ? status : kUsage;
+  }
+  request.byCount = c.count->count() > 0;
+  request.command = c.split->parsed()   ? Command::kSplit
+                    : c.merge->parsed() ? Command::kMerge
+                                        : Command::kVerify;
+  return std::nullopt;
+}
+
+// The job's percentage, drawn on standard error while it is a terminal.
+class Progress {
+ public:
+  qihe::JobProgress Report() {
+    return [this](std::int64_t done, std::int64_t total) {
+      if (!tty_ || total <= 0) return;
+      const int percent = static_cast<int>(done * 100 / total);
+      if (percent == lastPercent_) return;
+      lastPercent_ = percent;
+      char line[8];
+      std::snprintf(line, sizeof line, "\r%3d%%", percent);
+      qihe::Write(qihe::Stream::kErr, line);
+    };
+  }
+  // Wipes the percentage once the job has ended.
+  void Clear() const {
+    if (tty_ && lastPercent_ >= 0) qihe::Write(qihe::Stream::kErr, "\r     \r");
+  }
+
+ private:
+  const bool tty_ = qihe::IsTerminal(qihe::Stream::kErr);
+  int lastPercent_ = -1;
+};
+
 // Prints the log oldest line first.
 void PrintLog(const qihe::Text& log) {
   std::vector<std::string_view> lines;
@@ -146,148 +273,96 @@ void PrintLog(const qihe::Text& log) {
   }
 }
 
+// Ends a job: the progress wiped, the log printed, and for a job that did not
+// succeed its reason on standard error. Returns the exit status.
+int Finish(const qihe::JobOutcome& outcome, const qihe::Text& log, const Progress& progress) {
+  progress.Clear();
+  PrintLog(log);
+  if (outcome.Ok()) return kOk;
+  qihe::Write(qihe::Stream::kErr,
+              "qihe-split: failed: " + qihe::ToNative(qihe::FailureText(outcome, log, {})) + "\n");
+  return outcome.IsCancelled() && interrupted != 0 ? interrupted.load() : kFailed;
+}
+
+// The folder under which a split makes its part folder. Without --out a split
+// writes where the window does: files beside the program, or the user's data
+// folder when the program's folder is not writable (an installed copy), which
+// the user is told.
+qihe::Text SplitRoot(const Request& request) {
+  if (!request.out.empty()) return Absolute(request.out);
+  const qihe::Text root = qihe::DefaultPartsRoot();
+  if (root != qihe::ProgramFolder() + "/files") {
+    qihe::Write(qihe::Stream::kErr,
+                "qihe-split: the program's folder is not writable; parts go to " +
+                    qihe::ToNative(root) + "\n");
+  }
+  return root;
+}
+
+// The folder --out names, or "" (merge and verify write beside the parts).
+qihe::Text OutRoot(const Request& request) {
+  return request.out.empty() ? qihe::Text() : Absolute(request.out);
+}
+
+int Split(const Request& request) {
+  qihe::FileSplitter splitter(SplitRoot(request));
+  splitter.WriteChecksums(!request.noCrc);
+  const qihe::Text source = Absolute(request.file);
+  Progress progress;
+  qihe::Text log;
+  qihe::JobOutcome outcome;
+  if (request.byCount) {
+    outcome =
+        splitter.SplitByCount(source, CountOf(request.countText), log, progress.Report(), &cancel);
+  } else {
+    std::string unused;
+    outcome = splitter.SplitBySize(source, *SizeOf(request.sizeText, &unused), log,
+                                   progress.Report(), &cancel);
+  }
+  return Finish(outcome, log, progress);
+}
+
+int Merge(const Request& request) {
+  const qihe::Text part = Absolute(request.file);
+  if (qihe::SetsOf(part).empty()) {
+    qihe::Write(qihe::Stream::kErr,
+                "qihe-split: " + request.file +
+                    " is not a part file (its name holds no \"_part\" and does not end in a "
+                    "volume number such as .001)\n");
+    return kFailed;
+  }
+  qihe::FileSplitter splitter(OutRoot(request));
+  Progress progress;
+  qihe::Text log;
+  const qihe::JobOutcome outcome = splitter.MergeStreamed(part, log, progress.Report(), &cancel);
+  return Finish(outcome, log, progress);
+}
+
+int Verify(const Request& request) {
+  const qihe::FileSplitter splitter(OutRoot(request));
+  Progress progress;
+  qihe::Text log;
+  const qihe::JobOutcome outcome =
+      splitter.Verify(Absolute(request.file), log, progress.Report(), &cancel);
+  return Finish(outcome, log, progress);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The arguments as the system gives them (on Windows from the wide command
-  // line, so any name arrives intact), behind the program's own name.
-  std::vector<std::string> args = qihe::CommandLineArgs(argc, argv);
-  std::vector<const char*> argvUtf8{"qihe-split"};
-  for (const std::string& arg : args) argvUtf8.push_back(arg.c_str());
-
-  CLI::App app("Splits a file into numbered parts and joins such parts back.", "qihe-split");
-  app.set_version_flag("--version", "qihe-split " QIHE_VERSION);
-  app.require_subcommand(0, 1);
-  app.fallthrough();  // --out may also follow the command
-  app.footer(std::string("\n") + kUsageLines +
-             "\nA size number is truncated before its unit is applied (1.5MB is 1048576 bytes);\n"
-             "parts above 200MB are lowered to 200MB. \"--\" ends the options.\n"
-             "Ctrl-C or SIGTERM cancels the job: its temporary files are removed and an\n"
-             "earlier set or output is left as it was; a second one stops at once.\n"
-             "\nExit status: 0 done, 1 the job failed (the reason goes to standard error),\n"
-             "2 wrong command line, 130 cancelled by Ctrl-C, 143 cancelled by SIGTERM.");
-  app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string("qihe-split: ") + e.what() + "\n" + kUsageLines;
-  });
-  std::string out;
-  app.add_option("--out", out,
-                 "folder under which part folders are made (default: files beside the program, "
-                 "or the user's data folder when that is not writable)")
-      ->type_name("DIR");
-
-  CLI::App* split = app.add_subcommand("split", "split FILE into numbered parts");
-  std::string countText;
-  std::string sizeText;
-  std::string file;
-  CLI::Option* count = split->add_option("--count", countText, "number of parts")
-                           ->type_name("N")
-                           ->check(CLI::Validator(CheckCount, "", "count"));
-  CLI::Option* size = split->add_option("--size", sizeText, "size of each part; at most 200MB")
-                          ->type_name("N[B|KB|MB]")
-                          ->check(CLI::Validator(CheckSize, "", "size"));
-  count->excludes(size);
-  bool noCrc = false;
-  split->add_flag("--no-crc", noCrc,
-                  "do not write the set's checksum file NAME.crc beside the parts");
-  split->add_option("FILE", file, "the file to split")->required()->type_name("");
-
-  CLI::App* merge = app.add_subcommand("merge", "join the set that PART belongs to");
-  std::string part;
-  merge->add_option("PART", part, "any one part of the set: NAME_partN.EXT or NAME.EXT.001")
-      ->required()
-      ->type_name("");
-
-  CLI::App* verify = app.add_subcommand(
-      "verify", "check a set, or a joined file, against its .crc file; writes nothing");
-  std::string checked;
-  verify->add_option("PATH", checked, "any one part of a set, or a joined file")
-      ->required()
-      ->type_name("");
-
-  try {
-    app.parse(static_cast<int>(argvUtf8.size()), argvUtf8.data());
-    if (!split->parsed() && !merge->parsed() && !verify->parsed()) {
-      throw CLI::ValidationError("command", "none given (split, merge or verify)");
-    }
-    if (split->parsed() && count->count() == 0 && size->count() == 0) {
-      throw CLI::ValidationError("split", "needs --count N or --size N[B|KB|MB]");
-    }
-  } catch (const CLI::ParseError& e) {
-    // --help and --version go to standard output with status 0.
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = app.exit(e, out, err);
-    qihe::Write(qihe::Stream::kOut, out.str());
-    qihe::Write(qihe::Stream::kErr, err.str());
-    return e.get_exit_code() == 0 ? status : kUsage;
-  }
-
+  Request request;
+  if (const std::optional<int> status = ReadCommandLine(argc, argv, request)) return *status;
   qihe::OnInterrupt([](qihe::Interrupt why) {
     interrupted = qihe::InterruptExitStatus(why);
     cancel.Cancel();
   });
-
-  const bool tty = qihe::IsTerminal(qihe::Stream::kErr);
-  int lastPercent = -1;
-  qihe::JobProgress progress = [&](std::int64_t done, std::int64_t total) {
-    if (!tty || total <= 0) return;
-    int percent = static_cast<int>(done * 100 / total);
-    if (percent == lastPercent) return;
-    lastPercent = percent;
-    char line[8];
-    std::snprintf(line, sizeof line, "\r%3d%%", percent);
-    qihe::Write(qihe::Stream::kErr, line);
-  };
-
-  // Without --out a split writes where the window does: files beside the
-  // program, or the user's data folder when the program's folder is not
-  // writable (an installed copy), which the user is told.
-  qihe::Text root;
-  if (!out.empty()) {
-    root = Absolute(out);
-  } else if (split->parsed()) {
-    root = qihe::DefaultPartsRoot();
-    if (root != qihe::ProgramFolder() + "/files") {
-      qihe::Write(qihe::Stream::kErr,
-                  "qihe-split: the program's folder is not writable; parts go to " +
-                      qihe::ToNative(root) + "\n");
-    }
+  switch (request.command) {
+    case Command::kSplit:
+      return Split(request);
+    case Command::kMerge:
+      return Merge(request);
+    case Command::kVerify:
+      return Verify(request);
   }
-  qihe::FileSplitter splitter(root);
-  qihe::Text log;
-  bool ok = false;
-  if (split->parsed()) {
-    const qihe::Text source = Absolute(file);
-    splitter.WriteChecksums(!noCrc);
-    if (count->count() > 0) {
-      ok = static_cast<bool>(
-          splitter.SplitByCount(source, CountOf(countText), log, progress, &cancel));
-    } else {
-      std::string unused;
-      ok = static_cast<bool>(
-          splitter.SplitBySize(source, *SizeOf(sizeText, &unused), log, progress, &cancel));
-    }
-  } else if (merge->parsed()) {
-    const qihe::Text source = Absolute(part);
-    if (qihe::SetsOf(source).empty()) {
-      qihe::Write(qihe::Stream::kErr,
-                  "qihe-split: " + part +
-                      " is not a part file (its name holds no \"_part\" and does not end in a "
-                      "volume number such as .001)\n");
-      return kFailed;
-    }
-    ok = static_cast<bool>(splitter.MergeStreamed(source, log, progress, &cancel));
-  } else {
-    ok = static_cast<bool>(splitter.Verify(Absolute(checked), log, progress, &cancel));
-  }
-  if (tty && lastPercent >= 0) qihe::Write(qihe::Stream::kErr, "\r     \r");
-
-  PrintLog(log);
-  if (!ok) {
-    const std::size_t end = log.find("\r\n");
-    qihe::Write(qihe::Stream::kErr,
-                "qihe-split: failed: " + qihe::ToNative(log.substr(0, end)) + "\n");
-    return interrupted != 0 ? interrupted.load() : kFailed;
-  }
-  return kOk;
+  return kFailed;
 }

@@ -109,8 +109,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   cancel->setContext(Qt::WindowShortcut);
   connect(cancel, &QShortcut::activated, this, &MainWindow::OnCancelPressed);
 
-  behaviour_.onJobEnded = [this](int kind) { emit JobEnded(kind); };
-
   connect(byCount_, &QRadioButton::clicked, this, &MainWindow::OnCountMode);
   connect(bySize_, &QRadioButton::clicked, this, &MainWindow::OnSizeMode);
   connect(splitButton_, &QPushButton::clicked, this, &MainWindow::OnSplitPressed);

@@ -85,10 +85,6 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   void SetTag(const Text& tag) override;
   void OpenAddress(const Text& address) override;
 
- signals:
-  // A job's last step has run on the window's thread.
-  void JobEnded(int kind);
-
  protected:
   void closeEvent(QCloseEvent* event) override;
 

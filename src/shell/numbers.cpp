@@ -58,6 +58,21 @@ double TextToNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
+bool IsPlainDecimal(std::string_view text) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  auto digits = [](std::string_view s) {
+    for (char c : s) {
+      if (!IsDigit(c)) return false;
+    }
+    return true;
+  };
+  return whole.size() + fraction.size() > 0 && digits(whole) && digits(fraction);
+}
+
 std::int32_t CountFromText(std::string_view text) {
   return TruncateClamped<std::int32_t>(TextToNumber(text));
 }

@@ -14,7 +14,15 @@
 namespace qihe {
 
 // The decimal number the text starts with, 0 when there is none.
+//   TextToNumber(" 1.5kg") == 1.5;  TextToNumber("1e3") == 1000
 double TextToNumber(std::string_view text);
+
+// Whether the text is a plain decimal number and nothing else: an optional
+// "-", digits with an optional fraction; no blanks, "+", exponent or other
+// bytes. What the command line asks of its numbers before TextToNumber reads
+// them.
+//   IsPlainDecimal("-1.5") == true;  IsPlainDecimal("1e3") == false
+bool IsPlainDecimal(std::string_view text);
 
 // The number of parts for splitting by count: truncated toward zero, clamped
 // to a signed 32-bit integer.

@@ -200,7 +200,6 @@ void WindowBehaviour::PostJobEnded(int kind) {
     view_.EnableButton(kind, true);
     running_[kind] = false;
     UpdateProgress();
-    if (onJobEnded) onJobEnded(kind);
     if (closeAfterJobs_ && !AnyJobRunning()) view_.CloseNow();
   });
 }

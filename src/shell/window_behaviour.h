@@ -105,7 +105,6 @@ class WindowBehaviour {
 
   bool JobRunning(int kind) const { return running_[kind]; }
   bool AnyJobRunning() const { return running_[0] || running_[1]; }
-  bool Asking() const { return asking_; }
   // The last text given to the status bar's message part.
   const Text& StatusText() const { return status_; }
 
@@ -116,9 +115,6 @@ class WindowBehaviour {
   void PostShowJobLog();
   void PostJobEnded(int kind);
   void ReportProgress(int kind, std::int64_t done, std::int64_t total);
-
-  // Called on the window's thread once a job's last step has run there.
-  std::function<void(int kind)> onJobEnded;
 
  private:
   void ShowStatus(const Text& text);

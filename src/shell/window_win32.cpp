@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/open_address.h"
 #include "platform/pump.h"
+#include "platform/wide_win32.h"
 #include "shell/globals.h"
 #include "shell/texts.h"
 
@@ -28,20 +30,10 @@ constexpr int kStatusHeight = 20;
 
 HWND H(void* handle) { return static_cast<HWND>(handle); }
 
-std::wstring Wide(const Text& text) {
-  const std::u16string units = DecodeWith("GB18030", text);
-  return std::wstring(units.begin(), units.end());
-}
-
-Text FromWide(const std::wstring& wide) {
-  if (wide.empty()) return Text();
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
-                        nullptr, nullptr);
-  return FromNative(utf8);
-}
+// A text from a control or a dropped name: by way of UTF-8, as a native
+// name, so that units GB18030 has no letter for are kept as FromNative keeps
+// them.
+Text FromWide(std::wstring_view wide) { return FromNative(Narrow(wide, WideFrom::kUtf8)); }
 
 Text WindowText(HWND hwnd) {
   std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/part_set.h"
-#include "platform/codepage.h"
+#include "shell/failure_text.h"
 #include "shell/globals.h"
 #include "shell/numbers.h"
 #include "shell/texts.h"
@@ -26,20 +26,23 @@ JobProgress Mirror(WindowBehaviour& window, int kind, const Text& log) {
   };
 }
 
+// The top line of an ended job's log: `done`, `cancelled`, or `failed`
+// followed by the reason.
+Text EndLine(const JobOutcome& outcome, const Text& done, const Text& cancelled, const Text& failed,
+             const Text& reason) {
+  if (outcome.Ok()) return done;
+  return outcome.IsCancelled() ? cancelled : failed + reason;
+}
+
 }  // namespace
 
-Text FailureReason(const FileSplitter& engine, const Text& path, const Text& before,
-                   const Text& log, bool merging) {
-  if (log != before) return log.substr(0, log.find(kLineEnd));
+Text FailureReason(const FileSplitter& engine, const JobOutcome& outcome, const Text& path,
+                   const Text& before, const Text& log, bool merging) {
+  if (Text line = FailureText(outcome, log, before); !line.empty()) return line;
   if (merging && SetsOf(path).empty()) {  // neither a _part name nor a numbered volume
     return engine.PathPart(path, 4) + texts().notAPart;
   }
   return texts().unknownReason;
-}
-
-bool WasCancelled(const Text& reason) {
-  static const Text kCancelled = Gbk("操作已取消");
-  return reason.compare(0, kCancelled.size(), kCancelled) == 0;
 }
 
 void split_worker(WindowBehaviour& window, SplitJob job) {
@@ -51,25 +54,24 @@ void split_worker(WindowBehaviour& window, SplitJob job) {
   window.PostTimerPeriod(kSplitJob, WindowBehaviour::kLogPeriodMs);
 
   const Text before = log;
-  bool ok = true;
+  JobOutcome outcome;
   JobProgress progress = Mirror(window, kSplitJob, log);
   if (job.mode == kSplitByCount) {
-    ok = static_cast<bool>(job.engine->SplitByCount(job.path, CountFromText(job.countText), log,
-                                                    progress, job.cancel.get()));
+    outcome = job.engine->SplitByCount(job.path, CountFromText(job.countText), log, progress,
+                                       job.cancel.get());
   } else if (job.mode == kSplitBySize) {
-    ok = static_cast<bool>(job.engine->SplitBySize(
-        job.path, SizeFromText(job.sizeText, job.unitIndex), log, progress, job.cancel.get()));
+    outcome = job.engine->SplitBySize(job.path, SizeFromText(job.sizeText, job.unitIndex), log,
+                                      progress, job.cancel.get());
   }
 
   window.PostTimerPeriod(kSplitJob, 0);
-  const Text reason = ok ? Text() : FailureReason(*job.engine, job.path, before, log, false);
-  const Text head = ok                     ? t.splitDone
-                    : WasCancelled(reason) ? t.splitCancelled
-                                           : t.splitFailed + reason;
+  const Text reason =
+      outcome.Ok() ? Text() : FailureReason(*job.engine, outcome, job.path, before, log, false);
+  const Text head = EndLine(outcome, t.splitDone, t.splitCancelled, t.splitFailed, reason);
   log = head + kLineEnd + log;
   job_log.Finish(kSplitJob, log);
   window.PostShowJobLog();
-  window.PostStatus(ok ? t.splitDoneStatus : " " + head);
+  window.PostStatus(outcome.Ok() ? t.splitDoneStatus : " " + head);
   window.PostJobEnded(kSplitJob);
 }
 
@@ -82,14 +84,13 @@ void merge_worker(WindowBehaviour& window, MergeJob job) {
   window.PostButtonEnabled(kMergeJob, false);
 
   const Text before = log;
-  bool ok = static_cast<bool>(
-      job.engine->MergeStreamed(job.path, log, Mirror(window, kMergeJob, log), job.cancel.get()));
+  const JobOutcome outcome =
+      job.engine->MergeStreamed(job.path, log, Mirror(window, kMergeJob, log), job.cancel.get());
 
-  const Text reason = ok ? Text() : FailureReason(*job.engine, job.path, before, log, true);
-  const Text head = ok                     ? t.mergeDone
-                    : WasCancelled(reason) ? t.mergeCancelled
-                                           : t.mergeFailed + reason;
-  window.PostStatus(ok ? t.mergeDoneStatus : " " + head);
+  const Text reason =
+      outcome.Ok() ? Text() : FailureReason(*job.engine, outcome, job.path, before, log, true);
+  const Text head = EndLine(outcome, t.mergeDone, t.mergeCancelled, t.mergeFailed, reason);
+  window.PostStatus(outcome.Ok() ? t.mergeDoneStatus : " " + head);
   window.PostTimerPeriod(kMergeJob, 0);
   log = head + kLineEnd + log;
   job_log.Finish(kMergeJob, log);

@@ -9,9 +9,9 @@
 // Post... members. Nothing here waits for the window's thread.
 //
 // A job is cancelled through its CancelFlag, which the window raises (Esc, or
-// closing the window). The engine then removes what the job wrote and returns
-// false with a newest log line saying it was cancelled; the worker tops the
-// log and the status bar with the cancelled texts instead of the failure ones.
+// closing the window). The engine then removes what the job wrote and its
+// outcome says it was cancelled; the worker tops the log and the status bar
+// with the cancelled texts instead of the failure ones.
 
 #include <cstdint>
 #include <memory>
@@ -43,17 +43,11 @@ struct MergeJob {
 void split_worker(WindowBehaviour& window, SplitJob job);
 void merge_worker(WindowBehaviour& window, MergeJob job);
 
-// The reason a failed job gives: the newest line the engine added to `log`
-// (which was `before` when the job called it), or, when it added none, that
-// the file is not a part of a set (a merge of a name without "_part" that is
-// no numbered volume either) or that
-// the reason is unknown.
-Text FailureReason(const FileSplitter& engine, const Text& path, const Text& before,
-                   const Text& log, bool merging);
-
-// Whether a failure `reason` is the engine's report of a cancelled job.
-//
-//   WasCancelled(Gbk("操作已取消，...")) == true
-bool WasCancelled(const Text& reason);
+// The reason a failed job gives: the engine's line for `outcome`
+// (FailureText), or, when it left none, that the file is not a part of a
+// set (a merge of a name without "_part" that is no numbered volume either)
+// or that the reason is unknown. `before` is the log the job started with.
+Text FailureReason(const FileSplitter& engine, const JobOutcome& outcome, const Text& path,
+                   const Text& before, const Text& log, bool merging);
 
 }  // namespace qihe

@@ -246,12 +246,12 @@ TEST_F(MainWindowTest, SplitsAndMergesThroughTheWindow) {
   // The split wrote the set's checksum file, so the merge checked the joined bytes.
   std::vector<Text> lines = Lines(job_log.Get());
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[1].rfind(Gbk("合并后的文件已通过校验 backup.zip (校验文件 backup.crc，CRC32 "), 0),
-            0u);
+  EXPECT_EQ(
+      lines[1].rfind(Gbk("合并后的文件已通过校验 backup.zip (校验文件 backup.crc，CRC32 "), 0), 0u);
   lines.erase(lines.begin() + 1);
-  EXPECT_EQ(lines, (std::vector<Text>{Gbk("文件合并 处理完成"), "backup_part3.zip",
-                                      "backup_part2.zip", "backup_part1.zip",
-                                      Gbk("文件合并 开始")}));
+  EXPECT_EQ(lines,
+            (std::vector<Text>{Gbk("文件合并 处理完成"), "backup_part3.zip", "backup_part2.zip",
+                               "backup_part1.zip", Gbk("文件合并 开始")}));
   EXPECT_EQ(ReadAll(PartsFolder("backup") + "/backup.zip"), ReadAll(source));
   EXPECT_TRUE(Find<QPushButton>("btn_hb")->isEnabled());
 
@@ -261,7 +261,8 @@ TEST_F(MainWindowTest, SplitsAndMergesThroughTheWindow) {
   Drop(Native("movie.mkv.001"));
   PressAndWait("btn_hb", kMergeJob);
   EXPECT_EQ(Status(), QGbk(" 文件合并 处理完成"));
-  EXPECT_EQ(job_log.Get(), Gbk("文件合并 处理完成\r\nmovie.mkv.002\r\nmovie.mkv.001\r\n文件合并 开始"));
+  EXPECT_EQ(job_log.Get(),
+            Gbk("文件合并 处理完成\r\nmovie.mkv.002\r\nmovie.mkv.001\r\n文件合并 开始"));
   EXPECT_EQ(ReadAll(Native("movie.mkv")), "first second");
 }
 
@@ -363,14 +364,14 @@ class GatedSplitter : public FileSplitter {
   std::unique_ptr<FileSplitter> Clone() const override {
     return std::make_unique<GatedSplitter>(PartsRoot(), gate_);
   }
-  bool SplitByCount(const Text& path, std::int32_t count, Text& log, const JobProgress& progress,
-                    const CancelFlag* cancel) override {
-    if (!Pass(path, cancel)) return Cancelled(log, progress);
+  JobOutcome SplitByCount(const Text& path, std::int32_t count, Text& log,
+                          const JobProgress& progress, const CancelFlag* cancel) override {
+    if (!Pass(path, cancel)) return Cancelled(path, log, progress);
     return FileSplitter::SplitByCount(path, count, log, progress, cancel);
   }
-  bool MergeStreamed(const Text& path, Text& log, const JobProgress& progress,
-                     const CancelFlag* cancel) override {
-    if (gate_->holdMerges && !Pass(path, cancel)) return Cancelled(log, progress);
+  JobOutcome MergeStreamed(const Text& path, Text& log, const JobProgress& progress,
+                           const CancelFlag* cancel) override {
+    if (gate_->holdMerges && !Pass(path, cancel)) return Cancelled(path, log, progress);
     return FileSplitter::MergeStreamed(path, log, progress, cancel);
   }
 
@@ -388,10 +389,10 @@ class GatedSplitter : public FileSplitter {
     }
     return true;
   }
-  static bool Cancelled(Text& log, const JobProgress& progress) {
+  static JobOutcome Cancelled(const Text& path, Text& log, const JobProgress& progress) {
     log = Gbk("操作已取消，没有写入任何文件") + "\r\n" + log;
     if (progress) progress(0, 0);
-    return false;
+    return JobOutcome::Cancel(path);
   }
 
   std::shared_ptr<Gate> gate_;

@@ -55,5 +55,18 @@ TEST(Numbers, SizesTruncateBeforeTheUnitAndComputeInSixtyFourBits) {
   }
 }
 
+// The command line's check on top of TextToNumber: the whole text must be the
+// number, in plain decimal notation, so "1e3" is refused there while the
+// window reads it as 1000.
+TEST(Numbers, PlainDecimalsAreTheNumberAndNothingElse) {
+  for (const char* text : {"0", "12", "-3", "1.5", "1.", ".5", "-.5", "007", "2147483648"}) {
+    EXPECT_TRUE(IsPlainDecimal(text)) << "text '" << text << "'";
+  }
+  for (const char* text : {"", "-", ".", "-.", "1e3", "1E2", "+4", " 12", "12 ", "12abc", "0x10",
+                           "inf", "nan", "1.2.3", "--1", "1-", "\t7"}) {
+    EXPECT_FALSE(IsPlainDecimal(text)) << "text '" << text << "'";
+  }
+}
+
 }  // namespace
 }  // namespace qihe

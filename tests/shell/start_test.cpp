@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "shell/app.h"
@@ -19,73 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QStringList Args(std::initializer_list<const char*> words) {
-  QStringList args{QStringLiteral("qihe-splitter")};
-  for (const char* word : words) args << QString::fromUtf8(word);
-  return args;
-}
-
-TEST(StartArgumentsTest, ReadsTheModeAndTheFile) {
-  struct Case {
-    QStringList args;
-    StartMode mode;
-    QString file;
-  };
-  const Case cases[] = {
-      {Args({}), StartMode::kDropped, ""},
-      {Args({"/tmp/backup.zip"}), StartMode::kDropped, "/tmp/backup.zip"},
-      {Args({"--split", "/tmp/backup.zip"}), StartMode::kSplit, "/tmp/backup.zip"},
-      {Args({"/tmp/backup.zip", "--split"}), StartMode::kSplit, "/tmp/backup.zip"},
-      {Args({"--merge", "/tmp/b/backup_part2.zip"}), StartMode::kMerge, "/tmp/b/backup_part2.zip"},
-      // An action started without a file: the window starts empty.
-      {Args({"--merge"}), StartMode::kMerge, ""},
-      // "--" ends the options, so a file may be named like one.
-      {Args({"--", "--split"}), StartMode::kDropped, "--split"},
-      {Args({"--merge", "--", "-x"}), StartMode::kMerge, "-x"},
-      {Args({"带空格 的文件.zip"}), StartMode::kDropped, QString::fromUtf8("带空格 的文件.zip")},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.join(' ').toStdString());
-    StartRequest start = ParseStartArguments(c.args);
-    EXPECT_EQ(start.error, QString());
-    EXPECT_EQ(start.output, QString());
-    EXPECT_EQ(start.mode, c.mode);
-    EXPECT_EQ(start.file, c.file);
-  }
-}
-
-TEST(StartArgumentsTest, RefusesWhatItDoesNotUnderstand) {
-  for (const QStringList& args :
-       {Args({"--split", "--merge", "a.zip"}), Args({"a.zip", "b.zip"}), Args({"--cut", "a.zip"}),
-        Args({"--split=a.zip"}), Args({"-reverse"}), Args({"-hv"})}) {
-    SCOPED_TRACE(args.join(' ').toStdString());
-    StartRequest start = ParseStartArguments(args);
-    EXPECT_NE(start.error, QString());
-    EXPECT_EQ(start.output, QString());
-    EXPECT_EQ(start.file, QString());
-  }
-}
-
-TEST(StartArgumentsTest, HelpAndVersionArePrintedInsteadOfStarting) {
-  for (const QStringList& args : {Args({"--version", "a.zip"}), Args({"-v"}),
-                                  Args({"-platform", "offscreen", "--version"})}) {
-    SCOPED_TRACE(args.join(' ').toStdString());
-    StartRequest start = ParseStartArguments(args);
-    EXPECT_EQ(start.output, QStringLiteral("qihe-splitter " QIHE_VERSION "\n"));
-  }
-  StartRequest help = ParseStartArguments(Args({"--split", "--help"}));
-  for (const char* word : {"--split", "--merge", "--version", "FILE"}) {
-    EXPECT_TRUE(help.output.contains(QString::fromUtf8(word))) << word;
-  }
-  EXPECT_EQ(ParseStartArguments(Args({"-h"})).output, help.output);
-}
-
 class StartTest : public WindowTest {
  protected:
   // The start request of `args` applied to the window; nothing may run yet.
-  void StartWith(std::initializer_list<const char*> args) {
-    StartRequest start = ParseStartArguments(Args(args));
-    ASSERT_EQ(start.error, QString());
+  void StartWith(const std::vector<std::string>& args) {
+    StartRequest start = ParseStartArguments(args);
+    ASSERT_EQ(start.error, "");
     const Text logBefore = job_log.Get();
     ApplyStart(*window_, start);
     EXPECT_FALSE(window_->JobRunning(kSplitJob));

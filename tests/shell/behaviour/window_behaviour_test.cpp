@@ -79,15 +79,15 @@ class HeldSplitter : public FileSplitter {
   std::unique_ptr<FileSplitter> Clone() const override {
     return std::make_unique<HeldSplitter>(PartsRoot(), gate_);
   }
-  bool SplitByCount(const Text& path, std::int32_t count, Text& log, const JobProgress& progress,
-                    const CancelFlag* cancel) override {
+  JobOutcome SplitByCount(const Text& path, std::int32_t count, Text& log,
+                          const JobProgress& progress, const CancelFlag* cancel) override {
     std::unique_lock lock(gate_->mutex);
     gate_->entered = true;
     gate_->changed.notify_all();
     while (!gate_->open) {
       if (cancel && cancel->Cancelled()) {
         log = Gbk("操作已取消，没有写入任何文件") + "\r\n" + log;
-        return false;
+        return JobOutcome::Cancel(path);
       }
       gate_->changed.wait_for(lock, std::chrono::milliseconds(5));
     }

@@ -257,18 +257,18 @@ TEST_F(Win32WindowTest, PressesBeforeADropOnlyHintAndEscReachesTheWindow) {
 }
 
 // Holds splits until cancelled, as a long job would run; a cancelled split
-// ends as the engine ends one: false, its newest line saying so.
+// ends as the engine ends one: cancelled, its newest line saying so.
 class HeldSplitter : public FileSplitter {
  public:
   using FileSplitter::FileSplitter;
   std::unique_ptr<FileSplitter> Clone() const override {
     return std::make_unique<HeldSplitter>(PartsRoot());
   }
-  bool SplitByCount(const Text&, std::int32_t, Text& log, const JobProgress&,
-                    const CancelFlag* cancel) override {
+  JobOutcome SplitByCount(const Text& path, std::int32_t, Text& log, const JobProgress&,
+                          const CancelFlag* cancel) override {
     while (!(cancel && cancel->Cancelled())) ::Sleep(5);
     log = Gbk("操作已取消，没有写入任何文件") + "\r\n" + log;
-    return false;
+    return JobOutcome::Cancel(path);
   }
 };
 
