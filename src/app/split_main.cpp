@@ -27,11 +27,11 @@
 
 #include "engine/file_splitter.h"
 #include "engine/job_cancel.h"
+#include "engine/job_messages.h"
 #include "engine/part_set.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/file.h"
-#include "shell/failure_text.h"
 #include "shell/numbers.h"
 #include "shell/parts_root.h"
 
@@ -280,7 +280,7 @@ int Finish(const qihe::JobOutcome& outcome, const qihe::Text& log, const Progres
   PrintLog(log);
   if (outcome.Ok()) return kOk;
   qihe::Write(qihe::Stream::kErr,
-              "qihe-split: failed: " + qihe::ToNative(qihe::FailureText(outcome, log, {})) + "\n");
+              "qihe-split: failed: " + qihe::ToNative(qihe::JobOutcomeLine(outcome)) + "\n");
   return outcome.IsCancelled() && interrupted != 0 ? interrupted.load() : kFailed;
 }
 

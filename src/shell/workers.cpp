@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "engine/job_messages.h"
 #include "engine/part_set.h"
-#include "shell/failure_text.h"
 #include "shell/globals.h"
 #include "shell/numbers.h"
 #include "shell/texts.h"
@@ -37,8 +37,8 @@ Text EndLine(const JobOutcome& outcome, const Text& done, const Text& cancelled,
 }  // namespace
 
 Text FailureReason(const FileSplitter& engine, const JobOutcome& outcome, const Text& path,
-                   const Text& before, const Text& log, bool merging) {
-  if (Text line = FailureText(outcome, log, before); !line.empty()) return line;
+                   bool merging) {
+  if (Text line = JobOutcomeLine(outcome); !line.empty()) return line;
   if (merging && SetsOf(path).empty()) {  // neither a _part name nor a numbered volume
     return engine.PathPart(path, 4) + texts().notAPart;
   }
@@ -53,7 +53,6 @@ void split_worker(WindowBehaviour& window, SplitJob job) {
   job_log.Start(kSplitJob, log);
   window.PostTimerPeriod(kSplitJob, WindowBehaviour::kLogPeriodMs);
 
-  const Text before = log;
   JobOutcome outcome;
   JobProgress progress = Mirror(window, kSplitJob, log);
   if (job.mode == kSplitByCount) {
@@ -65,8 +64,7 @@ void split_worker(WindowBehaviour& window, SplitJob job) {
   }
 
   window.PostTimerPeriod(kSplitJob, 0);
-  const Text reason =
-      outcome.Ok() ? Text() : FailureReason(*job.engine, outcome, job.path, before, log, false);
+  const Text reason = outcome.Ok() ? Text() : FailureReason(*job.engine, outcome, job.path, false);
   const Text head = EndLine(outcome, t.splitDone, t.splitCancelled, t.splitFailed, reason);
   log = head + kLineEnd + log;
   job_log.Finish(kSplitJob, log);
@@ -83,12 +81,10 @@ void merge_worker(WindowBehaviour& window, MergeJob job) {
   window.PostStatus(t.mergeBusy);
   window.PostButtonEnabled(kMergeJob, false);
 
-  const Text before = log;
   const JobOutcome outcome =
       job.engine->MergeStreamed(job.path, log, Mirror(window, kMergeJob, log), job.cancel.get());
 
-  const Text reason =
-      outcome.Ok() ? Text() : FailureReason(*job.engine, outcome, job.path, before, log, true);
+  const Text reason = outcome.Ok() ? Text() : FailureReason(*job.engine, outcome, job.path, true);
   const Text head = EndLine(outcome, t.mergeDone, t.mergeCancelled, t.mergeFailed, reason);
   window.PostStatus(outcome.Ok() ? t.mergeDoneStatus : " " + head);
   window.PostTimerPeriod(kMergeJob, 0);

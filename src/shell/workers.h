@@ -44,10 +44,10 @@ void split_worker(WindowBehaviour& window, SplitJob job);
 void merge_worker(WindowBehaviour& window, MergeJob job);
 
 // The reason a failed job gives: the engine's line for `outcome`
-// (FailureText), or, when it left none, that the file is not a part of a
+// (JobOutcomeLine), or, when it left none, that the file is not a part of a
 // set (a merge of a name without "_part" that is no numbered volume either)
-// or that the reason is unknown. `before` is the log the job started with.
+// or that the reason is unknown.
 Text FailureReason(const FileSplitter& engine, const JobOutcome& outcome, const Text& path,
-                   const Text& before, const Text& log, bool merging);
+                   bool merging);
 
 }  // namespace qihe
