@@ -92,9 +92,9 @@ Start ReadArguments(const std::vector<std::string>& args) {
 // its users cannot write.
 Text WindowsPartsRoot() {
   const Text beside = ProgramFolder() + "/files";
-  if (FolderExists(beside) || CreateFolder(beside)) {
+  if (FolderExists(beside) || CreateFolder(beside).Ok()) {
     Text probe;
-    FileHandle handle = CreateTempBeside(beside + "/probe", &probe);
+    FileHandle handle = CreateTempBeside(beside + "/probe", &probe).value;
     if (handle != nullptr) {
       FileClose(handle);
       RemoveFile(probe);
