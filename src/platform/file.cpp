@@ -15,6 +15,15 @@
 namespace qihe {
 namespace backend {
 
+FileErrorCode CodeIn(std::span<const CodeGroup> groups, std::int64_t error) {
+  for (const CodeGroup& group : groups) {
+    if (std::find(group.errors.begin(), group.errors.end(), error) != group.errors.end()) {
+      return group.code;
+    }
+  }
+  return FileErrorCode::kOther;
+}
+
 FileError Done(bool ok) { return ok ? FileError{} : LastSystemError(); }
 
 FileError Failure(FileErrorCode code, const char* reason) { return {code, FromNative(reason)}; }

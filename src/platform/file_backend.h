@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <utility>
 
 #include "platform/file.h"
 
@@ -88,6 +91,48 @@ std::size_t LastSeparator(const Text& path);
 std::uint64_t ProcessId();
 
 // ---- Portable pieces the backends use (file.cpp) ----
+
+// A system handle that closes itself, so that no early return leaks one
+// (after LevelDB's ScopedHandle). `Traits` names the handle's type and says
+// which values are valid and how one is closed:
+//   struct FdTraits {
+//     using Native = int;
+//     static int Invalid() { return -1; }
+//     static bool Valid(int fd) { return fd >= 0; }
+//     static void Close(int fd) { ::close(fd); }
+//   };
+//   Scoped<FdTraits> fd(::open(...));
+//   if (!fd.Valid()) return Refused(LastSystemError());
+template <typename Traits>
+class Scoped {
+ public:
+  using Native = typename Traits::Native;
+
+  explicit Scoped(Native native) : native_(native) {}
+  Scoped(const Scoped&) = delete;
+  Scoped& operator=(const Scoped&) = delete;
+  ~Scoped() {
+    if (Valid()) Traits::Close(native_);
+  }
+
+  bool Valid() const { return Traits::Valid(native_); }
+  Native Get() const { return native_; }
+  // Gives the handle up without closing it.
+  Native Release() { return std::exchange(native_, Traits::Invalid()); }
+
+ private:
+  Native native_;
+};
+
+// System error numbers that map to one portable code.
+struct CodeGroup {
+  FileErrorCode code;
+  std::initializer_list<std::int64_t> errors;
+};
+
+// The code of the group that lists `error`, or kOther.
+//   CodeIn(kCodes, ENOENT) == FileErrorCode::kNotFound
+FileErrorCode CodeIn(std::span<const CodeGroup> groups, std::int64_t error);
 
 // Success, or LastSystemError().
 FileError Done(bool ok);

@@ -28,58 +28,35 @@ using namespace backend;
 
 namespace {
 
-// A file descriptor that closes itself, so that no early return leaks one.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  bool Valid() const { return fd_ >= 0; }
-  int Get() const { return fd_; }
-  // A handle that owns the descriptor from now on.
-  FileHandle Wrap() { return new FileObject{std::exchange(fd_, -1)}; }
-
- private:
-  int fd_;
+struct FdTraits {
+  using Native = int;
+  static int Invalid() { return -1; }
+  static bool Valid(int fd) { return fd >= 0; }
+  static void Close(int fd) { ::close(fd); }
 };
+// A file descriptor that closes itself.
+using ScopedFd = Scoped<FdTraits>;
+
+// A handle that owns the descriptor from now on.
+FileHandle Wrap(ScopedFd& fd) { return new FileObject{fd.Release()}; }
 
 std::string Native(const Text& path) { return ToNative(path); }
 
-FileErrorCode CodeOf(int err) {
-  switch (err) {
-    case 0:
-      return FileErrorCode::kNone;
-    case ENOENT:
-    case ENOTDIR:
-      return FileErrorCode::kNotFound;
-    case EEXIST:
-      return FileErrorCode::kExists;
-    case EACCES:
-    case EPERM:
-      return FileErrorCode::kAccessDenied;
-    case EROFS:
-      return FileErrorCode::kReadOnly;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return FileErrorCode::kNoSpace;
-    case EIO:
-      return FileErrorCode::kIo;
-    case EISDIR:
-      return FileErrorCode::kIsFolder;
-    case EBUSY:
-    case EAGAIN:
-      return FileErrorCode::kBusy;
-    case ECANCELED:
-      return FileErrorCode::kCancelled;
-    default:
-      return FileErrorCode::kOther;
-  }
-}
+// The portable code of each system error this layer tells apart; any other
+// is kOther.
+const CodeGroup kCodes[] = {
+    {FileErrorCode::kNotFound, {ENOENT, ENOTDIR}},
+    {FileErrorCode::kExists, {EEXIST}},
+    {FileErrorCode::kAccessDenied, {EACCES, EPERM}},
+    {FileErrorCode::kReadOnly, {EROFS}},
+    {FileErrorCode::kNoSpace, {ENOSPC, EDQUOT, EFBIG}},
+    {FileErrorCode::kIo, {EIO}},
+    {FileErrorCode::kIsFolder, {EISDIR}},
+    {FileErrorCode::kBusy, {EBUSY, EAGAIN}},
+    {FileErrorCode::kCancelled, {ECANCELED}},
+};
+
+FileErrorCode CodeOf(int err) { return err == 0 ? FileErrorCode::kNone : CodeIn(kCodes, err); }
 
 FileError ErrorOf(int err) {
   char buf[256];
@@ -208,7 +185,7 @@ FileResult<FileHandle> OpenFile(const Text& path, const OpenMode& mode) {
   }
   if (disposition.truncate && ::ftruncate(fd.Get(), 0) != 0) return Refused(LastSystemError());
   if (mode.flags & kFlagSequentialScan) ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return {fd.Wrap(), {}};
+  return {Wrap(fd), {}};
 }
 
 FileResult<FileHandle> CreateNewFile(const Text& path) {
@@ -216,13 +193,13 @@ FileResult<FileHandle> CreateNewFile(const Text& path) {
   ScopedFd fd(
       ::open(Native(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd.Valid()) return Refused(LastSystemError());
-  return {fd.Wrap(), {}};
+  return {Wrap(fd), {}};
 }
 
 FileResult<FileHandle> CreateOrTruncate(const Text& path) {
   ScopedFd fd(::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd.Valid()) return Refused(LastSystemError());
-  return {fd.Wrap(), {}};
+  return {Wrap(fd), {}};
 }
 
 FileError CloseFile(FileHandle handle) {
@@ -337,7 +314,7 @@ FileResult<FileHandle> TryLock(const Text& lockPath, bool /*lastTry*/) {
       held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
     return {};
   }
-  return {fd.Wrap(), {}};
+  return {Wrap(fd), {}};
 }
 
 std::size_t LastSeparator(const Text& path) { return path.rfind('/'); }
@@ -411,7 +388,7 @@ FileResult<FileHandle> OpenRegularFile(const Text& path) {
   ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
   if (::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) return Refused(ErrorOf(EBUSY));
   ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return {fd.Wrap(), {}};
+  return {Wrap(fd), {}};
 }
 
 FileError ReplaceFile(const Text& from, const Text& to) {

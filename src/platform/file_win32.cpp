@@ -44,70 +44,39 @@ using namespace backend;
 
 namespace {
 
-// A system handle that closes itself (with `Close`), so that no early
-// return leaks one.
-template <BOOL(WINAPI* Close)(HANDLE)>
-class Scoped {
- public:
-  explicit Scoped(HANDLE h) : h_(h) {}
-  Scoped(const Scoped&) = delete;
-  Scoped& operator=(const Scoped&) = delete;
-  ~Scoped() {
-    if (Valid()) Close(h_);
-  }
-
-  bool Valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE Get() const { return h_; }
-  // A file handle that owns the system handle from now on.
-  FileHandle Wrap() { return new FileObject{std::exchange(h_, INVALID_HANDLE_VALUE)}; }
-
- private:
-  HANDLE h_;
+// System handles closed with `CloseFn`: CloseHandle, or FindClose for searches.
+template <BOOL(WINAPI* CloseFn)(HANDLE)>
+struct HandleTraits {
+  using Native = HANDLE;
+  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+  static bool Valid(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+  static void Close(HANDLE h) { CloseFn(h); }
 };
-using ScopedHandle = Scoped<::CloseHandle>;
-using ScopedFind = Scoped<::FindClose>;
+using ScopedHandle = Scoped<HandleTraits<::CloseHandle>>;
+using ScopedFind = Scoped<HandleTraits<::FindClose>>;
 
-FileErrorCode CodeOf(DWORD err) {
-  switch (err) {
-    case ERROR_SUCCESS:
-      return FileErrorCode::kNone;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return FileErrorCode::kNotFound;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return FileErrorCode::kExists;
-    case ERROR_ACCESS_DENIED:
-      return FileErrorCode::kAccessDenied;
-    case ERROR_WRITE_PROTECT:
-      return FileErrorCode::kReadOnly;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
-    case ERROR_FILE_TOO_LARGE:
-      return FileErrorCode::kNoSpace;
-    case ERROR_CRC:
-    case ERROR_IO_DEVICE:
-    case ERROR_SEEK:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-    case ERROR_GEN_FAILURE:
-    case ERROR_NOT_READY:
-      return FileErrorCode::kIo;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_BUSY:
-      return FileErrorCode::kBusy;
-    case ERROR_OPERATION_ABORTED:
-    case ERROR_CANCELLED:
-      return FileErrorCode::kCancelled;
-    default:
-      return FileErrorCode::kOther;
-  }
-}
+// A file handle that owns the system handle from now on.
+FileHandle Wrap(ScopedHandle& h) { return new FileObject{h.Release()}; }
+
+// The portable code of each system error this layer tells apart; any other
+// is kOther.
+const CodeGroup kCodes[] = {
+    {FileErrorCode::kNotFound,
+     {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_DRIVE, ERROR_BAD_NETPATH,
+      ERROR_BAD_NET_NAME}},
+    {FileErrorCode::kExists, {ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS}},
+    {FileErrorCode::kAccessDenied, {ERROR_ACCESS_DENIED}},
+    {FileErrorCode::kReadOnly, {ERROR_WRITE_PROTECT}},
+    {FileErrorCode::kNoSpace,
+     {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, ERROR_DISK_QUOTA_EXCEEDED, ERROR_FILE_TOO_LARGE}},
+    {FileErrorCode::kIo,
+     {ERROR_CRC, ERROR_IO_DEVICE, ERROR_SEEK, ERROR_READ_FAULT, ERROR_WRITE_FAULT,
+      ERROR_GEN_FAILURE, ERROR_NOT_READY}},
+    {FileErrorCode::kBusy, {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_BUSY}},
+    {FileErrorCode::kCancelled, {ERROR_OPERATION_ABORTED, ERROR_CANCELLED}},
+};
+
+FileErrorCode CodeOf(DWORD err) { return err == 0 ? FileErrorCode::kNone : CodeIn(kCodes, err); }
 
 FileError ErrorOf(DWORD err) {
   wchar_t* buf = nullptr;
@@ -297,7 +266,7 @@ FileResult<FileHandle> OpenFile(const Text& path, const OpenMode& mode) {
   ScopedHandle h(
       ::CreateFileW(Wide(path).c_str(), mode.access, mode.share, nullptr, mode.disposition,
                     FILE_ATTRIBUTE_NORMAL | (mode.flags & kFlagSequentialScan), nullptr));
-  if (h.Valid()) return {h.Wrap(), {}};
+  if (h.Valid()) return {Wrap(h), {}};
   const DWORD err = ::GetLastError();
   return Refused(err == ERROR_ACCESS_DENIED && IsFolder(Attributes(path)) ? IsAFolder()
                                                                           : ErrorOf(err));
@@ -311,14 +280,14 @@ FileResult<FileHandle> CreateNewFile(const Text& path) {
                                nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.Valid()) return Refused(LastSystemError());
-  return {h.Wrap(), {}};
+  return {Wrap(h), {}};
 }
 
 FileResult<FileHandle> CreateOrTruncate(const Text& path) {
   ScopedHandle h(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.Valid()) return Refused(LastSystemError());
-  return {h.Wrap(), {}};
+  return {Wrap(h), {}};
 }
 
 FileError CloseFile(FileHandle handle) {
@@ -427,7 +396,7 @@ FileResult<FileHandle> TryLock(const Text& lockPath, bool lastTry) {
       ::CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!look.Valid() || !SameFile(h.Get(), look.Get(), false)) return {};
-  return {h.Wrap(), {}};
+  return {Wrap(h), {}};
 }
 
 // Where the last "/" or "\" of a program text is, or npos. The text is
@@ -557,7 +526,7 @@ FileResult<FileHandle> OpenRegularFile(const Text& path) {
   if (::GetFileType(h.Get()) != FILE_TYPE_DISK) {
     return Refused(Failure(FileErrorCode::kNotAFile, "is not a regular file"));
   }
-  return {h.Wrap(), {}};
+  return {Wrap(h), {}};
 }
 
 FileError ReplaceFile(const Text& from, const Text& to) {
