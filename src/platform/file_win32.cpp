@@ -472,8 +472,9 @@ bool FolderIsWritable(const Text& path) {
   // Access rules on Windows are lists, not bits: a file made and taken away
   // again is the one sure answer.
   Text probe;
-  const ScopedFile made(CreateTempBeside(path + "/writable", &probe).value);
-  if (!made.Valid()) return false;
+  const FileHandle made = CreateTempBeside(path + "/writable", &probe).value;
+  if (made == kInvalidHandle) return false;
+  FileClose(made);
   RemoveFile(probe);
   return true;
 }
