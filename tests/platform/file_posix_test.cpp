@@ -110,6 +110,12 @@ TEST_F(FileTest, OnlyRegularFilesOpenAsSourcesAndNothingWaits) {
     EXPECT_EQ(opened.error.code, c.code) << c.path;
     EXPECT_EQ(opened.error.message, c.reason) << c.path;
   }
+  // What stands at a name says why it is no file, without opening it.
+  const FileResult<PathKind> pipeKind = KindOf(Path("fifo"));
+  EXPECT_EQ(pipeKind.value, PathKind::kOther);
+  EXPECT_EQ(pipeKind.error.message, "is a pipe, not a regular file");
+  EXPECT_EQ(KindOf(Path("link")).value, PathKind::kLink);
+  EXPECT_TRUE(KindOf(Path("link")).Ok());
   // The general open does not wait on a pipe without a writer either.
   FileHandle pipe = FileOpen(Path("fifo"), kGenericRead, kShareRead).value;
   FileClose(pipe);
