@@ -9,30 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cwchar>
 #include <utility>
+
+#include "platform/wide_win32.h"
 
 namespace qihe {
 namespace {
-
-std::string Utf8(const wchar_t* wide, std::size_t length) {
-  if (length == 0) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0,
-                                      nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), out.data(), n, nullptr,
-                        nullptr);
-  return out;
-}
-
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
 
 HANDLE HandleOf(Stream stream) {
   return ::GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
@@ -64,14 +46,14 @@ std::vector<std::string> CommandLineArgs(int argc, char** argv) {
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
   }
   std::vector<std::string> args;
-  for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i], std::wcslen(wide[i])));
+  for (int i = 1; i < count; ++i) args.push_back(Narrow(wide[i], WideFrom::kUtf8));
   ::LocalFree(wide);
   return args;
 }
 
 std::string AbsolutePath(const std::string& path) {
   if (path.empty()) return path;
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = Wide(path, WideFrom::kUtf8);
   const DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (n == 0) return path;
   std::wstring full(n, L'\0');
@@ -80,7 +62,7 @@ std::string AbsolutePath(const std::string& path) {
   full.resize(got);
   // Folders are separated by "/" in the program's paths.
   std::replace(full.begin(), full.end(), L'\\', L'/');
-  return Utf8(full.data(), full.size());
+  return Narrow(full, WideFrom::kUtf8);
 }
 
 bool IsTerminal(Stream stream) {
@@ -92,7 +74,7 @@ void Write(Stream stream, std::string_view native) {
   std::FILE* file = stream == Stream::kOut ? stdout : stderr;
   if (IsTerminal(stream)) {
     std::fflush(file);
-    const std::wstring wide = Wide(native);
+    const std::wstring wide = Wide(native, WideFrom::kUtf8);
     DWORD written = 0;
     ::WriteConsoleW(HandleOf(stream), wide.data(), static_cast<DWORD>(wide.size()), &written,
                     nullptr);

@@ -1,14 +1,22 @@
 #pragma once
 // The file layer: thin operations shaped after the Windows file calls the
 // program was written against, plus the few a safe writer needs beside them.
-// This header knows no operating system; one backend implements it per system
-// (file_posix.cpp here), picked at build time.
+// This header knows no operating system. The half that is the same on every
+// system is file.cpp; one backend per system (file_posix.cpp,
+// file_win32.cpp), picked at build time, supplies the system calls.
 //
-// An open returns an opaque handle that the caller passes on and closes; a
-// failed open gives kInvalidHandle, which the other operations accept and
-// fail on quietly. Every operation leaves the outcome of its last system call
-// in LastFileError() (per thread, like the Windows last-error value): a
-// portable code and the system's own reason text.
+// Outcomes are values. An operation that can fail returns its FileError (a
+// portable code and the system's own reason text); one that also yields
+// something returns a FileResult<T>, which carries that value and the error:
+//   FileResult<FileHandle> opened = FileOpen(path);
+//   if (!opened.Ok()) Report(opened.error.message);
+//   FileError e = RemoveFile(path);
+// The spec-shaped reads (FileSize, FileSeek, FileRead, FileReadAt) keep their
+// plain results: a failure there shows as 0, -1 or fewer bytes.
+//
+// An open returns an opaque handle that the caller passes on and closes (or
+// hands to a ScopedFile); a failed open gives kInvalidHandle, which the other
+// operations accept and fail on quietly.
 //
 // Share modes are advisory locks on the open file: an open that shares
 // nothing takes an exclusive lock, an open that shares reading takes a shared
@@ -22,6 +30,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/types.h"
@@ -80,9 +89,17 @@ struct FileError {
   bool Ok() const { return code == FileErrorCode::kNone; }
 };
 
-// The outcome of the calling thread's last file operation.
-const FileError& LastFileError();
-void SetLastFileError(FileError error);
+// What an operation yields together with its outcome. On failure `value` is
+// the operation's "nothing" (kInvalidHandle, kMissing, -1, an empty list).
+//   FileResult<PathKind> kind = KindOf(path);
+//   if (kind.value == PathKind::kOther) Report(kind.error.message);
+template <typename T>
+struct FileResult {
+  T value{};
+  FileError error;
+
+  bool Ok() const { return error.Ok(); }
+};
 
 // Opens `path` (a program text). An omitted argument takes its default, a
 // given one takes effect even when it is 0:
@@ -90,12 +107,13 @@ void SetLastFileError(FileError error);
 //   share       0 (exclusive)
 //   disposition open existing only
 //   flags       sequential scan
-//   FileHandle h = FileOpen(path);            // read/write, exclusive, must exist
-//   FileHandle r = FileOpen(path, kGenericRead, kShareRead);
-FileHandle FileOpen(const Text& path, std::optional<std::uint32_t> access = std::nullopt,
-                    std::optional<std::uint32_t> share = std::nullopt,
-                    std::optional<std::uint32_t> disposition = std::nullopt,
-                    std::optional<std::uint32_t> flags = std::nullopt);
+//   FileHandle h = FileOpen(path).value;      // read/write, exclusive, must exist
+//   FileResult<FileHandle> r = FileOpen(path, kGenericRead, kShareRead);
+FileResult<FileHandle> FileOpen(const Text& path,
+                                std::optional<std::uint32_t> access = std::nullopt,
+                                std::optional<std::uint32_t> share = std::nullopt,
+                                std::optional<std::uint32_t> disposition = std::nullopt,
+                                std::optional<std::uint32_t> flags = std::nullopt);
 
 // Size of the open file; 0 when the handle is invalid or the call fails.
 std::int64_t FileSize(FileHandle handle);
@@ -108,7 +126,7 @@ std::int64_t FileSeek(FileHandle handle, std::int64_t position,
                       std::optional<std::uint32_t> origin = std::nullopt);
 
 // Reads up to `count` bytes at the current position. A failed or short read
-// returns fewer bytes; LastFileError() tells which.
+// returns fewer bytes (none on an invalid handle).
 Bytes FileRead(FileHandle handle, std::int32_t count);
 
 // Reads up to `count` bytes starting at the 1-based `position`.
@@ -118,14 +136,44 @@ Bytes FileReadAt(FileHandle handle, std::int64_t position, std::int64_t count);
 // Reads up to `into.size()` bytes at the 0-based `offset` into `into`. Another
 // thread may copy from the same handle meanwhile (copies read at positions of
 // their own); on Windows the file position is moved, on POSIX systems not.
-// Returns the bytes read, fewer only at the end of the file (0 there), or -1
-// on failure (LastFileError() says why).
-//   std::int64_t n = FileReadInto(h, 0, buffer);
-std::int64_t FileReadInto(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> into);
+// The value is the bytes read, fewer only at the end of the file (0 there),
+// or -1 on failure.
+//   std::int64_t n = FileReadInto(h, 0, buffer).value;
+FileResult<std::int64_t> FileReadInto(FileHandle handle, std::int64_t offset,
+                                      std::span<std::uint8_t> into);
 
 // Writes all of `data` at the current position. An empty array writes
 // nothing and succeeds.
 FileError FileWrite(FileHandle handle, const Bytes& data);
+
+// Owns an open file and closes it when it goes out of scope, so that no
+// early return leaves one open.
+//   ScopedFile in(OpenRegularFile(path).value);
+//   if (!in.Valid()) return;
+//   FileSize(in.Get());
+class ScopedFile {
+ public:
+  explicit ScopedFile(FileHandle handle = kInvalidHandle) : handle_(handle) {}
+  ScopedFile(ScopedFile&& other) noexcept : handle_(other.Release()) {}
+  ScopedFile& operator=(ScopedFile&& other) noexcept {
+    if (this != &other) {
+      FileClose(handle_);
+      handle_ = other.Release();
+    }
+    return *this;
+  }
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  ~ScopedFile() { FileClose(handle_); }
+
+  bool Valid() const { return handle_ != kInvalidHandle; }
+  FileHandle Get() const { return handle_; }
+  // Gives the handle up without closing it.
+  FileHandle Release() { return std::exchange(handle_, kInvalidHandle); }
+
+ private:
+  FileHandle handle_;
+};
 
 // How many leading bytes of `path` name its root, or 0 when it is relative:
 // "/" on Linux; on Windows also a drive ("C:/") or a share ("//server/share/").
@@ -133,13 +181,12 @@ FileError FileWrite(FileHandle handle, const Bytes& data);
 std::size_t PathRootSize(const Text& path);
 
 // Creates every folder along the absolute `path` up to its last "/", below
-// its root (see PathRootSize). A relative path gives false and creates
+// its root (see PathRootSize). A relative path fails (kNotFound) and creates
 // nothing. Folders that exist already are fine; otherwise the first failure
-// ends it, returns false and stays in LastFileError() (for example
-// "Permission denied").
+// ends it and is returned (for example "Permission denied").
 //   MakeFolders("/a/b/")  // makes /a and /a/b
 //   MakeFolders("C:/a/")  // makes C:/a (Windows)
-bool MakeFolders(const Text& path);
+FileError MakeFolders(const Text& path);
 
 // Told the bytes moved so far; returning false stops the copy, which then
 // fails with kCancelled.
@@ -159,34 +206,37 @@ FileError FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out, st
                         const CopyStep& onChunk = {}, CopySide* failed = nullptr);
 
 // Whole-file operations.
-Bytes ReadWholeFile(const Text& path);                     // empty when missing or unreadable
-bool WriteWholeFile(const Text& path, const Bytes& data);  // create or replace
-bool FileExists(const Text& path);                         // a regular file (or link to one)
-bool CreateFolder(const Text& path);  // one folder; false (and why) if not made
-Text ProgramFolder();                 // the executable's folder, no trailing "/"
+Bytes ReadWholeFile(const Text& path);                          // empty when missing or unreadable
+FileError WriteWholeFile(const Text& path, const Bytes& data);  // create or replace
+bool FileExists(const Text& path);                              // a regular file (or link to one)
+FileError CreateFolder(const Text& path);                       // one folder
+Text ProgramFolder();  // the executable's folder, no trailing "/"
 
 // What stands at a name; links are not followed.
 enum class PathKind { kMissing, kFile, kFolder, kLink, kOther };
 
 // Helpers for writing files safely beside their final names.
-std::int64_t FileSizeOf(const Text& path);  // -1 when there is no such regular file
 bool FolderExists(const Text& path);
 // Whether `path` is a folder this process may create files in.
 bool FolderIsWritable(const Text& path);
-PathKind KindOf(const Text& path);
+// What stands at `path`; the error says why for kMissing and kOther (for
+// example "is a pipe, not a regular file").
+FileResult<PathKind> KindOf(const Text& path);
 // Names in `folder`, without "." and "..", in no particular order.
-std::vector<Text> ListFolder(const Text& folder);
-bool RemoveFolder(const Text& path);  // an empty folder only
+FileResult<std::vector<Text>> ListFolder(const Text& folder);
+FileError RemoveFolder(const Text& path);  // an empty folder only
 
 // Opens a regular file (or a link to one) for reading, shared with other
 // readers. Anything else (a pipe, device, socket or folder) is refused with
 // kNotAFile or kIsFolder without waiting on it.
-FileHandle OpenRegularFile(const Text& path);
+FileResult<FileHandle> OpenRegularFile(const Text& path);
 
 // Temporary files are named "." + name + ".part-" + six letters, beside the
 // file they will become. Creates a new, empty, private one for `besidePath`,
 // exclusively and never through a link; puts its path in *tempPath.
-FileHandle CreateTempBeside(const Text& besidePath, Text* tempPath);
+//   Text temp;
+//   FileResult<FileHandle> out = CreateTempBeside("/d/a.zip", &temp);  // "/d/.a.zip.part-Xy12ab"
+FileResult<FileHandle> CreateTempBeside(const Text& besidePath, Text* tempPath);
 // Whether `fileName` (no folder) is a temporary of `name` in that scheme.
 //   IsTempOf(".a.zip.part-Xy12ab", "a.zip") == true
 bool IsTempOf(const Text& fileName, const Text& name);
@@ -196,18 +246,21 @@ Text TempOwnerOf(const Text& fileName);
 // Keeps the file at `path` under a new temporary name (a second link to it
 // where the system allows, else by moving it), so it can be put back with
 // ReplaceFile(aside, path). Links are kept as links.
-bool SetAside(const Text& path, Text* aside);
-bool ReplaceFile(const Text& from, const Text& to);  // rename over `to`; a link there is replaced
-bool RemoveFile(const Text& path);
-bool SyncFile(FileHandle handle);                    // the file's bytes reach the disk
-bool SyncFolder(const Text& path);                   // the folder's names reach the disk
-bool SetFileMode(FileHandle handle, unsigned mode);  // permission bits
-unsigned FileMode(FileHandle handle);                // permission bits, 0 on failure
+FileError SetAside(const Text& path, Text* aside);
+FileError ReplaceFile(const Text& from,
+                      const Text& to);  // rename over `to`; a link there is replaced
+FileError RemoveFile(const Text& path);
+FileError SyncFile(FileHandle handle);                    // the file's bytes reach the disk
+FileError SyncFolder(const Text& path);                   // the folder's names reach the disk
+FileError SetFileMode(FileHandle handle, unsigned mode);  // permission bits
+unsigned FileMode(FileHandle handle);                     // permission bits, 0 on failure
 
 // One job per set: takes an exclusive lock on the file `lockPath` (made when
 // missing) for the life of the handle. Fails at once with kBusy when another
 // holder has it; never waits.
-FileHandle LockFile(const Text& lockPath);
+//   FileResult<FileHandle> lock = LockFile("/d/.a.zip.lock");
+//   if (lock.error.code == FileErrorCode::kBusy) ...
+FileResult<FileHandle> LockFile(const Text& lockPath);
 // Removes the lock file and lets it go.
 void UnlockFile(FileHandle lock, const Text& lockPath);
 

@@ -3,16 +3,22 @@
 
 #include "platform/file_system.h"
 
+#include <utility>
+
 namespace qihe {
 namespace {
 
-// The outcome of a call that said whether it worked. A failure the backend
-// gave no reason for still reads as a failure.
-FileError Outcome(bool ok) {
-  if (ok) return {};
-  FileError error = LastFileError();
+// A failure the backend gave no reason for still reads as a failure.
+FileError Failed(FileError error) {
   if (error.Ok()) error.code = FileErrorCode::kOther;
   return error;
+}
+
+// Hands a result's value to the caller and returns its outcome.
+template <typename T>
+FileError Take(FileResult<T> result, T* value, bool ok) {
+  *value = std::move(result.value);
+  return ok ? FileError() : Failed(std::move(result.error));
 }
 
 }  // namespace
@@ -31,8 +37,9 @@ PathKind FileSystem::KindOf(const Text& path) {
 }
 
 FileError FileSystem::OpenRegularFile(const Text& path, FileHandle* handle) {
-  *handle = qihe::OpenRegularFile(path);
-  return Outcome(*handle != kInvalidHandle);
+  FileResult<FileHandle> opened = qihe::OpenRegularFile(path);
+  const bool ok = opened.value != kInvalidHandle;
+  return Take(std::move(opened), handle, ok);
 }
 
 std::int64_t FileSystem::FileSize(FileHandle handle) { return qihe::FileSize(handle); }
@@ -40,9 +47,10 @@ std::int64_t FileSystem::FileSize(FileHandle handle) { return qihe::FileSize(han
 void FileSystem::FileClose(FileHandle handle) { qihe::FileClose(handle); }
 
 FileError FileSystem::CreateTempBeside(const Text& besidePath, FileHandle* handle, Text* tempPath) {
-  *handle = qihe::CreateTempBeside(besidePath, tempPath);
-  if (*handle == kInvalidHandle) tempPath->clear();
-  return Outcome(*handle != kInvalidHandle);
+  FileResult<FileHandle> made = qihe::CreateTempBeside(besidePath, tempPath);
+  const bool ok = made.value != kInvalidHandle;
+  if (!ok) tempPath->clear();
+  return Take(std::move(made), handle, ok);
 }
 
 FileError FileSystem::FileCopyRange(FileHandle in, std::int64_t inOffset, FileHandle out,
@@ -51,36 +59,39 @@ FileError FileSystem::FileCopyRange(FileHandle in, std::int64_t inOffset, FileHa
   return qihe::FileCopyRange(in, inOffset, out, length, onChunk, failed);
 }
 
-FileError FileSystem::SyncFile(FileHandle handle) { return Outcome(qihe::SyncFile(handle)); }
+FileError FileSystem::SyncFile(FileHandle handle) { return qihe::SyncFile(handle); }
 
-FileError FileSystem::SyncFolder(const Text& folder) { return Outcome(qihe::SyncFolder(folder)); }
+FileError FileSystem::SyncFolder(const Text& folder) { return qihe::SyncFolder(folder); }
 
 FileError FileSystem::ReplaceFile(const Text& from, const Text& to) {
-  return Outcome(qihe::ReplaceFile(from, to));
+  return qihe::ReplaceFile(from, to);
 }
 
-FileError FileSystem::RemoveFile(const Text& path) { return Outcome(qihe::RemoveFile(path)); }
+FileError FileSystem::RemoveFile(const Text& path) { return qihe::RemoveFile(path); }
 
 FileError FileSystem::SetAside(const Text& path, Text* aside) {
-  return Outcome(qihe::SetAside(path, aside));
+  return qihe::SetAside(path, aside);
 }
 
-FileError FileSystem::CreateFolder(const Text& path) { return Outcome(qihe::CreateFolder(path)); }
+FileError FileSystem::CreateFolder(const Text& path) { return qihe::CreateFolder(path); }
 
-FileError FileSystem::RemoveFolder(const Text& path) { return Outcome(qihe::RemoveFolder(path)); }
+FileError FileSystem::RemoveFolder(const Text& path) { return qihe::RemoveFolder(path); }
 
 FileError FileSystem::Look(const Text& path, PathKind* kind) {
-  *kind = qihe::KindOf(path);
-  return *kind == PathKind::kFile || *kind == PathKind::kFolder || *kind == PathKind::kLink
-             ? FileError()
-             : Outcome(false);
+  FileResult<PathKind> looked = qihe::KindOf(path);
+  const bool ok = looked.value == PathKind::kFile || looked.value == PathKind::kFolder ||
+                  looked.value == PathKind::kLink;
+  return Take(std::move(looked), kind, ok);
 }
 
-std::vector<Text> FileSystem::ListFolder(const Text& folder) { return qihe::ListFolder(folder); }
+std::vector<Text> FileSystem::ListFolder(const Text& folder) {
+  return qihe::ListFolder(folder).value;
+}
 
 FileError FileSystem::LockFile(const Text& lockPath, FileHandle* lock) {
-  *lock = qihe::LockFile(lockPath);
-  return Outcome(*lock != kInvalidHandle);
+  FileResult<FileHandle> locked = qihe::LockFile(lockPath);
+  const bool ok = locked.value != kInvalidHandle;
+  return Take(std::move(locked), lock, ok);
 }
 
 void FileSystem::UnlockFile(FileHandle lock, const Text& lockPath) {
@@ -88,16 +99,17 @@ void FileSystem::UnlockFile(FileHandle lock, const Text& lockPath) {
 }
 
 FileError FileSystem::SetFileMode(FileHandle handle, unsigned mode) {
-  return Outcome(qihe::SetFileMode(handle, mode));
+  return qihe::SetFileMode(handle, mode);
 }
 
 unsigned FileSystem::FileMode(FileHandle handle) { return qihe::FileMode(handle); }
 
 FileError FileSystem::FileReadInto(FileHandle handle, std::int64_t offset,
                                    std::span<std::uint8_t> into, std::int64_t* got) {
-  const std::int64_t read = qihe::FileReadInto(handle, offset, into);
-  *got = read < 0 ? 0 : read;
-  return Outcome(read >= 0);
+  FileResult<std::int64_t> read = qihe::FileReadInto(handle, offset, into);
+  const bool ok = read.value >= 0;
+  if (!ok) read.value = 0;
+  return Take(std::move(read), got, ok);
 }
 
 FileError FileSystem::FileWrite(FileHandle handle, const Bytes& data) {

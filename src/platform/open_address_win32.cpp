@@ -1,13 +1,13 @@
-#include "platform/open_address.h"
-
 #include <windows.h>
+
+#include "platform/open_address.h"
 // windows.h first: shellapi.h builds on it.
 #include <shellapi.h>
 
 #include <string>
 #include <string_view>
 
-#include "platform/codepage.h"
+#include "platform/wide_win32.h"
 
 namespace qihe {
 namespace {
@@ -31,8 +31,7 @@ bool IsWebAddress(const Text& address) {
 
 bool OpenAddress(const Text& address) {
   if (!IsWebAddress(address)) return false;
-  const std::u16string wide = DecodeWith("GB18030", address);
-  std::wstring target(wide.begin(), wide.end());
+  const std::wstring target = Wide(address);
   // ShellExecuteW returns a value above 32 on success; it hands the address
   // to the default browser and returns without waiting for it.
   const auto result = reinterpret_cast<INT_PTR>(

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/codepage.h"
 #include "platform/user_folder.h"
+#include "platform/wide_win32.h"
 
 namespace qihe {
 
@@ -19,9 +19,7 @@ Text UserDataFolder() {
   // Program texts separate folders with "/", as ProgramFolder() gives them.
   std::replace(folder.begin(), folder.end(), L'\\', L'/');
   while (folder.size() > 3 && folder.back() == L'/') folder.pop_back();
-  return EncodeWith(
-      "GB18030",
-      std::u16string_view(reinterpret_cast<const char16_t*>(folder.data()), folder.size()), '?');
+  return Narrow(folder);
 }
 
 }  // namespace qihe

@@ -162,8 +162,9 @@ TEST_F(SplitterTest, LogListsPartNamesNewestFirst) {
   const Text source = Write("data/backup.2024.zip", Pattern(1000, 1));
   Text log = "old\r\n";
   ASSERT_TRUE(splitter_.SplitByCount(source, 3, log));
-  EXPECT_EQ(LogLines(log), (std::vector<std::string>{"backup.2024_part3.zip", "backup.2024_part2.zip",
-                                                      "backup.2024_part1.zip", "old"}));
+  EXPECT_EQ(LogLines(log),
+            (std::vector<std::string>{"backup.2024_part3.zip", "backup.2024_part2.zip",
+                                      "backup.2024_part1.zip", "old"}));
   EXPECT_TRUE(fs::is_directory(Native("files/backup.2024")));
 }
 
@@ -260,9 +261,10 @@ TEST_F(SplitterTest, SourcesOfFiveGibSplitAndMergeBackIdentical) {
   GTEST_SKIP() << "the Windows copy moves a sparse source's holes as bytes: 20 GB of writes";
 #endif
   const std::int64_t size = 5LL * 1024 * 1024 * 1024;
-  const std::vector<std::pair<std::int64_t, std::string>> marks = {
-      {0, "start"}, {(1LL << 31) - 2, "across-2GiB"}, {(1LL << 32) - 3, "across-4GiB"},
-      {size - 3, "end"}};
+  const std::vector<std::pair<std::int64_t, std::string>> marks = {{0, "start"},
+                                                                   {(1LL << 31) - 2, "across-2GiB"},
+                                                                   {(1LL << 32) - 3, "across-4GiB"},
+                                                                   {size - 3, "end"}};
   const Text source = Sparse("five.img", size, marks);
 
   for (int round = 0; round < 2; ++round) {
@@ -291,7 +293,8 @@ TEST_F(SplitterTest, SourcesOfFiveGibSplitAndMergeBackIdentical) {
       EXPECT_EQ(got, text) << "at " << offset;
     }
     // Between the marks the joined file reads zeros; a few probes show no shift.
-    for (std::int64_t probe : {std::int64_t{100}, std::int64_t{(1LL << 31) + 100}, std::int64_t{(1LL << 32) + 100}, std::int64_t{size - 100}}) {
+    for (std::int64_t probe : {std::int64_t{100}, std::int64_t{(1LL << 31) + 100},
+                               std::int64_t{(1LL << 32) + 100}, std::int64_t{size - 100}}) {
       char c = 1;
       in.seekg(probe);
       in.read(&c, 1);
@@ -327,7 +330,8 @@ TEST_F(SplitterTest, NamesOutsideGbkSplitAndMerge) {
     ASSERT_TRUE(splitter_.SplitBySize(Write(name + ".zip", content), 400, log));
     EXPECT_EQ(PartSizes(name, ".zip"), (std::vector<std::int64_t>{400, 400, 199}));
     Text mergeLog;
-    ASSERT_TRUE(splitter_.MergeStreamed(Path("files/" + name + "/" + name + "_part3.zip"), mergeLog));
+    ASSERT_TRUE(
+        splitter_.MergeStreamed(Path("files/" + name + "/" + name + "_part3.zip"), mergeLog));
     EXPECT_EQ(Read("files/" + name + "/" + name + ".zip"), content);
     const std::vector<std::string> lines = LogLines(mergeLog);
     ASSERT_EQ(lines.size(), 4u);
@@ -340,7 +344,7 @@ TEST_F(SplitterTest, ReadOnlyAndSharedSourcesSplit) {
   const Text source = Write("ro.bin", "0123456789");
   fs::permissions(Native("ro.bin"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  FileHandle reader = FileOpen(source, kGenericRead, kShareRead);  // another reader holds it
+  FileHandle reader = FileOpen(source, kGenericRead, kShareRead).value;  // another reader holds it
   ASSERT_NE(reader, kInvalidHandle);
   Text log;
   EXPECT_TRUE(splitter_.SplitBySize(source, 4, log));
@@ -348,7 +352,7 @@ TEST_F(SplitterTest, ReadOnlyAndSharedSourcesSplit) {
   FileClose(reader);
   EXPECT_EQ(PartSizes("ro", ".bin"), (std::vector<std::int64_t>{5, 5}));
   // After a split the source is closed again: an exclusive open works.
-  FileHandle exclusive = FileOpen(source, kGenericRead, 0u);
+  FileHandle exclusive = FileOpen(source, kGenericRead, 0u).value;
   EXPECT_NE(exclusive, kInvalidHandle);
   FileClose(exclusive);
 }
@@ -545,7 +549,8 @@ TEST_F(SplitterTest, MergeJoinsEveryNumberedPartFromOne) {
     Text log;
     ASSERT_TRUE(
         splitter_.MergeStreamed(Path("set/my_party_part" + std::to_string(dropped) + ".rar"), log));
-    EXPECT_EQ(Read("set/my_party.rar"), whole) << "part 10 follows part 9, whichever part is dropped";
+    EXPECT_EQ(Read("set/my_party.rar"), whole)
+        << "part 10 follows part 9, whichever part is dropped";
     const auto lines = LogLines(log);
     ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines.front(), "my_party_part12.rar");
@@ -606,7 +611,7 @@ TEST_F(SplitterTest, FailedMergeKeepsTheEarlierOutput) {
   Write("k/doc_part1.txt", "1");
   Write("k/doc_part2.txt", "2");
   Write("k/doc.txt", "precious");
-  FileHandle held = FileOpen(Path("k/doc_part2.txt"));  // held exclusively elsewhere
+  FileHandle held = FileOpen(Path("k/doc_part2.txt")).value;  // held exclusively elsewhere
   ASSERT_NE(held, kInvalidHandle);
   Text log;
   EXPECT_FALSE(splitter_.MergeStreamed(Path("k/doc_part1.txt"), log));
@@ -670,8 +675,8 @@ TEST_F(SplitterTest, ALinkAtAPartNameIsReplacedNeverFollowed) {
   ASSERT_TRUE(testing::MakeFifo(Native("files/s/s.bin")));
   refused.clear();
   EXPECT_FALSE(splitter_.MergeStreamed(Path("files/s/s_part1.bin"), refused));
-  EXPECT_EQ(LogLines(refused).front(), Gbk("无法保存合并文件 ") + Path("files/s/s.bin") +
-                                           " (is a pipe, not a regular file)");
+  EXPECT_EQ(LogLines(refused).front(),
+            Gbk("无法保存合并文件 ") + Path("files/s/s.bin") + " (is a pipe, not a regular file)");
   fs::remove(Native("files/s/s.bin"));
   fs::create_symlink(victim, Native("files/s/s.bin"));
   ASSERT_TRUE(splitter_.MergeStreamed(Path("files/s/s_part1.bin"), log));
@@ -897,7 +902,7 @@ TEST_F(SplitterTest, OutcomesNameWhatFailedAndMakeTheNewestLine) {
        JobStatus::kFailed, JobFailure::kBadCount, source},
       {"set busy",
        [&](Text& l) {
-         const FileHandle lock = LockFile(lockPath);
+         const FileHandle lock = LockFile(lockPath).value;
          EXPECT_NE(lock, kInvalidHandle);
          JobOutcome r = splitter_.MergeStreamed(Path("files/o/o_part2.bin"), l);
          UnlockFile(lock, lockPath);

@@ -34,9 +34,10 @@ class FileTest : public ::testing::Test {
 };
 
 TEST_F(FileTest, DefaultOpenNeedsAnExistingWritableFileAndCreatesNothing) {
-  EXPECT_EQ(FileOpen(Path("missing")), kInvalidHandle);
-  EXPECT_EQ(LastFileError().code, FileErrorCode::kNotFound);
-  EXPECT_EQ(LastFileError().message, "No such file or directory");
+  const FileResult<FileHandle> missing = FileOpen(Path("missing"));
+  EXPECT_EQ(missing.value, kInvalidHandle);
+  EXPECT_EQ(missing.error.code, FileErrorCode::kNotFound);
+  EXPECT_EQ(missing.error.message, "No such file or directory");
   EXPECT_FALSE(fs::exists(dir_.path() + "/missing"));
   EXPECT_EQ(FileSize(kInvalidHandle), 0);
   EXPECT_TRUE(FileRead(kInvalidHandle, 4).empty());
@@ -46,8 +47,8 @@ TEST_F(FileTest, DefaultOpenAsksForWriteAccess) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write to read-only files; nothing to show";
   const Text path = Write("ro", "abc");
   ASSERT_EQ(::chmod((dir_.path() + "/ro").c_str(), 0444), 0);
-  EXPECT_EQ(FileOpen(path), kInvalidHandle);
-  FileHandle h = FileOpen(path, kGenericRead, kShareRead);
+  EXPECT_EQ(FileOpen(path).value, kInvalidHandle);
+  FileHandle h = FileOpen(path, kGenericRead, kShareRead).value;
   EXPECT_NE(h, kInvalidHandle);
   FileClose(h);
 }
@@ -62,8 +63,8 @@ TEST_F(FileTest, CopyRangeKeepsHolesAndRefusesShortSources) {
   ASSERT_EQ(::ftruncate(fd, 3 * 1024 * 1024), 0);
   ::close(fd);
 
-  FileHandle in = FileOpen(FromNative(native), kGenericRead, kShareRead);
-  FileHandle out = FileOpen(Path("copy"), kGenericWrite, kShareRead, kCreateAlways);
+  FileHandle in = FileOpen(FromNative(native), kGenericRead, kShareRead).value;
+  FileHandle out = FileOpen(Path("copy"), kGenericWrite, kShareRead, kCreateAlways).value;
   ASSERT_NE(in, kInvalidHandle);
   ASSERT_NE(out, kInvalidHandle);
   std::int64_t last = 0;
@@ -104,14 +105,21 @@ TEST_F(FileTest, OnlyRegularFilesOpenAsSourcesAndNothingWaits) {
       {Path("missing"), FileErrorCode::kNotFound, "No such file or directory"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(OpenRegularFile(c.path), kInvalidHandle) << c.path;
-    EXPECT_EQ(LastFileError().code, c.code) << c.path;
-    EXPECT_EQ(LastFileError().message, c.reason) << c.path;
+    const FileResult<FileHandle> opened = OpenRegularFile(c.path);
+    EXPECT_EQ(opened.value, kInvalidHandle) << c.path;
+    EXPECT_EQ(opened.error.code, c.code) << c.path;
+    EXPECT_EQ(opened.error.message, c.reason) << c.path;
   }
+  // What stands at a name says why it is no file, without opening it.
+  const FileResult<PathKind> pipeKind = KindOf(Path("fifo"));
+  EXPECT_EQ(pipeKind.value, PathKind::kOther);
+  EXPECT_EQ(pipeKind.error.message, "is a pipe, not a regular file");
+  EXPECT_EQ(KindOf(Path("link")).value, PathKind::kLink);
+  EXPECT_TRUE(KindOf(Path("link")).Ok());
   // The general open does not wait on a pipe without a writer either.
-  FileHandle pipe = FileOpen(Path("fifo"), kGenericRead, kShareRead);
+  FileHandle pipe = FileOpen(Path("fifo"), kGenericRead, kShareRead).value;
   FileClose(pipe);
-  FileHandle linked = OpenRegularFile(Path("link"));
+  FileHandle linked = OpenRegularFile(Path("link")).value;
   ASSERT_NE(linked, kInvalidHandle) << "a link to a regular file is that file";
   EXPECT_EQ(FileSize(linked), 3);
   FileClose(linked);
@@ -119,7 +127,7 @@ TEST_F(FileTest, OnlyRegularFilesOpenAsSourcesAndNothingWaits) {
 
 TEST_F(FileTest, TemporariesAreNewFilesNamedAfterTheirTarget) {
   Text temp;
-  FileHandle h = CreateTempBeside(Path("out.zip"), &temp);
+  FileHandle h = CreateTempBeside(Path("out.zip"), &temp).value;
   ASSERT_NE(h, kInvalidHandle);
   FileClose(h);
   const std::string name = fs::path(ToNative(temp)).filename().string();
@@ -134,13 +142,13 @@ TEST_F(FileTest, TemporariesAreNewFilesNamedAfterTheirTarget) {
   ::symlink("keep", (dir_.path() + "/ln").c_str());
   for (const char* n : {"keep", "ln"}) {
     Text aside;
-    ASSERT_TRUE(SetAside(Path(n), &aside)) << n;
+    ASSERT_TRUE(SetAside(Path(n), &aside).Ok()) << n;
     EXPECT_TRUE(IsTempOf(FromNative(fs::path(ToNative(aside)).filename().string()), n));
-    ASSERT_TRUE(WriteWholeFile(temp, ToBytes("new")));
-    ASSERT_TRUE(ReplaceFile(temp, Path(n)));
-    EXPECT_TRUE(ReplaceFile(aside, Path(n)));
+    ASSERT_TRUE(WriteWholeFile(temp, ToBytes("new")).Ok());
+    ASSERT_TRUE(ReplaceFile(temp, Path(n)).Ok());
+    EXPECT_TRUE(ReplaceFile(aside, Path(n)).Ok());
     EXPECT_FALSE(fs::exists(ToNative(aside)));
-    h = CreateTempBeside(Path("out.zip"), &temp);
+    h = CreateTempBeside(Path("out.zip"), &temp).value;
     FileClose(h);
   }
   EXPECT_TRUE(fs::is_symlink(dir_.path() + "/ln"));
@@ -161,7 +169,7 @@ TEST_F(FileTest, NativeNamesThatAreNotUtf8KeepEveryByte) {
     EXPECT_EQ(ToNative(t), n);
     for (const Text& other : texts) EXPECT_NE(t, other) << "two names, one text";
     texts.push_back(t);
-    ASSERT_TRUE(WriteWholeFile(FromNative(dir_.path() + "/" + n), ToBytes(n)));
+    ASSERT_TRUE(WriteWholeFile(FromNative(dir_.path() + "/" + n), ToBytes(n)).Ok());
     EXPECT_EQ(Read(n), n);
   }
   EXPECT_EQ(FromNative("备份"), Gbk("备份"));

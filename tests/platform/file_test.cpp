@@ -34,20 +34,20 @@ class FileTest : public ::testing::Test {
 
 TEST_F(FileTest, ExclusiveOpensConflictAndSharedReadsDoNot) {
   const Text path = Write("held", "abc");
-  FileHandle first = FileOpen(path);
+  FileHandle first = FileOpen(path).value;
   ASSERT_NE(first, kInvalidHandle);
-  EXPECT_EQ(FileOpen(path), kInvalidHandle) << "a second exclusive open must fail";
-  EXPECT_EQ(FileOpen(path, kGenericRead, kShareRead), kInvalidHandle);
+  EXPECT_EQ(FileOpen(path).value, kInvalidHandle) << "a second exclusive open must fail";
+  EXPECT_EQ(FileOpen(path, kGenericRead, kShareRead).value, kInvalidHandle);
   FileClose(first);
 
-  FileHandle reader1 = FileOpen(path, kGenericRead, kShareRead);
-  FileHandle reader2 = FileOpen(path, kGenericRead, kShareRead);
+  FileHandle reader1 = FileOpen(path, kGenericRead, kShareRead).value;
+  FileHandle reader2 = FileOpen(path, kGenericRead, kShareRead).value;
   EXPECT_NE(reader1, kInvalidHandle);
   EXPECT_NE(reader2, kInvalidHandle);
-  EXPECT_EQ(FileOpen(path), kInvalidHandle) << "readers hold the file against a writer";
+  EXPECT_EQ(FileOpen(path).value, kInvalidHandle) << "readers hold the file against a writer";
   FileClose(reader1);
   FileClose(reader2);
-  FileHandle again = FileOpen(path);
+  FileHandle again = FileOpen(path).value;
   EXPECT_NE(again, kInvalidHandle);
   FileClose(again);
 }
@@ -55,19 +55,19 @@ TEST_F(FileTest, ExclusiveOpensConflictAndSharedReadsDoNot) {
 TEST_F(FileTest, GivenArgumentsTakeEffectEvenWhenZero) {
   const Text path = Write("f", "abc");
   // Share given as 0 is exclusive even for a read-only open.
-  FileHandle h = FileOpen(path, kGenericRead, 0u);
+  FileHandle h = FileOpen(path, kGenericRead, 0u).value;
   ASSERT_NE(h, kInvalidHandle);
-  EXPECT_EQ(FileOpen(path, kGenericRead, kShareRead), kInvalidHandle);
+  EXPECT_EQ(FileOpen(path, kGenericRead, kShareRead).value, kInvalidHandle);
   EXPECT_FALSE(FileWrite(h, ToBytes("x")).Ok()) << "read access alone must not write";
   FileClose(h);
   EXPECT_EQ(Read("f"), "abc");
 
   // Disposition given: create a new file, truncate one.
-  FileHandle created = FileOpen(Path("new"), kGenericWrite, 0u, kCreateNew);
+  FileHandle created = FileOpen(Path("new"), kGenericWrite, 0u, kCreateNew).value;
   ASSERT_NE(created, kInvalidHandle);
   FileClose(created);
-  EXPECT_EQ(FileOpen(Path("new"), kGenericWrite, 0u, kCreateNew), kInvalidHandle);
-  FileHandle truncated = FileOpen(path, kGenericWrite, 0u, kCreateAlways, 0u);
+  EXPECT_EQ(FileOpen(Path("new"), kGenericWrite, 0u, kCreateNew).value, kInvalidHandle);
+  FileHandle truncated = FileOpen(path, kGenericWrite, 0u, kCreateAlways, 0u).value;
   ASSERT_NE(truncated, kInvalidHandle);
   FileClose(truncated);
   EXPECT_EQ(Read("f"), "");
@@ -75,14 +75,14 @@ TEST_F(FileTest, GivenArgumentsTakeEffectEvenWhenZero) {
 
 TEST_F(FileTest, ReadAtCountsFromOneAndStopsAtTheEnd) {
   const Text path = Write("data", "0123456789");
-  FileHandle h = FileOpen(path);
+  FileHandle h = FileOpen(path).value;
   ASSERT_NE(h, kInvalidHandle);
   struct Case {
     std::int64_t position, count;
     std::string expected;
   } cases[] = {
-      {1, 3, "012"}, {8, 100, "789"}, {10, 1, "9"}, {11, 5, ""}, {100, 5, ""}, {0, 5, ""},
-      {1, 0, ""},
+      {1, 3, "012"}, {8, 100, "789"}, {10, 1, "9"}, {11, 5, ""},
+      {100, 5, ""},  {0, 5, ""},      {1, 0, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ToText(FileReadAt(h, c.position, c.count)), c.expected)
@@ -96,7 +96,7 @@ TEST_F(FileTest, ReadAtCountsFromOneAndStopsAtTheEnd) {
 
 TEST_F(FileTest, WriteReportsSuccessAndEmptyWritesNothing) {
   const Text path = Write("out", "keep");
-  FileHandle h = FileOpen(path);
+  FileHandle h = FileOpen(path).value;
   ASSERT_NE(h, kInvalidHandle);
   EXPECT_TRUE(FileWrite(h, {}).Ok());
   // Read through the handle: the open shares nothing, which on Windows keeps
@@ -110,38 +110,36 @@ TEST_F(FileTest, WriteReportsSuccessAndEmptyWritesNothing) {
 }
 
 TEST_F(FileTest, MakeFoldersCreatesUpToTheLastSlash) {
-  EXPECT_TRUE(MakeFolders(Path("a/b/")));
+  EXPECT_TRUE(MakeFolders(Path("a/b/")).Ok());
   EXPECT_TRUE(fs::is_directory(Native("a/b")));
-  EXPECT_TRUE(MakeFolders(Path("c/d")));
+  EXPECT_TRUE(MakeFolders(Path("c/d")).Ok());
   EXPECT_TRUE(fs::is_directory(Native("c")));
   EXPECT_FALSE(fs::exists(Native("c/d")));
-  EXPECT_TRUE(MakeFolders(Path("a/b/")));  // existing folders are fine
+  EXPECT_TRUE(MakeFolders(Path("a/b/")).Ok());  // existing folders are fine
 
   const fs::path cwd = fs::current_path();
   fs::current_path(Native(""));
-  EXPECT_FALSE(MakeFolders("rel/x/"));
+  EXPECT_EQ(MakeFolders("rel/x/").code, FileErrorCode::kNotFound);
   EXPECT_FALSE(fs::exists(Native("rel")));
   fs::current_path(cwd);
 
   // The failing call's own reason is kept: a file stands where a folder should.
   Write("file", "x");
-  EXPECT_FALSE(MakeFolders(Path("file/sub/")));
-  EXPECT_EQ(LastFileError().code, FileErrorCode::kExists);
-  EXPECT_FALSE(MakeFolders(Path("file/sub/deeper/")));
-  EXPECT_EQ(LastFileError().code, FileErrorCode::kExists);
+  EXPECT_EQ(MakeFolders(Path("file/sub/")).code, FileErrorCode::kExists);
+  EXPECT_EQ(MakeFolders(Path("file/sub/deeper/")).code, FileErrorCode::kExists);
 }
 
 TEST_F(FileTest, WholeFileOperations) {
   EXPECT_TRUE(ReadWholeFile(Path("none")).empty());
-  EXPECT_TRUE(WriteWholeFile(Path("w"), ToBytes(std::string("a\0b", 3))));
+  EXPECT_TRUE(WriteWholeFile(Path("w"), ToBytes(std::string("a\0b", 3))).Ok());
   EXPECT_EQ(ToText(ReadWholeFile(Path("w"))), std::string("a\0b", 3));
-  EXPECT_TRUE(WriteWholeFile(Path("w"), {}));
+  EXPECT_TRUE(WriteWholeFile(Path("w"), {}).Ok());
   EXPECT_TRUE(FileExists(Path("w")));
   EXPECT_EQ(Read("w"), "");
   CreateFolder(Path("sub"));
   EXPECT_FALSE(FileExists(Path("sub"))) << "a folder is not a file";
   EXPECT_TRUE(FolderExists(Path("sub")));
-  EXPECT_FALSE(WriteWholeFile(Path("sub"), ToBytes("x")));
+  EXPECT_FALSE(WriteWholeFile(Path("sub"), ToBytes("x")).Ok());
   EXPECT_FALSE(ProgramFolder().empty());
   EXPECT_NE(ProgramFolder().back(), '/');
   EXPECT_TRUE(fs::is_directory(testing::FsPath(ToNative(ProgramFolder()))));
@@ -154,7 +152,7 @@ TEST_F(FileTest, NamesOutsideGbkRoundTripThroughProgramTexts) {
       continue;
     }
     const Text path = FromNative(dir_.path() + "/" + name);
-    ASSERT_TRUE(WriteWholeFile(path, ToBytes("x"))) << name;
+    ASSERT_TRUE(WriteWholeFile(path, ToBytes("x")).Ok()) << name;
     EXPECT_TRUE(fs::exists(Native(name))) << name;
     EXPECT_EQ(ToNative(path), dir_.path() + "/" + name);
   }
@@ -166,8 +164,8 @@ TEST_F(FileTest, CopyRangeStopsBetweenChunksWhenTold) {
   const std::string content(5 * 1024 * 1024 + 123, 'c');
   for (std::int64_t offset : {0, 1, 4096, 4097}) {
     const Text src = Write("big", content);
-    FileHandle in = FileOpen(src, kGenericRead, kShareRead);
-    FileHandle out = FileOpen(Path("copy"), kGenericWrite, kShareRead, kCreateAlways);
+    FileHandle in = FileOpen(src, kGenericRead, kShareRead).value;
+    FileHandle out = FileOpen(Path("copy"), kGenericWrite, kShareRead, kCreateAlways).value;
     int chunks = 0;
     const FileError e =
         FileCopyRange(in, offset, out, static_cast<std::int64_t>(content.size()) - offset,
@@ -179,15 +177,59 @@ TEST_F(FileTest, CopyRangeStopsBetweenChunksWhenTold) {
   }
 }
 
+TEST_F(FileTest, AScopedFileClosesItsHandle) {
+  const Text path = Write("held", "abc");
+  {
+    ScopedFile first(FileOpen(path).value);
+    ASSERT_TRUE(first.Valid());
+    EXPECT_EQ(FileOpen(path).value, kInvalidHandle) << "held exclusively while in scope";
+    ScopedFile moved(std::move(first));
+    EXPECT_FALSE(first.Valid());
+    EXPECT_EQ(FileSize(moved.Get()), 3);
+  }
+  ScopedFile again(FileOpen(path).value);
+  EXPECT_TRUE(again.Valid()) << "the scope's end closed the handle";
+  FileHandle released = again.Release();
+  EXPECT_FALSE(again.Valid());
+  FileClose(released);
+}
+
+TEST_F(FileTest, FailuresCarryTheirReason) {
+  // Each failing call names its own reason, whatever ran before it.
+  const FileResult<std::int64_t> read = FileReadInto(kInvalidHandle, 0, {});
+  EXPECT_EQ(read.value, -1);
+  EXPECT_FALSE(read.error.message.empty());
+  const FileResult<std::vector<Text>> listed = ListFolder(Path("none"));
+  EXPECT_EQ(listed.error.code, FileErrorCode::kNotFound);
+  EXPECT_TRUE(listed.value.empty());
+  const FileResult<PathKind> kind = KindOf(Path("none"));
+  EXPECT_EQ(kind.value, PathKind::kMissing);
+  EXPECT_EQ(kind.error.code, FileErrorCode::kNotFound);
+  EXPECT_EQ(RemoveFile(Path("none")).code, FileErrorCode::kNotFound);
+  EXPECT_TRUE(CreateFolder(Path("sub")).Ok());
+  EXPECT_EQ(CreateFolder(Path("sub")).code, FileErrorCode::kExists);
+  const FileError onFolder = WriteWholeFile(Path("sub"), ToBytes("x"));
+  EXPECT_FALSE(onFolder.Ok());
+  EXPECT_FALSE(onFolder.message.empty());
+  const FileResult<FileHandle> bad = FileOpen(Path("x"), kGenericRead, 0u, 9u);
+  EXPECT_EQ(bad.value, kInvalidHandle);
+  EXPECT_FALSE(bad.error.Ok()) << "a disposition outside the known five";
+  EXPECT_FALSE(fs::exists(Native("x")));
+  EXPECT_EQ(FileSeek(kInvalidHandle, 0), -1);
+  EXPECT_EQ(FileSeek(kInvalidHandle, 0, 7u), -1);
+}
+
 TEST_F(FileTest, ALockIsHeldByOneHolderAtATime) {
   const Text lock = Path(".set.lock");
-  FileHandle first = LockFile(lock);
+  FileHandle first = LockFile(lock).value;
   ASSERT_NE(first, kInvalidHandle);
-  EXPECT_EQ(LockFile(lock), kInvalidHandle);
-  EXPECT_EQ(LastFileError().code, FileErrorCode::kBusy);
+  const FileResult<FileHandle> busy = LockFile(lock);
+  EXPECT_EQ(busy.value, kInvalidHandle);
+  EXPECT_EQ(busy.error.code, FileErrorCode::kBusy);
+  EXPECT_EQ(busy.error.message, "held by another job");
   UnlockFile(first, lock);
   EXPECT_FALSE(fs::exists(testing::FsPath(ToNative(lock)))) << "the holder removes the lock file";
-  FileHandle second = LockFile(lock);
+  FileHandle second = LockFile(lock).value;
   EXPECT_NE(second, kInvalidHandle);
   UnlockFile(second, lock);
 }

@@ -43,40 +43,43 @@ Bytes Pattern(std::size_t size) {
 
 TEST_F(FileWin32Test, ShareModesAsGiven) {
   const Text name = Path("分割.bin");
-  ASSERT_TRUE(WriteWholeFile(name, Pattern(100)));
-  FileHandle exclusive = FileOpen(name);  // read/write, shares nothing
+  ASSERT_TRUE(WriteWholeFile(name, Pattern(100)).Ok());
+  FileHandle exclusive = FileOpen(name).value;  // read/write, shares nothing
   ASSERT_NE(exclusive, kInvalidHandle);
-  EXPECT_EQ(FileOpen(name, kGenericRead, kShareRead), kInvalidHandle);
-  EXPECT_EQ(LastFileError().code, FileErrorCode::kBusy);
-  EXPECT_EQ(OpenRegularFile(name), kInvalidHandle);
+  const FileResult<FileHandle> shared = FileOpen(name, kGenericRead, kShareRead);
+  EXPECT_EQ(shared.value, kInvalidHandle);
+  EXPECT_EQ(shared.error.code, FileErrorCode::kBusy);
+  EXPECT_EQ(OpenRegularFile(name).value, kInvalidHandle);
   FileClose(exclusive);
 
-  FileHandle reader = OpenRegularFile(name);  // shares reading only
+  FileHandle reader = OpenRegularFile(name).value;  // shares reading only
   ASSERT_NE(reader, kInvalidHandle);
-  FileHandle second = FileOpen(name, kGenericRead, kShareRead);
+  FileHandle second = FileOpen(name, kGenericRead, kShareRead).value;
   EXPECT_NE(second, kInvalidHandle);
-  EXPECT_EQ(FileOpen(name, kGenericWrite, kShareRead | kShareWrite), kInvalidHandle);
+  EXPECT_EQ(FileOpen(name, kGenericWrite, kShareRead | kShareWrite).value, kInvalidHandle);
   FileClose(second);
   FileClose(reader);
 
-  EXPECT_EQ(FileOpen(Path("没有.bin")), kInvalidHandle);
-  EXPECT_EQ(LastFileError().code, FileErrorCode::kNotFound);
-  EXPECT_FALSE(LastFileError().message.empty());
-  EXPECT_EQ(OpenRegularFile(root_), kInvalidHandle);
-  EXPECT_EQ(LastFileError().code, FileErrorCode::kIsFolder);
+  const FileResult<FileHandle> missing = FileOpen(Path("没有.bin"));
+  EXPECT_EQ(missing.value, kInvalidHandle);
+  EXPECT_EQ(missing.error.code, FileErrorCode::kNotFound);
+  EXPECT_FALSE(missing.error.message.empty());
+  const FileResult<FileHandle> folder = OpenRegularFile(root_);
+  EXPECT_EQ(folder.value, kInvalidHandle);
+  EXPECT_EQ(folder.error.code, FileErrorCode::kIsFolder);
 }
 
 TEST_F(FileWin32Test, CopyRangeIntoATemporaryThenReplace) {
   const Bytes data = Pattern(3 * 1024 * 1024 + 7);
   const Text source = Path("源文件.zip");
   const Text part = Path("源文件_part1.zip");
-  ASSERT_TRUE(WriteWholeFile(source, data));
-  ASSERT_TRUE(WriteWholeFile(part, {1, 2, 3}));  // replaced below
+  ASSERT_TRUE(WriteWholeFile(source, data).Ok());
+  ASSERT_TRUE(WriteWholeFile(part, {1, 2, 3}).Ok());  // replaced below
 
-  FileHandle in = OpenRegularFile(source);
+  FileHandle in = OpenRegularFile(source).value;
   ASSERT_NE(in, kInvalidHandle);
   Text temp;
-  FileHandle out = CreateTempBeside(part, &temp);
+  FileHandle out = CreateTempBeside(part, &temp).value;
   ASSERT_NE(out, kInvalidHandle);
   EXPECT_TRUE(IsTempOf(temp.substr(temp.rfind('/') + 1), Gbk("源文件_part1.zip")))
       << ToNative(temp);
@@ -95,51 +98,51 @@ TEST_F(FileWin32Test, CopyRangeIntoATemporaryThenReplace) {
   // Stopping a copy.
   EXPECT_EQ(FileCopyRange(in, 0, out, 10, [](std::int64_t) { return false; }).code,
             FileErrorCode::kCancelled);
-  EXPECT_TRUE(SyncFile(out));
+  EXPECT_TRUE(SyncFile(out).Ok());
   FileClose(out);
   FileClose(in);
 
-  ASSERT_TRUE(ReplaceFile(temp, part));
+  ASSERT_TRUE(ReplaceFile(temp, part).Ok());
   Bytes copy = ReadWholeFile(part);
   copy.resize(static_cast<std::size_t>(length));
   EXPECT_EQ(copy, Bytes(data.begin() + 1000, data.begin() + 1000 + length));
   EXPECT_FALSE(FileExists(temp));
 
-  FileHandle r = FileOpen(source, kGenericRead, kShareRead);
+  FileHandle r = FileOpen(source, kGenericRead, kShareRead).value;
   EXPECT_EQ(FileReadAt(r, 5, 3), Bytes(data.begin() + 4, data.begin() + 7));
   FileClose(r);
 }
 
 TEST_F(FileWin32Test, OneLockPerSet) {
   const Text lock = Path(".备份.lock");
-  FileHandle first = LockFile(lock);
+  FileHandle first = LockFile(lock).value;
   ASSERT_NE(first, kInvalidHandle);
-  EXPECT_EQ(LockFile(lock), kInvalidHandle);
-  EXPECT_EQ(LastFileError().code, FileErrorCode::kBusy);
+  const FileResult<FileHandle> busy = LockFile(lock);
+  EXPECT_EQ(busy.value, kInvalidHandle);
+  EXPECT_EQ(busy.error.code, FileErrorCode::kBusy);
   UnlockFile(first, lock);
   EXPECT_FALSE(FileExists(lock));
-  FileHandle again = LockFile(lock);
+  FileHandle again = LockFile(lock).value;
   EXPECT_NE(again, kInvalidHandle);
   UnlockFile(again, lock);
 }
 
 TEST_F(FileWin32Test, NamesKindsAndFolders) {
   const Text name = Path("备份.2024.zip");
-  ASSERT_TRUE(WriteWholeFile(name, Pattern(10)));
-  EXPECT_EQ(KindOf(name), PathKind::kFile);
-  EXPECT_EQ(KindOf(root_), PathKind::kFolder);
-  EXPECT_EQ(KindOf(Path("无")), PathKind::kMissing);
-  EXPECT_EQ(FileSizeOf(name), 10);
-  EXPECT_TRUE(CreateFolder(Path("子")));
+  ASSERT_TRUE(WriteWholeFile(name, Pattern(10)).Ok());
+  EXPECT_EQ(KindOf(name).value, PathKind::kFile);
+  EXPECT_EQ(KindOf(root_).value, PathKind::kFolder);
+  EXPECT_EQ(KindOf(Path("无")).value, PathKind::kMissing);
+  EXPECT_TRUE(CreateFolder(Path("子")).Ok());
   EXPECT_TRUE(FolderExists(Path("子")));
   Text aside;
-  ASSERT_TRUE(SetAside(name, &aside));
-  std::vector<Text> names = ListFolder(root_);
+  ASSERT_TRUE(SetAside(name, &aside).Ok());
+  std::vector<Text> names = ListFolder(root_).value;
   std::sort(names.begin(), names.end());
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[0], aside.substr(aside.rfind('/') + 1));
-  EXPECT_TRUE(RemoveFile(aside));
-  EXPECT_TRUE(RemoveFolder(Path("子")));
+  EXPECT_TRUE(RemoveFile(aside).Ok());
+  EXPECT_TRUE(RemoveFolder(Path("子")).Ok());
   // The executable's folder, with "/" between folders.
   const Text program = ProgramFolder();
   EXPECT_TRUE(FolderExists(program)) << ToNative(program);
@@ -161,7 +164,7 @@ TEST(PathRootWin32Test, DrivesAndSharesAreRoots) {
 
 TEST_F(FileWin32Test, MakeFoldersStartsBelowTheDrive) {
   ASSERT_EQ(PathRootSize(root_), 3u) << ToNative(root_);
-  EXPECT_TRUE(MakeFolders(Path("新/a/")));
+  EXPECT_TRUE(MakeFolders(Path("新/a/")).Ok());
   EXPECT_TRUE(fs::is_directory(dir_ / fs::path(u8"新") / "a"));
   EXPECT_TRUE(FolderIsWritable(Path("新")));
   EXPECT_FALSE(FolderIsWritable(Path("missing")));
