@@ -74,7 +74,7 @@ void Job::RemoveMadeFolders() {
   made_.clear();
 }
 
-JobOutcome Job::LockSet(const PartSet& set, JobFailure failure, const Text& file) {
+JobOutcome Job::LockSet(const PartSet& set) {
   const Text name = set.OutputName();
   lockPath_ = SetLockPath(set);
   if (const FileError locked = fs_.LockFile(lockPath_, &lock_); !locked.Ok()) {
@@ -82,7 +82,7 @@ JobOutcome Job::LockSet(const PartSet& set, JobFailure failure, const Text& file
     if (locked.code == FileErrorCode::kBusy) {
       return JobOutcome::Failure(JobFailure::kSetBusy, set.folder + name);
     }
-    return Fail(failure, file, locked);
+    return Fail(JobFailure::kLock, lockPath_, locked);
   }
   for (const Text& entry : fs_.ListFolder(Dir(set.folder))) {
     const Text owner = TempOwnerOf(entry);

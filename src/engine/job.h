@@ -86,9 +86,10 @@ class Job {
 
   // Takes the lock of `set`, then removes temporaries earlier jobs on the set
   // left (of its output or of its members). Another job holding it gives
-  // kSetBusy; a lock file that can't be made fails as `failure` of `file`.
-  //   job.LockSet(set, JobFailure::kSave, output);
-  JobOutcome LockSet(const PartSet& set, JobFailure failure, const Text& file);
+  // kSetBusy; a lock file that can't be created or opened gives kLock of
+  // that file, with the system's reason.
+  //   job.LockSet(set);
+  JobOutcome LockSet(const PartSet& set);
   // Gives the lock up and removes the lock file (done before a failed job
   // removes the folders it made).
   void UnlockSet();

@@ -33,6 +33,7 @@ struct Messages {
   Text partBlocked = Gbk("分割文件的位置被占用 ");
   Text isFolder = Gbk("这里是一个文件夹");
   Text setBusy = Gbk("另一个任务正在使用这组文件 ");
+  Text lockFailed = Gbk("无法创建锁文件 ");
   Text cancelled = Gbk("操作已取消 ");
   Text noFirstPart = Gbk("找不到第一个分割文件 ");
   Text missingPart = Gbk("分割文件不完整，缺少 ");
@@ -81,6 +82,8 @@ const Text* SystemFailureHead(JobFailure failure) {
       return &Msg().writeFailed;
     case JobFailure::kPartBlocked:
       return &Msg().partBlocked;
+    case JobFailure::kLock:
+      return &Msg().lockFailed;
     case JobFailure::kSave:
       return &Msg().saveFailed;
     case JobFailure::kChecksumUnreadable:

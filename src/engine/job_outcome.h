@@ -32,6 +32,7 @@ enum class JobFailure {
   kWrite,               // a part, checksum file or folder that could not be written; `error`
   kPartBlocked,         // a part's name, where something that is not a file stands; `error`
   kSetBusy,             // the set's output name: another job holds the set
+  kLock,                // the set's lock file, which could not be created or opened; `error`
   kNotASet,             // the name given, of no set; leaves no log line
   kNoFirstPart,         // the set's first member, missing
   kMissingPart,         // the missing member below the highest one

@@ -99,7 +99,7 @@ JobOutcome TakeMembers(Job& job, const PartSet& set, std::vector<Text>* members)
   if (job.Fs().KindOf(Dir(set.folder)) != PathKind::kFolder) {
     return JobOutcome::Failure(JobFailure::kNoFirstPart, set.folder + set.MemberName(1));
   }
-  JobOutcome outcome = job.LockSet(set, JobFailure::kSave, set.folder + set.OutputName());
+  JobOutcome outcome = job.LockSet(set);
   if (outcome) outcome = ListMembers(job.Fs(), set, members);
   return outcome;
 }

@@ -63,10 +63,19 @@ std::vector<Text> PartSet::ChecksumNames() const {
   return names;
 }
 
+Text SetFolderName(const Text& base) {
+  // Neither byte is ever part of a GBK or GB18030 letter: the end can be
+  // trimmed byte by byte.
+  const std::size_t kept = base.find_last_not_of(" .");
+  const Text trimmed = kept == Text::npos ? Text() : base.substr(0, kept + 1);
+  return trimmed.size() == base.size() ? base : trimmed + "_";
+}
+
 PartSet SplitSetOf(const Text& root, const Text& sourceName) {
   const Text base = WithoutExtension(sourceName);
   // A root ("/", "C:/") ends in its "/" already.
-  const Text folder = root + (!root.empty() && root.back() == '/' ? "" : "/") + base + "/";
+  const Text folder =
+      root + (!root.empty() && root.back() == '/' ? "" : "/") + SetFolderName(base) + "/";
   return {SetNaming::kParts, folder, base, sourceName.substr(base.size()), 0};
 }
 

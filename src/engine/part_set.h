@@ -56,10 +56,22 @@ struct PartSet {
 std::vector<PartSet> SetsOf(const Text& path);
 
 // The set a split of the file named `sourceName` writes: its parts in the
-// folder <root>/<name without extension>/.
-//   SplitSetOf("/r/files", "a.zip")  // {kParts, "/r/files/a/", "a", ".zip"}
-//   SplitSetOf("/", "notes")         // {kParts, "/notes/", "notes", ""}
+// folder <root>/<SetFolderName(name without extension)>/.
+//   SplitSetOf("/r/files", "a.zip")    // {kParts, "/r/files/a/", "a", ".zip"}
+//   SplitSetOf("/", "notes")           // {kParts, "/notes/", "notes", ""}
+//   SplitSetOf("/r", "notes..zip")     // {kParts, "/r/notes_/", "notes.", ".zip"}
 PartSet SplitSetOf(const Text& root, const Text& sourceName);
+
+// The name of the folder that holds the set of a source whose name without
+// extension is `base`. Windows drops spaces and dots from the end of a
+// folder's name, so such a base would name one folder and make another (and
+// "notes." would share the folder of "notes"): its trailing spaces and dots
+// give way to one "_". Every other base is its own folder's name. The rule is
+// the same on every system, so a set moves between them unchanged; the part
+// names keep the base as it is.
+//   SetFolderName("a") == "a"; SetFolderName("第1章 ") == "第1章_"
+//   SetFolderName("notes.") == "notes_"; SetFolderName(". .") == "_"
+Text SetFolderName(const Text& base);
 
 // The file name of `path` without its last extension; a dot that opens the
 // name starts none: "a.tar.gz" gives "a.tar", ".profile" itself.

@@ -177,7 +177,7 @@ JobOutcome PlanSplit(Job& job, const Text& path, const Text& root, bool checksum
 
 JobOutcome CheckTargets(Job& job, const SplitPlan& plan, SplitFiles* files) {
   JobOutcome outcome = job.MakeFolders(plan.set.folder);
-  if (outcome) outcome = job.LockSet(plan.set, JobFailure::kWrite, SetLockPath(plan.set));
+  if (outcome) outcome = job.LockSet(plan.set);
   if (!outcome) return outcome;
   files->parts.resize(static_cast<std::size_t>(plan.cut.count));
   for (std::size_t i = 0; i < files->parts.size(); ++i) {

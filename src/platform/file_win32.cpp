@@ -16,6 +16,7 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/file_backend.h"
+#include "platform/long_path.h"
 #include "platform/wide_win32.h"
 
 // windows.h names ReplaceFileA/W through this macro; the file layer has a
@@ -99,7 +100,7 @@ FileResult<FileHandle> Refused(FileError error) { return {kInvalidHandle, std::m
 
 FileError IsAFolder() { return Failure(FileErrorCode::kIsFolder, "Is a directory"); }
 
-DWORD Attributes(const Text& path) { return ::GetFileAttributesW(Wide(path).c_str()); }
+DWORD Attributes(const Text& path) { return ::GetFileAttributesW(NativePath(path).c_str()); }
 
 bool IsFolder(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -160,6 +161,23 @@ bool SameFile(HANDLE a, HANDLE b, bool volumeOnly) {
 
 bool SameVolume(HANDLE a, HANDLE b) { return SameFile(a, b, true); }
 
+// The path of the open file `h` with its volume's GUID name, or "" when the
+// system gives none. The buffer is sized from the length the call asks for,
+// asked again should the name grow meanwhile.
+std::wstring FinalPath(HANDLE h) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                                VOLUME_NAME_GUID);
+    if (n == 0) return {};
+    if (n < path.size()) {  // fits: n characters without the terminator
+      path.resize(n);
+      return path;
+    }
+    path.assign(n, L'\0');  // n is the size needed, terminator included
+  }
+}
+
 // The cluster size of the volume holding `h`, or 0 when the volume can't
 // clone blocks (only ReFS and Dev Drive volumes can).
 DWORD CloneCluster(HANDLE h) {
@@ -168,11 +186,9 @@ DWORD CloneCluster(HANDLE h) {
       !(flags & FILE_SUPPORTS_BLOCK_REFCOUNTING)) {
     return 0;
   }
-  wchar_t path[MAX_PATH + 64];
-  const DWORD n = ::GetFinalPathNameByHandleW(h, path, MAX_PATH + 64, VOLUME_NAME_GUID);
-  if (n == 0 || n >= MAX_PATH + 64) return 0;
   // "\\?\Volume{...}\folder\name" -> "\\?\Volume{...}\"
-  std::wstring root(path, n);
+  std::wstring root = FinalPath(h);
+  if (root.empty()) return 0;
   const std::size_t end = root.find(L'\\', 4);
   if (end == std::wstring::npos) return 0;
   root.resize(end + 1);
@@ -247,6 +263,32 @@ std::int64_t CloneWhatFits(HANDLE in, std::int64_t inOffset, std::int64_t inSize
 
 }  // namespace
 
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return path;
+    if (n < full.size()) {  // fits: n characters without the terminator
+      full.resize(n);
+      return full;
+    }
+    full.assign(n, L'\0');  // n is the size needed, terminator included
+  }
+}
+
+std::wstring NativePath(const Text& path) {
+  // An extended path is not normalised again: that would undo what its
+  // writer meant ("\\?\" keeps names Win32 would trim). Its "/" separators,
+  // which names joined on by the program bring, become "\" all the same.
+  std::wstring wide = Wide(path);
+  if (wide.rfind(L"\\\\?\\", 0) == 0) {
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    return wide;
+  }
+  return ExtendedPath(FullPath(wide));
+}
+
 namespace backend {
 
 FileError LastSystemError() {
@@ -264,7 +306,7 @@ FileResult<FileHandle> OpenFile(const Text& path, const OpenMode& mode) {
   // The program's access, share, disposition and flag values are the
   // system's own (GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, ...).
   ScopedHandle h(
-      ::CreateFileW(Wide(path).c_str(), mode.access, mode.share, nullptr, mode.disposition,
+      ::CreateFileW(NativePath(path).c_str(), mode.access, mode.share, nullptr, mode.disposition,
                     FILE_ATTRIBUTE_NORMAL | (mode.flags & kFlagSequentialScan), nullptr));
   if (h.Valid()) return {Wrap(h), {}};
   const DWORD err = ::GetLastError();
@@ -276,15 +318,15 @@ FileResult<FileHandle> CreateNewFile(const Text& path) {
   // CREATE_NEW: a new file only; a link standing at the name is not
   // followed. Others may rename or delete it (the rename into place goes
   // through another handle), not read or write it.
-  ScopedHandle h(::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
-                               nullptr, CREATE_NEW,
+  ScopedHandle h(::CreateFileW(NativePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.Valid()) return Refused(LastSystemError());
   return {Wrap(h), {}};
 }
 
 FileResult<FileHandle> CreateOrTruncate(const Text& path) {
-  ScopedHandle h(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  ScopedHandle h(::CreateFileW(NativePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.Valid()) return Refused(LastSystemError());
   return {Wrap(h), {}};
@@ -361,8 +403,8 @@ FileError CopyRange(FileHandle in, std::int64_t inOffset, std::int64_t inSize, F
 }
 
 FileError SetAsideAs(const Text& path, const Text& name) {
-  const std::wstring from = Wide(path);
-  const std::wstring to = Wide(name);
+  const std::wstring from = NativePath(path);
+  const std::wstring to = NativePath(name);
   // A second link keeps the name in place until the new file replaces it.
   if (::CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) return {};
   const DWORD err = ::GetLastError();
@@ -372,7 +414,7 @@ FileError SetAsideAs(const Text& path, const Text& name) {
 }
 
 FileResult<FileHandle> TryLock(const Text& lockPath, bool lastTry) {
-  const std::wstring native = Wide(lockPath);
+  const std::wstring native = NativePath(lockPath);
   ScopedHandle h(::CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
@@ -422,7 +464,7 @@ std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::GetCurrentProces
 }  // namespace backend
 
 FileError CreateFolder(const Text& path) {
-  return Done(::CreateDirectoryW(Wide(path).c_str(), nullptr) != 0);
+  return Done(::CreateDirectoryW(NativePath(path).c_str(), nullptr) != 0);
 }
 
 std::size_t PathRootSize(const Text& path) {
@@ -494,7 +536,9 @@ FileResult<PathKind> KindOf(const Text& path) {
 
 FileResult<std::vector<Text>> ListFolder(const Text& folder) {
   WIN32_FIND_DATAW found{};
-  const std::wstring pattern = Wide(folder) + L"\\*";
+  std::wstring pattern = NativePath(folder);
+  if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
   const ScopedFind find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
                                            FindExSearchNameMatch, nullptr,
                                            FIND_FIRST_EX_LARGE_FETCH));
@@ -509,7 +553,7 @@ FileResult<std::vector<Text>> ListFolder(const Text& folder) {
 }
 
 FileError RemoveFolder(const Text& path) {
-  return Done(::RemoveDirectoryW(Wide(path).c_str()) != 0);
+  return Done(::RemoveDirectoryW(NativePath(path).c_str()) != 0);
 }
 
 FileResult<FileHandle> OpenRegularFile(const Text& path) {
@@ -518,7 +562,7 @@ FileResult<FileHandle> OpenRegularFile(const Text& path) {
   if (a & FILE_ATTRIBUTE_DIRECTORY) return Refused(IsAFolder());
   // Shared with other readers only: a writer can't change the bytes while
   // they are read.
-  ScopedHandle h(::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  ScopedHandle h(::CreateFileW(NativePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                                nullptr));
   if (!h.Valid()) return Refused(LastSystemError());
@@ -532,11 +576,13 @@ FileResult<FileHandle> OpenRegularFile(const Text& path) {
 
 FileError ReplaceFile(const Text& from, const Text& to) {
   // Write-through: the rename has reached the disk when the call returns.
-  return Done(::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+  return Done(::MoveFileExW(NativePath(from).c_str(), NativePath(to).c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0);
 }
 
-FileError RemoveFile(const Text& path) { return Done(::DeleteFileW(Wide(path).c_str()) != 0); }
+FileError RemoveFile(const Text& path) {
+  return Done(::DeleteFileW(NativePath(path).c_str()) != 0);
+}
 
 FileError SyncFile(FileHandle handle) {
   if (!handle) return SystemError(Cause::kBadHandle);

@@ -1,5 +1,6 @@
 #include <windows.h>
 // windows.h first: shlobj.h builds on it.
+#include <knownfolders.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -9,13 +10,28 @@
 #include "platform/wide_win32.h"
 
 namespace qihe {
+namespace {
+
+// A text the shell allocated, freed with it.
+struct ShellText {
+  wchar_t* text = nullptr;
+  ShellText() = default;
+  ShellText(const ShellText&) = delete;
+  ShellText& operator=(const ShellText&) = delete;
+  ~ShellText() { ::CoTaskMemFree(text); }
+};
+
+}  // namespace
 
 Text UserDataFolder() {
-  wchar_t buf[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf))) {
+  // The shell sizes the answer itself: a folder of any length comes back whole.
+  ShellText found;
+  if (FAILED(
+          ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &found.text)) ||
+      !found.text) {
     return {};
   }
-  std::wstring folder = buf;
+  std::wstring folder = found.text;
   // Program texts separate folders with "/", as ProgramFolder() gives them.
   std::replace(folder.begin(), folder.end(), L'\\', L'/');
   while (folder.size() > 3 && folder.back() == L'/') folder.pop_back();

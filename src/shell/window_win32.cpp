@@ -276,19 +276,26 @@ void Win32Window::Layout() {
   ::SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   ::SendMessageW(status, SB_SETMINHEIGHT, static_cast<WPARAM>(Scale(kStatusHeight)), 0);
   ::SendMessageW(status, WM_SIZE, 0, 0);
+  LayoutStatusParts();
+  ::ShowWindow(H(Control(kPicture)), clientWidth_ > kWidth ? SW_SHOW : SW_HIDE);
+  ::InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void Win32Window::LayoutStatusParts() {
+  HWND status = H(Control(kStatus));
   RECT client{};
-  ::GetClientRect(hwnd, &client);
+  ::GetClientRect(H(hwnd_), &client);
   // Part 0 is a narrow part at the left, part 1 the message, part 2 holds
-  // the progress bar while a job runs.
-  int edges[3] = {Scale(4), std::max<int>(Scale(4), client.right - Scale(kProgressWidth + 4)), -1};
+  // the progress bar while a job runs. With no job, part 2 closes: the
+  // completion texts need the whole width ("...保存到软件所在目录files").
+  const int progressWidth = progressShown_ ? Scale(kProgressWidth + 4) : 0;
+  int edges[3] = {Scale(4), std::max<int>(Scale(4), client.right - progressWidth), -1};
   ::SendMessageW(status, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(edges));
   RECT part{};
   ::SendMessageW(status, SB_GETRECT, 2, reinterpret_cast<LPARAM>(&part));
   ::SetWindowPos(::GetDlgItem(status, kProgress), nullptr, part.left + 2, part.top + 3,
-                 part.right - part.left - 4, part.bottom - part.top - 6,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-  ::ShowWindow(H(Control(kPicture)), clientWidth_ > kWidth ? SW_SHOW : SW_HIDE);
-  ::InvalidateRect(hwnd, nullptr, TRUE);
+                 std::max<int>(0, part.right - part.left - 4),
+                 std::max<int>(0, part.bottom - part.top - 6), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Window::Show() {
@@ -479,6 +486,11 @@ void Win32Window::EnableModeInputs(bool byCount) {
 
 void Win32Window::ShowProgress(bool visible, int permille) {
   HWND bar = ::GetDlgItem(H(Control(kStatus)), kProgress);
+  if (visible != progressShown_) {
+    progressShown_ = visible;
+    if (!visible) ::ShowWindow(bar, SW_HIDE);
+    LayoutStatusParts();
+  }
   ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(permille), 0);
   ::ShowWindow(bar, visible ? SW_SHOWNA : SW_HIDE);
 }

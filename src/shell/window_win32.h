@@ -111,6 +111,9 @@ class Win32Window : public VendorWindow, private WindowView {
 
   void Drain();
   void Layout();
+  // Divides the status bar: the message takes the whole width while no
+  // progress is shown, and gives the progress bar its part while it is.
+  void LayoutStatusParts();
   void* Control(int id) const;
   int Scale(int designPixels) const;
 
@@ -121,7 +124,8 @@ class Win32Window : public VendorWindow, private WindowView {
   int pictureWidth_ = 0;
   int pictureHeight_ = 0;
   int dpi_ = 96;
-  int clientWidth_ = kWidth;  // in 96-DPI pixels
+  bool progressShown_ = false;  // the status bar's progress part is open
+  int clientWidth_ = kWidth;    // in 96-DPI pixels
   Text tag_;
 
   std::mutex mutex_;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/support/cli.h"
 #include "common/temp_dir.h"
@@ -234,6 +236,68 @@ TEST_F(SplitCliTest, ASetHeldByAnotherProcessIsLeftAlone) {
   UnlockFile(lock, lockPath);
   ASSERT_EQ(Cli("merge parts/a/a_part1.bin").status, 0);
   EXPECT_EQ(Read("parts/a/a.bin"), content);
+}
+
+// Windows drops spaces and dots from the end of a folder's name, so the set
+// folder of such a base ends in "_" instead (on every system alike); the part
+// names keep the base. "notes..zip" and "notes.zip" keep to folders of their
+// own, and each merges from its own parts.
+TEST_F(SplitCliTest, BasesEndingInASpaceOrADotSplitAndMergeInFoldersOfTheirOwn) {
+  struct Case {
+    std::string source, folder, base, ext;
+  } cases[] = {
+      {"第1章 .zip", "第1章_", "第1章 ", ".zip"},
+      {"notes.zip", "notes", "notes", ".zip"},
+      {"notes..zip", "notes_", "notes.", ".zip"},
+  };
+  unsigned seed = 10;
+  for (const Case& c : cases) {
+    Write(c.source, Pattern(3000, seed++));
+    CliRun split = Cli("--out parts split --count 2 '" + c.source + "'");
+    ASSERT_EQ(split.status, 0) << c.source << ": " << split.err;
+    EXPECT_EQ(split.out, c.base + "_part1" + c.ext + "\n" + c.base + "_part2" + c.ext + "\n");
+  }
+  for (const Case& c : cases) {
+    const std::string folder = "parts/" + c.folder + "/";
+    EXPECT_EQ(PartsOf(dir_.path() + "/" + folder, c.base, c.ext).size(), 2u) << c.source;
+    CliRun merge = Cli("merge '" + folder + c.base + "_part2" + c.ext + "'");
+    ASSERT_EQ(merge.status, 0) << c.source << ": " << merge.err;
+    EXPECT_EQ(Read(folder + c.source), Read(c.source)) << c.source;
+    CliRun check = Cli("verify '" + folder + c.base + "_part1" + c.ext + "'");
+    EXPECT_EQ(check.status, 0) << c.source << ": " << check.err << check.out;
+    // Two parts, the checksum file and the joined file: no other set's files.
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(FsPath(dir_.path() + "/" + folder))) {
+      entries += e.path().filename().string()[0] != '.';
+    }
+    EXPECT_EQ(entries, 4u) << c.folder;
+  }
+}
+
+// Part paths past 300 characters split and merge. Windows refuses such paths
+// without the extended-length form and the long-path manifest; Wine accepts
+// them either way, so under Wine this shows only that the conversion to that
+// form does no harm.
+TEST_F(SplitCliTest, PartPathsPastThreeHundredCharactersRoundTrip) {
+  const std::string step(60, 'd');
+  const std::string out = "parts/" + step + "/" + step + "/" + step;
+  const std::string base = "长路径" + std::string(90, 'x');
+  const std::string content = Pattern(100000, 7);
+  Write(base + ".zip", content);
+  CliRun split = Cli("--out " + out + " split --count 3 " + base + ".zip");
+  ASSERT_EQ(split.status, 0) << split.err;
+  const std::string folder = dir_.path() + "/" + out + "/" + base + "/";
+  const std::vector<std::string> parts = PartsOf(folder, base, ".zip");
+  ASSERT_EQ(parts.size(), 3u);
+  const std::string last = folder + base + "_part3.zip";
+  // Characters, not bytes: the three Chinese letters count once each.
+  const auto letters = std::count_if(last.begin(), last.end(), [](char b) {
+    return (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+  });
+  EXPECT_GT(letters, 300);
+  CliRun merge = Cli("merge '" + out + "/" + base + "/" + base + "_part3.zip'");
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  EXPECT_EQ(ReadFile(folder + base + ".zip"), content);
 }
 
 }  // namespace

@@ -340,6 +340,47 @@ TEST_F(SplitterTest, NamesOutsideGbkSplitAndMerge) {
   }
 }
 
+// Windows trims spaces and dots from the end of a folder's name: a set
+// folder never ends in one ("第1章 " -> "第1章_", "notes." -> "notes_"), while
+// the parts keep the base. Merge and check work from any part's own folder,
+// and "notes..zip" never shares a folder with "notes.zip".
+TEST_F(SplitterTest, BasesEndingInASpaceOrADotGetAFolderOfTheirOwn) {
+  struct Case {
+    std::string source, folder, base;
+  } cases[] = {
+      {"第1章 .zip", "第1章_", "第1章 "},
+      {"notes.zip", "notes", "notes"},
+      {"notes..zip", "notes_", "notes."},
+      {"a. .bin", "a_", "a. "},
+  };
+  std::map<std::string, std::string> contents;
+  for (const Case& c : cases) {
+    contents[c.source] =
+        Pattern(700 + contents.size() * 13, static_cast<unsigned>(contents.size()));
+    Text log;
+    ASSERT_TRUE(splitter_.SplitBySize(Write(c.source, contents[c.source]), 300, log)) << log;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string ext = c.source.substr(c.base.size());
+    const std::string folder = "files/" + c.folder + "/";
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_TRUE(fs::is_regular_file(Native(folder + c.base + "_part" + std::to_string(k) + ext)));
+    }
+    // From the last part, then checked from the first.
+    Text log;
+    ASSERT_TRUE(splitter_.MergeStreamed(Path(folder + c.base + "_part3" + ext), log)) << log;
+    EXPECT_EQ(Read(folder + c.source), contents[c.source]);
+    log.clear();
+    EXPECT_TRUE(splitter_.Verify(Path(folder + c.base + "_part1" + ext), log)) << log;
+  }
+  // Each folder holds its own set only: three parts, the checksum, the joined file.
+  for (const Case& c : cases) {
+    const auto entries = fs::directory_iterator(Native("files/" + c.folder));
+    EXPECT_EQ(std::distance(fs::begin(entries), fs::end(entries)), 5) << c.folder;
+  }
+}
+
 TEST_F(SplitterTest, ReadOnlyAndSharedSourcesSplit) {
   const Text source = Write("ro.bin", "0123456789");
   fs::permissions(Native("ro.bin"),
@@ -909,6 +950,14 @@ TEST_F(SplitterTest, OutcomesNameWhatFailedAndMakeTheNewestLine) {
          return r;
        },
        JobStatus::kFailed, JobFailure::kSetBusy, output},
+      {"lock file refused",
+       [&](Text& l) {
+         fs::create_directories(Native("files/o/.o.bin.lock"));
+         JobOutcome r = splitter_.SplitByCount(source, 3, l);
+         fs::remove(Native("files/o/.o.bin.lock"));
+         return r;
+       },
+       JobStatus::kFailed, JobFailure::kLock, lockPath},
       {"cancelled", [&](Text& l) { return splitter_.SplitBySize(source, 1000, l, {}, &raised); },
        JobStatus::kCancelled, JobFailure::kNone, source},
       {"no set", [&](Text& l) { return splitter_.MergeStreamed(source, l); }, JobStatus::kFailed,
@@ -946,6 +995,35 @@ TEST_F(SplitterTest, OutcomesNameWhatFailedAndMakeTheNewestLine) {
     EXPECT_EQ(JobOutcomeLine(open),
               Gbk("无法打开文件 ") + Path("none.bin") + " (No such file or directory)");
   }
+}
+
+// A lock file that can't be created or opened is named as such, with the
+// system's reason, by split and merge alike; nothing is written.
+TEST_F(SplitterTest, ALockFileThatCantBeOpenedSaysSo) {
+  const Text source = Write("k.bin", Pattern(300, 5));
+  Text log;
+  ASSERT_TRUE(splitter_.SplitByCount(source, 3, log));
+  fs::create_directories(Native("files/k/.k.bin.lock"));  // a folder at the lock's name
+  const std::string head = Gbk("无法创建锁文件 ") + Path("files/k/.k.bin.lock") + " (";
+  const std::function<JobOutcome(Text&)> jobs[] = {
+      [&](Text& l) { return splitter_.SplitByCount(source, 2, l); },
+      [&](Text& l) { return splitter_.MergeStreamed(Path("files/k/k_part2.bin"), l); },
+  };
+  for (const auto& job : jobs) {
+    log.clear();
+    const JobOutcome r = job(log);
+    EXPECT_EQ(r.failure, JobFailure::kLock);
+    EXPECT_NE(r.error.message, "");
+    const auto lines = LogLines(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, head.size()), head);
+    EXPECT_EQ(lines[0].back(), ')');
+    if (kPosixReasons) {
+      EXPECT_EQ(lines[0], head + "Is a directory)");
+    }
+  }
+  EXPECT_EQ(PartSizes("k", ".bin"), (std::vector<std::int64_t>{100, 100, 100}));
+  EXPECT_FALSE(fs::exists(Native("files/k/k.bin")));
 }
 
 }  // namespace

@@ -98,6 +98,18 @@ TEST(PartSetTest, ASplitsSetLiesInAFolderOfItsBaseUnderTheRoot) {
       {"/r/files", "backup.2024.zip", "/r/files/backup.2024/backup.2024_part1.zip"},
       {"/", "notes", "/notes/notes_part1"},
       {"C:/", ".profile", "C:/.profile/.profile_part1"},
+      // Bases that Windows would trim: the folder drops the spaces and dots
+      // at the end and gains a "_"; the part names keep the base whole.
+      {"/r",
+       "\xB5\xDA"
+       "1\xD5\xC2 .zip",
+       "/r/\xB5\xDA"
+       "1\xD5\xC2_/\xB5\xDA"
+       "1\xD5\xC2 _part1.zip"},
+      {"/r", "notes..zip", "/r/notes_/notes._part1.zip"},
+      {"/r", "notes. .zip", "/r/notes_/notes. _part1.zip"},
+      {"/r", "a . .tar.gz", "/r/a . .tar/a . .tar_part1.gz"},
+      {"/r", ". .zip", "/r/_/. _part1.zip"},
   };
   for (const Case& c : cases) {
     const PartSet set = SplitSetOf(c.root, c.source);
@@ -107,6 +119,31 @@ TEST(PartSetTest, ASplitsSetLiesInAFolderOfItsBaseUnderTheRoot) {
     ASSERT_FALSE(read.empty()) << c.firstPart;
     EXPECT_EQ(read.front().folder + read.front().OutputName(), set.folder + c.source);
   }
+}
+
+// Windows keeps a folder's name only when it ends in neither a space nor a
+// dot; no two bases that differ only there share a folder with each other's
+// untrimmed neighbour.
+TEST(PartSetTest, SetFolderNamesWindowsKeeps) {
+  struct Case {
+    const char* base;
+    const char* folder;
+  } cases[] = {
+      {"notes", "notes"},
+      {"notes.", "notes_"},
+      {"notes ", "notes_"},
+      {"notes .", "notes_"},
+      {"no tes", "no tes"},
+      {"a.b", "a.b"},
+      {". .", "_"},
+      {"\xB5\xDA"
+       "1\xD5\xC2 ",
+       "\xB5\xDA"
+       "1\xD5\xC2_"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SetFolderName(c.base), c.folder) << c.base;
+  EXPECT_NE(SplitSetOf("/r", "notes..zip").folder, SplitSetOf("/r", "notes.zip").folder);
 }
 
 }  // namespace

@@ -228,6 +228,76 @@ TEST_F(Win32WindowTest, ADropIsSplitAndMergedBack) {
   EXPECT_EQ(ReadAll(parts / "backup.zip"), ReadAll(source));
 }
 
+// With no job running the message part takes the status bar's width: the
+// completion text of a split shows whole at 96 and at 144 DPI.
+TEST_F(Win32WindowTest, TheCompletionTextShowsWholeAt96And144Dpi) {
+  const fs::path source = MakeFile("backup.zip", 1000);
+  for (const int dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    RECT frame{};
+    ::GetWindowRect(hwnd_, &frame);
+    ::SendMessageW(hwnd_, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&frame));
+    Drop(source);
+    PressAndWait(Win32Window::kSplitButton, kSplitJob);
+    HWND status = Item(Win32Window::kStatus);
+    const std::wstring text = StatusOf(status);
+    ASSERT_EQ(text, WideOf(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(status, Win32Window::kProgress)));
+
+    HDC dc = ::GetDC(status);
+    HGDIOBJ old =
+        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(status, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(status, dc);
+    RECT part{};
+    ::SendMessageW(status, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&part));
+    // The status bar draws its text a few pixels in from the part's edges.
+    EXPECT_LE(extent.cx + ::MulDiv(8, dpi, 96), part.right - part.left)
+        << "text " << extent.cx << " px, part " << part.right - part.left << " px";
+  }
+}
+
+// Names that end in a space or a dot before the extension: the set folders
+// drop those and gain "_", so Windows keeps each set apart ("notes..zip"
+// beside "notes.zip"); the window splits and merges them all.
+TEST_F(Win32WindowTest, BasesEndingInASpaceOrADotSplitAndMergeBack) {
+  struct Case {
+    const char* source;
+    const char* folder;
+    const char* lastPart;
+  } cases[] = {
+      {"第1章 .zip", "第1章_", "第1章 _part2.zip"},
+      {"notes.zip", "notes", "notes_part2.zip"},
+      {"notes..zip", "notes_", "notes._part2.zip"},
+  };
+  std::size_t size = 900;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const fs::path source = dir_ / WideOf(c.source);
+    {
+      std::string data(size++, '\0');
+      for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 % 253);
+      std::ofstream(source, std::ios::binary)
+          .write(data.data(), static_cast<std::streamsize>(data.size()));
+    }
+    Drop(source);
+    ::SetWindowTextW(Item(Win32Window::kCountBox), L"2");
+    PressAndWait(Win32Window::kSplitButton, kSplitJob);
+    const fs::path folder = dir_ / "files" / WideOf(c.folder);
+    ASSERT_TRUE(fs::is_regular_file(folder / WideOf(c.lastPart)))
+        << TextOf(Item(Win32Window::kLog));
+    Drop(folder / WideOf(c.lastPart));
+    PressAndWait(Win32Window::kMergeButton, kMergeJob);
+    EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 文件合并 处理完成"));
+    EXPECT_EQ(ReadAll(folder / WideOf(c.source)), ReadAll(source));
+  }
+  // The set of "notes.zip" is alone in its folder: two parts, checksum, joined file.
+  const auto notes = fs::directory_iterator(dir_ / "files" / "notes");
+  EXPECT_EQ(std::distance(fs::begin(notes), fs::end(notes)), 4);
+}
+
 TEST_F(Win32WindowTest, ChineseNamesAndSizesPassThroughTheControls) {
   const fs::path source = dir_ / WideOf("备份 数据.bin");
   {
