@@ -171,7 +171,15 @@ bool CurlExchange::SetMethod(const std::string& verb, std::span<const std::uint8
     return curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, size) == CURLE_OK &&
            curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, data) == CURLE_OK;
   };
-  if (verb == "HEAD") return curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L) == CURLE_OK;
+  if (verb == "HEAD") {
+    // NOBODY drops the request body too. With a body, HEAD goes out like a
+    // POST under its own name, and Perform ends the exchange at the answer's
+    // header block (libcurl would wait for the body its length declares).
+    if (body.empty()) return curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L) == CURLE_OK;
+    headWithBody_ = true;
+    return withBody() && curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, "HEAD") == CURLE_OK &&
+           curl_easy_setopt(easy_, CURLOPT_POSTREDIR, long{CURL_REDIR_POST_ALL}) == CURLE_OK;
+  }
   if (verb == "POST") return withBody();
   if (verb == "GET" && body.empty())
     return curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L) == CURLE_OK;
@@ -199,6 +207,7 @@ bool CurlExchange::SetProxyCredentials(const std::string& user, const std::strin
 }
 
 bool CurlExchange::SetCookieStore(bool on) {
+  cookieStore_ = on;
   // An empty file name starts an in-memory store that reads no file.
   if (on) return curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "") == CURLE_OK;
   return true;
@@ -214,11 +223,11 @@ bool CurlExchange::SetUserAgent(const std::string& agent) {
 }
 
 bool CurlExchange::SetHeaders(const std::vector<std::string>& lines, bool viaProxy) {
-  std::vector<std::string> all;
+  headerLines_.clear();
   for (const std::string& line : lines) {
     std::string curlLine;
     if (!CurlHeaderLine(line, curlLine)) return false;
-    all.push_back(std::move(curlLine));
+    headerLines_.push_back(std::move(curlLine));
   }
   // Lines libcurl would add by itself unless the caller's block names them;
   // "Name:" with nothing after it tells libcurl to leave that header out.
@@ -228,12 +237,32 @@ bool CurlExchange::SetHeaders(const std::vector<std::string>& lines, bool viaPro
     const bool named = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
       return SameHeaderName(line, name);
     });
-    if (!named) all.push_back(std::string(name) + ":");
+    if (!named) headerLines_.push_back(std::string(name) + ":");
   }
-  for (const std::string& line : all) {
+  headersSet_ = true;
+  return true;
+}
+
+bool CurlExchange::ApplyHeaders() {
+  if (!headersSet_) return true;
+  // With a cookie store, libcurl writes the store's cookies on a Cookie line
+  // of its own; the caller's cookies join that line (after the store's), so
+  // that a request never carries two.
+  std::string callerCookies;
+  for (const std::string& line : headerLines_) {
+    if (cookieStore_ && SameHeaderName(line, "Cookie")) {
+      const std::string value =
+          TrimSpaces(std::string_view(line).substr(line.find_first_of(":;") + 1));
+      if (!value.empty()) callerCookies += (callerCookies.empty() ? "" : "; ") + value;
+      continue;
+    }
     curl_slist* next = curl_slist_append(headerList_, line.c_str());
     if (next == nullptr) return false;
     headerList_ = next;
+  }
+  if (!callerCookies.empty() &&
+      curl_easy_setopt(easy_, CURLOPT_COOKIE, callerCookies.c_str()) != CURLE_OK) {
+    return false;
   }
   return curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_) == CURLE_OK;
 }
@@ -353,6 +382,10 @@ bool CurlExchange::FinalBlockComplete() const {
 
 ExchangeOutcome CurlExchange::Perform() {
   using Clock = std::chrono::steady_clock;
+  if (!ApplyHeaders()) {
+    code_ = CURLE_OUT_OF_MEMORY;
+    return ExchangeOutcome::kNotSent;
+  }
   CURLM* multi = curl_multi_init();
   if (multi == nullptr) {
     code_ = CURLE_OUT_OF_MEMORY;
@@ -384,6 +417,7 @@ ExchangeOutcome CurlExchange::Perform() {
       break;
     }
     if (running == 0 || cutOff_) break;
+    if (headWithBody_ && FinalBlockComplete()) break;  // the answer to HEAD has no body
     if (stopped()) {
       timeUp = true;
       break;
@@ -424,6 +458,12 @@ ExchangeOutcome CurlExchange::Perform() {
     return ExchangeOutcome::kCutOff;
   }
 
+  if (headWithBody_ && FinalBlockComplete()) {
+    code_ = CURLE_OK;
+    text_.Clear();
+    bytes_.Clear();
+    return ExchangeOutcome::kComplete;
+  }
   // A connection that closes inside the header block can end "successfully".
   if (code_ == CURLE_OK && blockComplete_) return ExchangeOutcome::kComplete;
   if (FinalBlockComplete()) return ExchangeOutcome::kBodyBroken;
