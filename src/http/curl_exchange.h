@@ -49,7 +49,9 @@ class CurlExchange final : public Exchange {
   // `proxyUrl` empty: direct connection.
   bool SetProxy(const std::string& proxyUrl) override;
   // Verb and body. `body` must stay alive until Perform returns. Content-Length
-  // goes out when the body is not empty, and always for POST and PUT.
+  // goes out when the body is not empty, and always for POST and PUT. Every
+  // verb sends its body, HEAD too: SetMethod("HEAD", body) sends "HEAD" with
+  // the body, and the answer is still read as having none.
   bool SetMethod(const std::string& verb, std::span<const std::uint8_t> body) override;
   // Basic credentials, sent with the first request.
   bool SetServerCredentials(const std::string& user, const std::string& password) override;
