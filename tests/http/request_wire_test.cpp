@@ -12,6 +12,7 @@
 #include "common/under_wine.h"
 #include "http/http_request.h"
 #include "http/inet_request.h"
+#include "http/request_limits.h"
 #include "http/support/test_server.h"
 
 namespace qihe {
@@ -51,20 +52,26 @@ struct Row {
   const char* wineSkip = nullptr;  // why Wine can't answer as Windows does
 };
 
-// HEAD is answered with a declared length and no body: a client that waits
-// for that body gets a closed connection instead, and the call fails.
+// HEAD is answered with a declared length and no body, on a connection that
+// stays open: a client that waits for that body runs into its timeout.
 Reply Answer(const RecordedRequest& r, int) {
   const std::string line = r.RequestLine();
   auto at = [&](const char* path) { return line.find(path) != std::string::npos; };
   if (at(" /start ")) return Reply{Response("302 Found", {"Location: /end", "Set-Cookie: hop=1"})};
   if (at(" /see ")) return Reply{Response("303 See Other", {"Location: /end"})};
   if (at(" /keep ")) return Reply{Response("307 Temporary Redirect", {"Location: /end"})};
-  if (line.rfind("HEAD ", 0) == 0) return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"};
+  if (line.rfind("HEAD ", 0) == 0) {
+    return Reply{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", .close = false};
+  }
   return Reply{Response("200 OK", {}, "ok")};
 }
 
-// Calls the row's routine; returns the body it handed back.
-std::string Call(const Row& row, const Text& url) {
+// Calls the row's routine; returns the body it handed back. `status`: the
+// final status ("200 OK") as HttpRequest reports it, or as the status line of
+// InetRequest's response headers. The deadline ends a client that waits for
+// a body that never comes (and its status says so).
+std::string Call(const Row& row, const Text& url, Text& status) {
+  ScopedRequestLimits limits({.deadlineMs = 10000});
   Args a = row.args;
   std::optional<std::string_view> postText;
   if (a.postText) postText = *a.postText;
@@ -73,11 +80,13 @@ std::string Call(const Row& row, const Text& url) {
     std::optional<std::string_view> extra;
     if (a.extraHeaders) extra = *a.extraHeaders;
     return HttpRequest(url, a.method, postText, cookies, nullptr, extra, nullptr, a.noRedirect, {},
-                       {}, {}, {}, {}, {}, nullptr, nullptr, nullptr, {}, false);
+                       {}, {}, {}, {}, {}, nullptr, &status, nullptr, {}, false);
   }
   Text extra = a.extraHeaders.value_or("");
-  const Bytes body = InetRequest(url, a.method, postText, cookies, nullptr, &extra, nullptr,
+  Text headers;
+  const Bytes body = InetRequest(url, a.method, postText, cookies, nullptr, &extra, &headers,
                                  a.noRedirect, nullptr, {}, {}, false);
+  if (headers.rfind("HTTP/1.1 ", 0) == 0) status = headers.substr(9, headers.find("\r\n") - 9);
   return std::string(body.begin(), body.end());
 }
 
@@ -213,10 +222,12 @@ TEST(RequestWire, SameRequestsOnEverySystem) {
     }
     RecordingServer server(Answer);
     const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port());
-    const std::string body = Call(row, server.Url(row.path));
+    Text status;
+    const std::string body = Call(row, server.Url(row.path), status);
     // "ok" from /p and /end; nothing from a HEAD or a redirect not followed.
     const bool bodiless = row.args.method == 2 || row.args.noRedirect.value_or(false);
     EXPECT_EQ(body, bodiless ? "" : "ok");
+    EXPECT_EQ(status, row.args.noRedirect.value_or(false) ? "302 Found" : "200 OK");
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), row.sent.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
