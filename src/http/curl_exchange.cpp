@@ -154,6 +154,7 @@ bool CurlExchange::SetTimeouts(std::int64_t waitMs) {
 }
 
 bool CurlExchange::SetTarget(const std::string& url) {
+  target_ = url;
   return curl_easy_setopt(easy_, CURLOPT_URL, url.c_str()) == CURLE_OK;
 }
 
@@ -260,11 +261,45 @@ bool CurlExchange::ApplyHeaders() {
     if (next == nullptr) return false;
     headerList_ = next;
   }
-  if (!callerCookies.empty() &&
-      curl_easy_setopt(easy_, CURLOPT_COOKIE, callerCookies.c_str()) != CURLE_OK) {
-    return false;
-  }
+  if (!StoreCallerCookies(callerCookies)) return false;
   return curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_) == CURLE_OK;
+}
+
+bool CurlExchange::StoreCallerCookies(std::string_view cookies) {
+  if (cookies.empty()) return true;
+  // Host-only cookies of the first request's host: they go out on the store's
+  // one Cookie line, and never to another host that a redirect leads to.
+  std::string host;
+  if (CURLU* url = curl_url()) {
+    char* part = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, target_.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+      host = part;
+    }
+    curl_free(part);
+    curl_url_cleanup(url);
+  }
+  if (host.empty()) return false;
+  // The store sends the newest cookie first: the caller's go in from the
+  // last, so they keep the caller's order (after any a redirect sets).
+  std::vector<std::string> lines;
+  while (!cookies.empty()) {
+    const std::size_t end = std::min(cookies.find(';'), cookies.size());
+    const std::string pair = TrimSpaces(cookies.substr(0, end));
+    cookies.remove_prefix(std::min(end + 1, cookies.size()));
+    const std::size_t eq = pair.find('=');
+    if (pair.empty() || eq == 0 || eq == std::string::npos ||
+        pair.find('\t') != std::string::npos) {
+      continue;
+    }
+    // Netscape form: domain, subdomains, path, secure, expiry, name, value.
+    lines.push_back(host + "\tFALSE\t/\tFALSE\t0\t" + pair.substr(0, eq) + "\t" +
+                    pair.substr(eq + 1));
+  }
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (curl_easy_setopt(easy_, CURLOPT_COOKIELIST, line->c_str()) != CURLE_OK) return false;
+  }
+  return true;
 }
 
 std::size_t CurlExchange::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {

@@ -87,6 +87,8 @@ class CurlExchange final : public Exchange {
   // Hands the header lines to libcurl, the caller's cookies to the store's
   // line when there is a store. False when libcurl refuses them.
   bool ApplyHeaders();
+  // Puts the caller's "a=1; b=2" into the cookie store for the target's host.
+  bool StoreCallerCookies(std::string_view cookies);
   // Appends to the body, or cuts the exchange off (false) past the byte cap.
   bool AppendBody(const char* data, std::size_t n);
   bool OverCap(std::uint64_t bytes) const;
@@ -96,6 +98,7 @@ class CurlExchange final : public Exchange {
   std::vector<std::string> headerLines_;  // in CurlHeaderLine form
   bool headersSet_ = false;
   bool cookieStore_ = false;
+  std::string target_;  // the first request's URL
   std::int64_t waitMs_ = 30000;
   bool follow_ = true;
   bool headWithBody_ = false;  // HEAD sent with a body: its answer is read without one

@@ -240,5 +240,36 @@ TEST(RequestWire, SameRequestsOnEverySystem) {
   }
 }
 
+// A redirect to another host takes none of the caller's cookies along: they
+// belong to the host they were given for.
+TEST(RequestWire, CallersCookiesStayWithTheirHost) {
+  if (UnderWine()) {
+    std::cout << "[ skipped  ] WinHTTP keeps its added headers across hosts; checked here only\n";
+    return;
+  }
+  int port = 0;
+  RecordingServer server([&port](const RecordedRequest& r, int) {
+    if (r.RequestLine().find(" /away ") == std::string::npos) {
+      return Reply{Response("200 OK", {}, "ok")};
+    }
+    const std::string elsewhere = "http://localhost:" + std::to_string(port) + "/end";
+    return Reply{Response("302 Found", {"Location: " + elsewhere})};
+  });
+  port = server.Port();
+  ScopedRequestLimits limits({.deadlineMs = 10000});
+  Text cookies = "a=1; b=2";
+  Text status;
+  const std::string body =
+      HttpRequest(server.Url("/away"), {}, {}, &cookies, nullptr, {}, nullptr, {}, {}, {}, {}, {},
+                  {}, {}, nullptr, &status, nullptr, {}, false);
+  EXPECT_EQ(body, "ok");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].HeaderBlock().find("Cookie: a=1; b=2"), std::string::npos)
+      << requests[0].HeaderBlock();
+  EXPECT_EQ(requests[1].HeaderBlock().find("Cookie"), std::string::npos)
+      << requests[1].HeaderBlock();
+}
+
 }  // namespace
 }  // namespace qihe
