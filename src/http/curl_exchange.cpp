@@ -154,6 +154,7 @@ bool CurlExchange::SetTimeouts(std::int64_t waitMs) {
 }
 
 bool CurlExchange::SetTarget(const std::string& url) {
+  target_ = url;
   return curl_easy_setopt(easy_, CURLOPT_URL, url.c_str()) == CURLE_OK;
 }
 
@@ -171,7 +172,15 @@ bool CurlExchange::SetMethod(const std::string& verb, std::span<const std::uint8
     return curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, size) == CURLE_OK &&
            curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, data) == CURLE_OK;
   };
-  if (verb == "HEAD") return curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L) == CURLE_OK;
+  if (verb == "HEAD") {
+    // NOBODY drops the request body too. With a body, HEAD goes out like a
+    // POST under its own name, and Perform ends the exchange at the answer's
+    // header block (libcurl would wait for the body its length declares).
+    if (body.empty()) return curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L) == CURLE_OK;
+    headWithBody_ = true;
+    return withBody() && curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, "HEAD") == CURLE_OK &&
+           curl_easy_setopt(easy_, CURLOPT_POSTREDIR, long{CURL_REDIR_POST_ALL}) == CURLE_OK;
+  }
   if (verb == "POST") return withBody();
   if (verb == "GET" && body.empty())
     return curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L) == CURLE_OK;
@@ -199,6 +208,7 @@ bool CurlExchange::SetProxyCredentials(const std::string& user, const std::strin
 }
 
 bool CurlExchange::SetCookieStore(bool on) {
+  cookieStore_ = on;
   // An empty file name starts an in-memory store that reads no file.
   if (on) return curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "") == CURLE_OK;
   return true;
@@ -214,11 +224,11 @@ bool CurlExchange::SetUserAgent(const std::string& agent) {
 }
 
 bool CurlExchange::SetHeaders(const std::vector<std::string>& lines, bool viaProxy) {
-  std::vector<std::string> all;
+  headerLines_.clear();
   for (const std::string& line : lines) {
     std::string curlLine;
     if (!CurlHeaderLine(line, curlLine)) return false;
-    all.push_back(std::move(curlLine));
+    headerLines_.push_back(std::move(curlLine));
   }
   // Lines libcurl would add by itself unless the caller's block names them;
   // "Name:" with nothing after it tells libcurl to leave that header out.
@@ -228,14 +238,68 @@ bool CurlExchange::SetHeaders(const std::vector<std::string>& lines, bool viaPro
     const bool named = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
       return SameHeaderName(line, name);
     });
-    if (!named) all.push_back(std::string(name) + ":");
+    if (!named) headerLines_.push_back(std::string(name) + ":");
   }
-  for (const std::string& line : all) {
+  headersSet_ = true;
+  return true;
+}
+
+bool CurlExchange::ApplyHeaders() {
+  if (!headersSet_) return true;
+  // With a cookie store, libcurl writes the store's cookies on a Cookie line
+  // of its own; the caller's cookies join that line (after the store's), so
+  // that a request never carries two.
+  std::string callerCookies;
+  for (const std::string& line : headerLines_) {
+    if (cookieStore_ && SameHeaderName(line, "Cookie")) {
+      const std::string value =
+          TrimSpaces(std::string_view(line).substr(line.find_first_of(":;") + 1));
+      if (!value.empty()) callerCookies += (callerCookies.empty() ? "" : "; ") + value;
+      continue;
+    }
     curl_slist* next = curl_slist_append(headerList_, line.c_str());
     if (next == nullptr) return false;
     headerList_ = next;
   }
+  if (!StoreCallerCookies(callerCookies)) return false;
   return curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_) == CURLE_OK;
+}
+
+bool CurlExchange::StoreCallerCookies(std::string_view cookies) {
+  if (cookies.empty()) return true;
+  // Host-only cookies of the first request's host: they go out on the store's
+  // one Cookie line, and never to another host that a redirect leads to.
+  std::string host;
+  if (CURLU* url = curl_url()) {
+    char* part = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, target_.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+      host = part;
+    }
+    curl_free(part);
+    curl_url_cleanup(url);
+  }
+  if (host.empty()) return false;
+  // The store sends the newest cookie first: the caller's go in from the
+  // last, so they keep the caller's order (after any a redirect sets).
+  std::vector<std::string> lines;
+  while (!cookies.empty()) {
+    const std::size_t end = std::min(cookies.find(';'), cookies.size());
+    const std::string pair = TrimSpaces(cookies.substr(0, end));
+    cookies.remove_prefix(std::min(end + 1, cookies.size()));
+    const std::size_t eq = pair.find('=');
+    if (pair.empty() || eq == 0 || eq == std::string::npos ||
+        pair.find('\t') != std::string::npos) {
+      continue;
+    }
+    // Netscape form: domain, subdomains, path, secure, expiry, name, value.
+    lines.push_back(host + "\tFALSE\t/\tFALSE\t0\t" + pair.substr(0, eq) + "\t" +
+                    pair.substr(eq + 1));
+  }
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (curl_easy_setopt(easy_, CURLOPT_COOKIELIST, line->c_str()) != CURLE_OK) return false;
+  }
+  return true;
 }
 
 std::size_t CurlExchange::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
@@ -353,6 +417,10 @@ bool CurlExchange::FinalBlockComplete() const {
 
 ExchangeOutcome CurlExchange::Perform() {
   using Clock = std::chrono::steady_clock;
+  if (!ApplyHeaders()) {
+    code_ = CURLE_OUT_OF_MEMORY;
+    return ExchangeOutcome::kNotSent;
+  }
   CURLM* multi = curl_multi_init();
   if (multi == nullptr) {
     code_ = CURLE_OUT_OF_MEMORY;
@@ -384,6 +452,7 @@ ExchangeOutcome CurlExchange::Perform() {
       break;
     }
     if (running == 0 || cutOff_) break;
+    if (headWithBody_ && FinalBlockComplete()) break;  // the answer to HEAD has no body
     if (stopped()) {
       timeUp = true;
       break;
@@ -424,6 +493,12 @@ ExchangeOutcome CurlExchange::Perform() {
     return ExchangeOutcome::kCutOff;
   }
 
+  if (headWithBody_ && FinalBlockComplete()) {
+    code_ = CURLE_OK;
+    text_.Clear();
+    bytes_.Clear();
+    return ExchangeOutcome::kComplete;
+  }
   // A connection that closes inside the header block can end "successfully".
   if (code_ == CURLE_OK && blockComplete_) return ExchangeOutcome::kComplete;
   if (FinalBlockComplete()) return ExchangeOutcome::kBodyBroken;

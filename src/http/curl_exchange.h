@@ -49,18 +49,23 @@ class CurlExchange final : public Exchange {
   // `proxyUrl` empty: direct connection.
   bool SetProxy(const std::string& proxyUrl) override;
   // Verb and body. `body` must stay alive until Perform returns. Content-Length
-  // goes out when the body is not empty, and always for POST and PUT.
+  // goes out when the body is not empty, and always for POST and PUT. Every
+  // verb sends its body, HEAD too: SetMethod("HEAD", body) sends "HEAD" with
+  // the body, and the answer is still read as having none.
   bool SetMethod(const std::string& verb, std::span<const std::uint8_t> body) override;
   // Basic credentials, sent with the first request.
   bool SetServerCredentials(const std::string& user, const std::string& password) override;
   bool SetProxyCredentials(const std::string& user, const std::string& password) override;
   // On: cookies set during this exchange's redirects are sent on the later hops
-  // (a store that lives as long as this object), in a Cookie line of libcurl's
-  // own beside the caller's Cookie line. Off: no cookie store at all.
+  // (a store that lives as long as this object). They share one Cookie line
+  // with the caller's cookies, the store's first: "Cookie: hop=1; a=1". That
+  // line goes right after Host (and before the caller's other lines) instead
+  // of where the caller put it. Off: no cookie store at all.
   bool SetCookieStore(bool on) override;
   bool SetFollowRedirects(bool follow) override;
   bool SetUserAgent(const std::string& agent) override;
-  // The header lines (IsHeaderLine), in order; each goes out in CurlHeaderLine form.
+  // The header lines (IsHeaderLine), in order; each goes out in CurlHeaderLine
+  // form when Perform starts (see SetCookieStore for the Cookie line).
   bool SetHeaders(const std::vector<std::string>& lines, bool viaProxy) override;
 
   ExchangeOutcome Perform() override;
@@ -79,14 +84,24 @@ class CurlExchange final : public Exchange {
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   bool FinalBlockComplete() const;
+  // Hands the header lines to libcurl, the caller's cookies to the store's
+  // line when there is a store. False when libcurl refuses them.
+  bool ApplyHeaders();
+  // Puts the caller's "a=1; b=2" into the cookie store for the target's host.
+  bool StoreCallerCookies(std::string_view cookies);
   // Appends to the body, or cuts the exchange off (false) past the byte cap.
   bool AppendBody(const char* data, std::size_t n);
   bool OverCap(std::uint64_t bytes) const;
 
   CURL* easy_ = nullptr;
   curl_slist* headerList_ = nullptr;
+  std::vector<std::string> headerLines_;  // in CurlHeaderLine form
+  bool headersSet_ = false;
+  bool cookieStore_ = false;
+  std::string target_;  // the first request's URL
   std::int64_t waitMs_ = 30000;
   bool follow_ = true;
+  bool headWithBody_ = false;  // HEAD sent with a body: its answer is read without one
   std::string headers_;
   bool blockComplete_ = false;
   // The body in blocks: one block of the declared length, or blocks of 1 MB

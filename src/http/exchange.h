@@ -65,13 +65,15 @@ class Exchange {
   // `url`: "scheme://host[:port]" plus an escaped request target.
   virtual bool SetTarget(const std::string& url) = 0;
   // Verb and body. `body` must stay alive until Perform returns. Content-Length
-  // goes out when the body is not empty, and always for POST and PUT.
+  // goes out when the body is not empty, and always for POST and PUT. Every
+  // verb sends its body, HEAD too; the answer to a HEAD is read as bodiless.
   virtual bool SetMethod(const std::string& verb, std::span<const std::uint8_t> body) = 0;
   // Basic credentials, sent with the first request.
   virtual bool SetServerCredentials(const std::string& user, const std::string& password) = 0;
   virtual bool SetProxyCredentials(const std::string& user, const std::string& password) = 0;
   // On: cookies set during this exchange's redirects are sent on the later
-  // hops. Off: the exchange neither sends nor keeps cookies of its own.
+  // hops, on the request's one Cookie line together with the caller's
+  // cookies. Off: the exchange neither sends nor keeps cookies of its own.
   virtual bool SetCookieStore(bool on) = 0;
   virtual bool SetFollowRedirects(bool follow) = 0;
   virtual bool SetUserAgent(const std::string& agent) = 0;

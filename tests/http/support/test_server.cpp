@@ -23,6 +23,37 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// The head with its Cookie lines moved after the other header lines (before a
+// final Content-Length line). A client that keeps a cookie store writes its
+// Cookie line where it builds that line (libcurl: right after Host), not
+// where the caller put it; tests compare the lines with the Cookie line in
+// one place.
+std::string CookieLinesLast(const std::string& head) {
+  std::vector<std::string> lines, cookies;
+  for (std::size_t at = 0; at < head.size();) {
+    const std::size_t end = head.find("\r\n", at);
+    if (end == std::string::npos || end == at) break;
+    lines.push_back(head.substr(at, end - at));
+    at = end + 2;
+  }
+  if (lines.empty()) return head;
+  std::string out = lines[0] + "\r\n";
+  std::string length;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string name = Lower(lines[i].substr(0, lines[i].find(':')));
+    if (name == "cookie") {
+      cookies.push_back(lines[i]);
+    } else if (name == "content-length" && i + 1 == lines.size()) {
+      length = lines[i];
+    } else {
+      out += lines[i] + "\r\n";
+    }
+  }
+  for (const std::string& line : cookies) out += line + "\r\n";
+  if (!length.empty()) out += length + "\r\n";
+  return out + "\r\n";
+}
+
 }  // namespace
 
 std::string RecordedRequest::RequestLine() const { return head.substr(0, head.find("\r\n")); }
@@ -160,7 +191,7 @@ void RecordingServer::Serve(SocketHandle fd) {
       }
     }
     RecordedRequest request;
-    request.head = InClientOrder(pending.substr(0, end + 4));
+    request.head = CookieLinesLast(InClientOrder(pending.substr(0, end + 4)));
     pending.erase(0, end + 4);
     const std::string length = request.Header("Content-Length");
     const std::size_t bodySize = length.empty() ? 0 : std::stoul(length);

@@ -27,7 +27,10 @@
 namespace qihe::testing {
 
 struct RecordedRequest {
-  std::string head;  // request line and header lines, each ending "\r\n", then "\r\n"
+  // Request line and header lines, each ending "\r\n", then "\r\n"; in the
+  // client order of client_order.h, and Cookie lines after the other lines
+  // (before Content-Length), wherever the client wrote them.
+  std::string head;
   std::string body;
 
   std::string RequestLine() const;
