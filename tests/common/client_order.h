@@ -11,10 +11,8 @@
 
 namespace qihe::testing {
 
-inline std::string InClientOrder(const std::string& head) {
-#ifndef _WIN32
-  return head;
-#else
+// The lines of a request head, the request line first, up to its empty line.
+inline std::vector<std::string> HeadLines(const std::string& head) {
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < head.size();) {
     const std::size_t end = head.find("\r\n", at);
@@ -22,6 +20,14 @@ inline std::string InClientOrder(const std::string& head) {
     lines.push_back(head.substr(at, end - at));
     at = end + 2;
   }
+  return lines;
+}
+
+inline std::string InClientOrder(const std::string& head) {
+#ifndef _WIN32
+  return head;
+#else
+  std::vector<std::string> lines = HeadLines(head);
   if (lines.empty()) return head;
   std::string host, length;
   std::vector<std::string> rest;

@@ -29,13 +29,8 @@ std::string Trim(const std::string& s) {
 // where the caller put it; tests compare the lines with the Cookie line in
 // one place.
 std::string CookieLinesLast(const std::string& head) {
-  std::vector<std::string> lines, cookies;
-  for (std::size_t at = 0; at < head.size();) {
-    const std::size_t end = head.find("\r\n", at);
-    if (end == std::string::npos || end == at) break;
-    lines.push_back(head.substr(at, end - at));
-    at = end + 2;
-  }
+  const std::vector<std::string> lines = HeadLines(head);
+  std::vector<std::string> cookies;
   if (lines.empty()) return head;
   std::string out = lines[0] + "\r\n";
   std::string length;
