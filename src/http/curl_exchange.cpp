@@ -416,7 +416,6 @@ bool CurlExchange::FinalBlockComplete() const {
 }
 
 ExchangeOutcome CurlExchange::Perform() {
-  using Clock = std::chrono::steady_clock;
   if (!ApplyHeaders()) {
     code_ = CURLE_OUT_OF_MEMORY;
     return ExchangeOutcome::kNotSent;
@@ -431,6 +430,15 @@ ExchangeOutcome CurlExchange::Perform() {
     code_ = CURLE_FAILED_INIT;
     return ExchangeOutcome::kNotSent;
   }
+  const LoopEnd end = RunTransfer(multi);
+  code_ = ResultOf(multi, end);
+  curl_multi_remove_handle(multi, easy_);
+  curl_multi_cleanup(multi);
+  return OutcomeOf(end);
+}
+
+CurlExchange::LoopEnd CurlExchange::RunTransfer(CURLM* multi) {
+  using Clock = std::chrono::steady_clock;
   const auto limit = std::chrono::milliseconds(waitMs_);
   const int pollMs = static_cast<int>(std::min<std::int64_t>(waitMs_, kCheckMs));
   const bool hasDeadline = limits_.deadlineMs > 0;
@@ -439,24 +447,16 @@ ExchangeOutcome CurlExchange::Perform() {
     return (limits_.stop != nullptr && limits_.stop->load(std::memory_order_relaxed)) ||
            (hasDeadline && Clock::now() >= deadline);
   };
+  if (stopped()) return LoopEnd::kStopped;  // a stop before anything went out sends nothing
   auto lastMove = Clock::now();
   std::uint64_t seenIn = 0;
   curl_off_t seenOut = 0;
-  bool stalled = false;
-  bool failed = false;
-  bool timeUp = stopped();  // a stop before anything went out sends nothing
-  int running = timeUp ? 0 : 1;
-  while (!timeUp) {
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
-      failed = true;
-      break;
-    }
-    if (running == 0 || cutOff_) break;
-    if (headWithBody_ && FinalBlockComplete()) break;  // the answer to HEAD has no body
-    if (stopped()) {
-      timeUp = true;
-      break;
-    }
+  int running = 1;
+  for (;;) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) return LoopEnd::kFailed;
+    if (running == 0 || cutOff_) return LoopEnd::kDone;
+    if (headWithBody_ && FinalBlockComplete()) return LoopEnd::kDone;  // HEAD's answer has no body
+    if (stopped()) return LoopEnd::kStopped;
     curl_off_t out = 0;
     curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &out);
     const auto now = Clock::now();
@@ -465,34 +465,30 @@ ExchangeOutcome CurlExchange::Perform() {
       seenOut = out;
       lastMove = now;
     } else if (now - lastMove > limit) {
-      stalled = true;
-      break;
+      return LoopEnd::kStalled;
     }
-    if (curl_multi_poll(multi, nullptr, 0, pollMs, nullptr) != CURLM_OK) {
-      failed = true;
-      break;
-    }
+    if (curl_multi_poll(multi, nullptr, 0, pollMs, nullptr) != CURLM_OK) return LoopEnd::kFailed;
   }
-  if (stalled) {
-    code_ = CURLE_OPERATION_TIMEDOUT;
-  } else if (failed) {
-    code_ = CURLE_RECV_ERROR;
-  } else {
-    code_ = CURLE_RECV_ERROR;
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) code_ = msg->data.result;
-    }
+}
+
+CURLcode CurlExchange::ResultOf(CURLM* multi, LoopEnd end) {
+  if (end == LoopEnd::kStalled) return CURLE_OPERATION_TIMEDOUT;
+  if (end == LoopEnd::kFailed) return CURLE_RECV_ERROR;
+  CURLcode result = CURLE_RECV_ERROR;
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) result = msg->data.result;
   }
-  curl_multi_remove_handle(multi, easy_);
-  curl_multi_cleanup(multi);
-  if (timeUp || cutOff_) {
+  return result;
+}
+
+ExchangeOutcome CurlExchange::OutcomeOf(LoopEnd end) {
+  if (end == LoopEnd::kStopped || cutOff_) {
     code_ = CURLE_ABORTED_BY_CALLBACK;
     text_.Clear();
     bytes_.Clear();
     return ExchangeOutcome::kCutOff;
   }
-
   if (headWithBody_ && FinalBlockComplete()) {
     code_ = CURLE_OK;
     text_.Clear();

@@ -84,6 +84,16 @@ class CurlExchange final : public Exchange {
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   bool FinalBlockComplete() const;
+  // How the transfer loop ended.
+  enum class LoopEnd { kDone, kFailed, kStalled, kStopped };
+  // Drives the transfer until libcurl is done with it, the answer to a HEAD
+  // with a body is in, no byte moves for the wait time, it fails, or the
+  // request's limits stop it.
+  LoopEnd RunTransfer(CURLM* multi);
+  // libcurl's result for the transfer, from how the loop ended.
+  CURLcode ResultOf(CURLM* multi, LoopEnd end);
+  // What the exchange came to, from how the loop ended and what arrived.
+  ExchangeOutcome OutcomeOf(LoopEnd end);
   // Hands the header lines to libcurl, the caller's cookies to the store's
   // line when there is a store. False when libcurl refuses them.
   bool ApplyHeaders();

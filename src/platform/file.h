@@ -11,7 +11,7 @@
 //   FileResult<FileHandle> opened = FileOpen(path);
 //   if (!opened.Ok()) Report(opened.error.message);
 //   FileError e = RemoveFile(path);
-// The spec-shaped reads (FileSize, FileSeek, FileRead, FileReadAt) keep their
+// The reads shaped after the Windows calls (FileSize, FileSeek, FileRead, FileReadAt) keep their
 // plain results: a failure there shows as 0, -1 or fewer bytes.
 //
 // An open returns an opaque handle that the caller passes on and closes (or
