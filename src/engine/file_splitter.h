@@ -116,10 +116,17 @@ class FileSplitter {
   //   splitter.WriteChecksums(false);  // parts only, as tools without .crc files make them
   void WriteChecksums(bool on) { checksums_ = on; }
 
+  // Whether splits write numbered volumes <name>.<ext>.001, .002, ... (which
+  // 7-Zip and file managers join) in place of <base>_part<n>.<ext> parts; off
+  // unless turned on.
+  //   splitter.WriteVolumes(true);  // a.zip.001, a.zip.002, a.zip.crc
+  void WriteVolumes(bool on) { volumes_ = on; }
+
  private:
   Text root_;
   FileSystem* files_;
   bool checksums_ = true;
+  bool volumes_ = false;
 };
 
 }  // namespace qihe
