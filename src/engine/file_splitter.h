@@ -121,6 +121,7 @@ class FileSplitter {
   // unless turned on.
   //   splitter.WriteVolumes(true);  // a.zip.001, a.zip.002, a.zip.crc
   void WriteVolumes(bool on) { volumes_ = on; }
+  bool WritesVolumes() const { return volumes_; }
 
  private:
   Text root_;
