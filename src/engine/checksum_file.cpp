@@ -1,5 +1,6 @@
 #include "engine/checksum_file.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string>
@@ -9,7 +10,27 @@
 namespace qihe {
 namespace {
 
-constexpr std::array<std::string_view, 3> kFields = {"filename", "size", "crc32"};
+// filenameutf8 is read but not required: files of older tools lack it.
+constexpr std::array<std::string_view, 4> kFields = {"filename", "size", "crc32", "filenameutf8"};
+constexpr std::size_t kRequired = 3;
+constexpr std::size_t kUtf8Name = 3;
+
+// Whether `bytes` are valid UTF-8: they come back the same through UTF-16.
+bool IsUtf8(std::string_view bytes) {
+  bool ok = false;
+  const std::u16string units = DecodeWith("UTF-8", bytes, &ok);
+  return ok && EncodeWith("UTF-8", units, '?', &ok) == bytes && ok;
+}
+
+// The name of a file that Windows keeps for a device, whatever follows a dot.
+bool IsDeviceName(std::string_view native) {
+  std::string head(native.substr(0, native.find('.')));
+  while (!head.empty() && head.back() == ' ') head.pop_back();
+  for (char& c : head) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (head == "CON" || head == "PRN" || head == "AUX" || head == "NUL") return true;
+  return head.size() == 4 && (head.starts_with("COM") || head.starts_with("LPT")) &&
+         head[3] >= '1' && head[3] <= '9';
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -58,13 +79,16 @@ Text CrcText(std::uint32_t crc) {
 }
 
 Text FormatChecksumFile(const SetChecksum& sum) {
-  return "filename=" + sum.fileName + "\r\nsize=" + std::to_string(sum.size) +
-         "\r\ncrc32=" + CrcText(sum.crc) + "\r\n";
+  Text text = "filename=" + sum.fileName + "\r\n";
+  const std::string utf8 = ToNative(sum.fileName);
+  if (utf8.find("filename=") == std::string::npos) text += "filenameutf8=" + utf8 + "\r\n";
+  return text + "size=" + std::to_string(sum.size) + "\r\ncrc32=" + CrcText(sum.crc) + "\r\n";
 }
 
 std::optional<SetChecksum> ParseChecksumFile(std::string_view text, ChecksumError* error) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   SetChecksum sum;
+  std::string_view utf8Name;
   std::array<bool, kFields.size()> seen{};
   int lineNumber = 0;
   while (!text.empty()) {
@@ -97,13 +121,20 @@ std::optional<SetChecksum> ParseChecksumFile(std::string_view text, ChecksumErro
       case 2:
         ok = ParseCrc(value, &sum.crc);
         break;
+      case kUtf8Name:
+        ok = true;  // a name that is no UTF-8 gives way to filename=
+        utf8Name = value;
+        break;
     }
     if (!ok) return Fail(error, ChecksumFault::kBadField, std::string(key));
   }
-  for (std::size_t field = 0; field < kFields.size(); ++field) {
+  for (std::size_t field = 0; field < kRequired; ++field) {
     if (!seen[field]) {
       return Fail(error, ChecksumFault::kMissingField, std::string(kFields[field]));
     }
+  }
+  if (!utf8Name.empty() && utf8Name.find('\0') == std::string_view::npos && IsUtf8(utf8Name)) {
+    sum.fileName = FromNative(utf8Name);
   }
   if (error) *error = {};
   return sum;
@@ -121,6 +152,41 @@ Text DescribeChecksumError(const ChecksumError& error) {
       return error.field + Gbk("= 出现了两次");
     case ChecksumFault::kBadLine:
       return Gbk("第 ") + error.field + Gbk(" 行不是“名称=值”的形式");
+  }
+  return {};
+}
+
+NameFault CheckFileName(const Text& name) {
+  if (name.empty() || name == "." || name == "..") return NameFault::kEmpty;
+  // Looked at as UTF-8, where no letter holds the byte of "/" or a backslash (the
+  // second byte of a GBK letter may be either).
+  bool decoded = false;
+  const std::u16string units = DecodeWith("GB18030", name, &decoded);
+  if (!decoded || units.find(u'\uFFFD') != std::u16string::npos) return NameFault::kUnholdable;
+  const std::string native = ToNative(name);
+  if (native.find_first_of("/\\") != std::string::npos) return NameFault::kPath;
+  constexpr std::size_t kLongestName = 255;  // bytes on Linux, UTF-16 units on Windows
+  const bool control = std::any_of(native.begin(), native.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (control || native.size() > kLongestName || units.size() > kLongestName ||
+      native.find_first_of("<>:\"|?*") != std::string::npos || native.back() == ' ' ||
+      native.back() == '.' || IsDeviceName(native)) {
+    return NameFault::kUnholdable;
+  }
+  return NameFault::kNone;
+}
+
+Text DescribeNameFault(NameFault fault) {
+  switch (fault) {
+    case NameFault::kNone:
+      return {};
+    case NameFault::kEmpty:
+      return Gbk("没有文件名");
+    case NameFault::kPath:
+      return Gbk("名字含有路径");
+    case NameFault::kUnholdable:
+      return Gbk("系统无法使用这个名字");
   }
   return {};
 }

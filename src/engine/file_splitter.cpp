@@ -24,14 +24,17 @@ namespace {
 JobOutcome WriteSet(Job& job, const SplitPlan& plan, const Opened& source, SplitFiles* files);
 JobOutcome MergeSet(Job& job, const PartSet& set);
 
+SetNaming NamingFor(bool volumes) { return volumes ? SetNaming::kVolumes : SetNaming::kParts; }
+
 // A split: plan, check the targets, copy, checksum, commit. A failed split
 // takes away its temporaries, its lock and the folders it made; a done one
 // logs the names of its parts.
-//   Split(job, "/d/a.zip", "/r/files", true, ByCount(3, false));
-JobOutcome Split(Job& job, const Text& path, const Text& root, bool checksum, const CutRule& rule) {
+//   Split(job, "/d/a.zip", "/r/files", true, ByCount(3, false), SetNaming::kParts);
+JobOutcome Split(Job& job, const Text& path, const Text& root, bool checksum, const CutRule& rule,
+                 SetNaming naming) {
   Opened source(job.Fs());
   SplitPlan plan;
-  JobOutcome outcome = PlanSplit(job, path, root, checksum, rule, &source, &plan);
+  JobOutcome outcome = PlanSplit(job, path, root, checksum, naming, rule, &source, &plan);
   if (!outcome) return outcome;
   SplitFiles files;
   outcome = WriteSet(job, plan, source, &files);
@@ -68,7 +71,9 @@ JobOutcome Merge(FileSystem& fs, const Text& path, Text* log, const JobProgress&
                  const CancelFlag* cancel) {
   PartSet set;
   if (!ChooseSet(fs, path, &set)) return JobOutcome::Failure(JobFailure::kNotASet, path);
+  const JobOutcome named = NameJoinedFile(fs, &set);  // a file manager's set: from its .crc
   Job job(fs, log, progress, cancel, set.folder + set.OutputName());
+  if (!named) return job.Log().End(named);
   return job.Log().End(MergeSet(job, set));
 }
 
@@ -173,20 +178,22 @@ JobOutcome FileSplitter::SplitByCount(const Text& path, std::int32_t count, Text
   }
   if (size > kSizeLimit) return SplitByCountStreamed(path, count, log, progress, cancel);
   Job job(*files_, &log, progress, cancel, path);
-  return job.Log().End(Split(job, path, root_, checksums_, ByCount(count, false)));
+  return job.Log().End(
+      Split(job, path, root_, checksums_, ByCount(count, false), NamingFor(volumes_)));
 }
 
 JobOutcome FileSplitter::SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
                                               const JobProgress& progress,
                                               const CancelFlag* cancel) {
   Job job(*files_, &log, progress, cancel, path);
-  return job.Log().End(Split(job, path, root_, checksums_, ByCount(count, true)));
+  return job.Log().End(
+      Split(job, path, root_, checksums_, ByCount(count, true), NamingFor(volumes_)));
 }
 
 JobOutcome FileSplitter::SplitBySize(const Text& path, std::int64_t partSize, Text& log,
                                      const JobProgress& progress, const CancelFlag* cancel) {
   Job job(*files_, &log, progress, cancel, path);
-  return job.Log().End(Split(job, path, root_, checksums_, BySize(partSize)));
+  return job.Log().End(Split(job, path, root_, checksums_, BySize(partSize), NamingFor(volumes_)));
 }
 
 JobOutcome FileSplitter::MergeInMemory(const Text& path, const JobProgress& progress,

@@ -55,6 +55,9 @@ struct Messages {
   Text checksumInvalid = Gbk("校验文件无效 ");
   Text checksumTooLarge = Gbk("文件太大");
   Text checksumOfOther = Gbk("校验文件记录的是另一个文件 ");
+  Text badJoinedName = Gbk("校验文件记录的文件名不能使用 ");
+  Text comma = Gbk("，");
+  Text setsOwnName = Gbk("与这组文件中的一个同名");
 };
 
 const Messages& Msg() {
@@ -124,6 +127,8 @@ Text RefusalLine(const JobOutcome& o) {
       return WithReason(m.checksumOfOther, o, "filename=" + o.detail);
     case JobFailure::kNoChecksum:
       return m.noChecksum + o.file;
+    case JobFailure::kBadJoinedName:
+      return WithReason(m.badJoinedName, o, o.detail);
     default:
       return {};
   }
@@ -184,5 +189,11 @@ Text MismatchReason(const FoundChecksum& found, std::int64_t size, std::uint32_t
   }
   return {};
 }
+
+Text JoinedNameReason(const Text& name, const Text& why) {
+  return "filename=" + name + Msg().comma + why;
+}
+
+Text SetsOwnNameReason() { return Msg().setsOwnName; }
 
 }  // namespace qihe

@@ -37,5 +37,8 @@ Text ChecksumTooLargeReason();                               // "文件太大"
 // Why joined bytes of `size` and `crc` are not what `found` records, or ""
 // when they are: "大小为 3 字节，校验文件 /d/a.crc 记录的是 4 字节".
 Text MismatchReason(const FoundChecksum& found, std::int64_t size, std::uint32_t crc);
+// Why a checksum file's `name` can't be the joined file's: "filename=../a.zip，名字含有路径".
+Text JoinedNameReason(const Text& name, const Text& why);
+Text SetsOwnNameReason();  // "与这组文件中的一个同名"
 
 }  // namespace qihe

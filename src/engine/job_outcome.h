@@ -44,6 +44,8 @@ enum class JobFailure {
   kChecksumInvalid,     // a checksum file not of the form; `detail` says how
   kChecksumOfOther,     // a set's checksum file naming another file; `detail` is that name
   kNoChecksum,          // the checksum file a check looked for first
+  kBadJoinedName,       // a set's checksum file whose filename= can't name the joined file in
+                        // the set's folder; `detail` says why
 };
 
 struct JobOutcome {

@@ -141,6 +141,7 @@ JobOutcome ChooseChecked(Job& job, const Text& path, CheckedFiles* checked) {
   checked->set =
       ChooseSet(fs, path, &set) && fs.KindOf(set.folder + set.MemberName(1)) != PathKind::kMissing;
   if (checked->set) {
+    if (JobOutcome named = NameJoinedFile(fs, &set); !named) return named;
     checked->folder = set.folder;
     checked->name = set.OutputName();
     checked->names = set.ChecksumNames();

@@ -51,7 +51,8 @@ struct CheckedFiles {
 };
 
 // What checking `path` reads: the members of its set when its set has a
-// first member, else the file itself (which must open).
+// first member, else the file itself (which must open). A file manager's set
+// is checked under the name its checksum file gives (NameJoinedFile).
 JobOutcome ChooseChecked(Job& job, const Text& path, CheckedFiles* checked);
 
 // Reads `files` into `crc`, failing on a file that can't be opened or read.

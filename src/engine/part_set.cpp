@@ -48,7 +48,7 @@ std::int64_t PartSet::MemberNumber(const Text& fileName) const {
   return k > 0 && MemberName(k) == fileName ? k : 0;
 }
 
-Text PartSet::OutputName() const { return stem + suffix; }
+Text PartSet::OutputName() const { return joined.empty() ? stem + suffix : joined; }
 
 std::vector<Text> PartSet::ChecksumNames() const {
   const Text output = OutputName();
@@ -57,10 +57,13 @@ std::vector<Text> PartSet::ChecksumNames() const {
   if (naming == SetNaming::kParts) {
     names = {base + ".crc", output + ".crc"};
   } else {
-    names = {output + ".crc", base + ".crc"};
+    names = {stem + ".crc", output + ".crc", base + ".crc"};
   }
-  if (names[0] == names[1]) names.pop_back();
-  return names;
+  std::vector<Text> once;
+  for (Text& name : names) {
+    if (std::find(once.begin(), once.end(), name) == once.end()) once.push_back(std::move(name));
+  }
+  return once;
 }
 
 Text SetFolderName(const Text& base) {
@@ -71,12 +74,23 @@ Text SetFolderName(const Text& base) {
   return trimmed.size() == base.size() ? base : trimmed + "_";
 }
 
-PartSet SplitSetOf(const Text& root, const Text& sourceName) {
+PartSet SplitSetOf(const Text& root, const Text& sourceName, SetNaming naming) {
   const Text base = WithoutExtension(sourceName);
   // A root ("/", "C:/") ends in its "/" already.
   const Text folder =
       root + (!root.empty() && root.back() == '/' ? "" : "/") + SetFolderName(base) + "/";
-  return {SetNaming::kParts, folder, base, sourceName.substr(base.size()), 0};
+  if (naming == SetNaming::kVolumes)
+    return {SetNaming::kVolumes, folder, sourceName, Text(), 3, Text()};
+  return {SetNaming::kParts, folder, base, sourceName.substr(base.size()), 0, Text()};
+}
+
+PartSet OtherNaming(const PartSet& split) {
+  const Text sourceName = split.OutputName();
+  const Text base = WithoutExtension(sourceName);
+  if (split.naming == SetNaming::kParts) {
+    return {SetNaming::kVolumes, split.folder, sourceName, Text(), 3, Text()};
+  }
+  return {SetNaming::kParts, split.folder, base, sourceName.substr(base.size()), 0, Text()};
 }
 
 std::vector<PartSet> SetsOf(const Text& path) {
@@ -88,14 +102,14 @@ std::vector<PartSet> SetsOf(const Text& path) {
   std::vector<PartSet> sets;
 
   if (const std::size_t infix = base.rfind(kInfix); infix != Text::npos) {
-    sets.push_back(
-        {SetNaming::kParts, folder, base.substr(0, infix), fileName.substr(base.size()), 0});
+    sets.push_back({SetNaming::kParts, folder, base.substr(0, infix), fileName.substr(base.size()),
+                    0, Text()});
   }
   if (dot != Text::npos) {
     const Text digits = fileName.substr(dot + 1);
     if (digits.size() >= 3 && digits.size() <= kMaxDigits && AllDigits(digits) &&
         std::stoll(digits) > 0) {
-      PartSet volumes{SetNaming::kVolumes, folder, base, Text(), digits.size()};
+      PartSet volumes{SetNaming::kVolumes, folder, base, Text(), digits.size(), Text()};
       // "a.zip.1000" is the thousandth of a three-digit set, not the first of four.
       if (digits[0] != '0') volumes.width = 3;
       if (volumes.MemberNumber(fileName) > 0) sets.push_back(std::move(volumes));

@@ -10,7 +10,10 @@
 //
 // The joined file lies in the folder of its set. A set's checksum file
 // (engine/checksum_file.h) is <joined name>.crc or <joined name without its
-// extension>.crc in that folder.
+// extension>.crc in that folder. File managers write volumes without the
+// extension, <name without extension>.001, ..., beside <name without
+// extension>.crc, whose filename= gives the joined file's whole name: such a
+// set carries that name in `joined` (engine/set_checksum.h, NameJoinedFile).
 
 #include <cstdint>
 #include <vector>
@@ -27,6 +30,7 @@ struct PartSet {
   Text stem;              // parts: the prefix before "_part"; volumes: the joined file's name
   Text suffix;            // parts: "." + ext, or ""; volumes: ""
   std::size_t width = 3;  // volumes: the digits of a number below 10^width
+  Text joined;            // volumes: the joined file's name from <stem>.crc, or "" for the stem
 
   // The file name of member `k` (1-based).
   //   {kParts, "/d/", "a", ".zip"}.MemberName(3) == "a_part3.zip"
@@ -37,11 +41,14 @@ struct PartSet {
   //   MemberNumber("a_part12.zip") == 12; MemberNumber("a_part012.zip") == 0
   std::int64_t MemberNumber(const Text& fileName) const;
 
-  // The joined file's name, without folder: "a.zip".
+  // The joined file's name, without folder: "a.zip"; {kVolumes, "/d/", "a",
+  // "", 3, "a.zip"} (a file manager's a.001 beside a.crc) gives "a.zip" too.
   Text OutputName() const;
 
   // The names the set's checksum file may have, the one to look at first
-  // first: parts {"a.crc", "a.zip.crc"}, volumes {"a.zip.crc", "a.crc"}.
+  // first: parts {"a.crc", "a.zip.crc"}, volumes {"a.zip.crc", "a.crc"}; for
+  // volumes <stem>.crc always comes first: {"a.crc", "a.zip.crc"} for the set
+  // a.001, a.002 joined into a.zip.
   std::vector<Text> ChecksumNames() const;
 };
 
@@ -55,12 +62,19 @@ struct PartSet {
 //   SetsOf("/d/a.zip.002")    // {{kVolumes, "/d/", "a.zip", "", 3}}
 std::vector<PartSet> SetsOf(const Text& path);
 
-// The set a split of the file named `sourceName` writes: its parts in the
-// folder <root>/<SetFolderName(name without extension)>/.
+// The set a split of the file named `sourceName` writes: its parts (or, with
+// kVolumes, its volumes <sourceName>.001, ...) in the folder
+// <root>/<SetFolderName(name without extension)>/.
 //   SplitSetOf("/r/files", "a.zip")    // {kParts, "/r/files/a/", "a", ".zip"}
 //   SplitSetOf("/", "notes")           // {kParts, "/notes/", "notes", ""}
 //   SplitSetOf("/r", "notes..zip")     // {kParts, "/r/notes_/", "notes.", ".zip"}
-PartSet SplitSetOf(const Text& root, const Text& sourceName);
+//   SplitSetOf("/r", "a.zip", SetNaming::kVolumes)  // {kVolumes, "/r/a/", "a.zip", "", 3}
+PartSet SplitSetOf(const Text& root, const Text& sourceName, SetNaming naming = SetNaming::kParts);
+
+// The set of the same source in the same folder under the other naming:
+// what a split under one naming replaces of an earlier split under the other.
+//   OtherNaming(SplitSetOf("/r", "a.zip"))  // {kVolumes, "/r/a/", "a.zip", "", 3}
+PartSet OtherNaming(const PartSet& split);
 
 // The name of the folder that holds the set of a source whose name without
 // extension is `base`. Windows drops spaces and dots from the end of a

@@ -2,17 +2,22 @@
 
 #include <algorithm>
 
+#include "engine/job.h"
 #include "engine/job_messages.h"
 
 namespace qihe {
 namespace {
 
+// Lower-cases ASCII letters: names compared as a case-blind system would.
+Text Folded(Text name) {
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return name;
+}
+
 bool EndsWithCrc(const Text& name) {
   if (name.size() < 5 || name[0] == '.') return false;  // hidden files (temporaries, locks) too
-  Text tail = name.substr(name.size() - 4);
-  std::transform(tail.begin(), tail.end(), tail.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return tail == ".crc";
+  return Folded(name.substr(name.size() - 4)) == ".crc";
 }
 
 }  // namespace
@@ -92,6 +97,28 @@ FoundChecksum FindChecksum(FileSystem& fs, const Text& folder, const Text& outpu
     }
   }
   return found;
+}
+
+JobOutcome NameJoinedFile(FileSystem& fs, PartSet* set) {
+  if (set->naming != SetNaming::kVolumes) return JobOutcome::Success();
+  const Text path = set->folder + set->stem + ".crc";
+  SetChecksum sum;
+  JobOutcome why;
+  const ChecksumRead read = ReadChecksumFile(fs, path, &sum, &why);
+  if (read == ChecksumRead::kMissing) return JobOutcome::Success();
+  if (read != ChecksumRead::kRead) return why;
+  NameFault fault = CheckFileName(sum.fileName);
+  Text reason = DescribeNameFault(fault);
+  if (fault == NameFault::kNone &&
+      (set->MemberNumber(sum.fileName) > 0 || Folded(sum.fileName) == Folded(FileNameOf(path)))) {
+    reason = SetsOwnNameReason();
+  }
+  if (!reason.empty()) {
+    return JobOutcome::Failure(JobFailure::kBadJoinedName, path, {},
+                               JoinedNameReason(sum.fileName, reason));
+  }
+  set->joined = sum.fileName;
+  return JobOutcome::Success();
 }
 
 }  // namespace qihe

@@ -6,6 +6,7 @@
 
 #include "engine/checksum_file.h"
 #include "engine/job_outcome.h"
+#include "engine/part_set.h"
 #include "platform/file_system.h"
 
 namespace qihe {
@@ -47,5 +48,16 @@ ChecksumRead ReadChecksumFile(FileSystem& fs, const Text& path, SetChecksum* sum
 //   FindChecksum(fs, "/d/files/a/", "a.zip", {"a.crc", "a.zip.crc"})
 FoundChecksum FindChecksum(FileSystem& fs, const Text& folder, const Text& outputName,
                            const std::vector<Text>& names);
+
+// A file manager's set: volumes <stem>.001, <stem>.002, ... beside
+// <stem>.crc, which names the joined file in its filename= (备份.001 and
+// 备份.crc naming 备份.zip join into 备份.zip). Sets set->joined to that name
+// when `set` is volumes and <stem>.crc stands in its folder. The name must be
+// a bare file name every system can hold, and neither a member of the set nor
+// the checksum file itself: otherwise kBadJoinedName of the checksum file,
+// saying why. A checksum file that can't be read fails as FindChecksum's
+// refusal does. Other sets are left as they are.
+//   NameJoinedFile(fs, &set);  // set.OutputName() == Gbk("备份.zip")
+JobOutcome NameJoinedFile(FileSystem& fs, PartSet* set);
 
 }  // namespace qihe

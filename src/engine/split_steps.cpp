@@ -11,28 +11,32 @@
 namespace qihe {
 namespace {
 
-// The name of the split set's checksum file, in *target: <base>.crc, unless
-// that name holds the checksum of another source (a.zip and a.tar share the
-// folder a/) or is the source's own name (a source a.crc); then
-// <source name>.crc. A checksum of this source left under the other name
-// goes with the earlier set. Fails (kChecksumUnreadable) when an earlier
-// checksum file can't be read.
+// The name of the split set's checksum file, in *target: for parts
+// <base>.crc, unless that name holds the checksum of another source (a.zip
+// and a.tar share the folder a/) or is the source's own name (a source
+// a.crc); then <source name>.crc. Volumes always take <source name>.crc, the
+// name file managers look for beside <source name>.001. A checksum of this
+// source left under the other name goes with the earlier set. Fails
+// (kChecksumUnreadable) when an earlier checksum file can't be read.
 JobOutcome ChecksumTarget(FileSystem& fs, const SplitPlan& plan, Text* target,
                           std::vector<NewFile>* stale) {
   const Text& folder = plan.set.folder;
-  const Text own = plan.set.stem + ".crc";
-  const Text other = plan.sourceName + ".crc";
+  const bool volumes = plan.set.naming == SetNaming::kVolumes;
+  Text own = WithoutExtension(plan.sourceName) + ".crc";
+  Text other = plan.sourceName + ".crc";
+  if (volumes) std::swap(own, other);
   SetChecksum there;
   JobOutcome why;
   ChecksumRead read = ChecksumRead::kMissing;
   *target = folder + own;
-  if (own != plan.sourceName) read = ReadChecksumFile(fs, folder + own, &there, &why);
+  if (own != plan.sourceName && !volumes) read = ReadChecksumFile(fs, folder + own, &there, &why);
   if (read == ChecksumRead::kUnreadable) return why;
   if (own == plan.sourceName ||
       (read == ChecksumRead::kRead && there.fileName != plan.sourceName)) {
     *target = folder + other;
     return JobOutcome::Success();
   }
+  if (other == own) return JobOutcome::Success();  // a source without an extension
   read = ReadChecksumFile(fs, folder + other, &there, &why);
   if (read == ChecksumRead::kUnreadable) return why;
   if (read == ChecksumRead::kRead && there.fileName == plan.sourceName) {
@@ -60,10 +64,14 @@ JobOutcome AddChecksumTarget(Job& job, const SplitPlan& plan, SplitFiles* files)
   return outcome;
 }
 
-// Adds to files->stale the parts of an earlier set above the new count.
+// Adds to files->stale the parts of an earlier set above the new count, and
+// every member of this source's earlier set under the other naming (a.zip's
+// volumes go when it is split into parts, and its parts when it is split into
+// volumes): one set of a source stands in its folder.
 void AddStaleParts(FileSystem& fs, const SplitPlan& plan, SplitFiles* files) {
+  const PartSet other = OtherNaming(plan.set);
   for (const Text& entry : fs.ListFolder(Dir(plan.set.folder))) {
-    if (plan.set.MemberNumber(entry) <= plan.cut.count) continue;
+    if (plan.set.MemberNumber(entry) <= plan.cut.count && other.MemberNumber(entry) == 0) continue;
     const PathKind kind = fs.KindOf(plan.set.folder + entry);
     if (kind != PathKind::kFile && kind != PathKind::kLink) continue;
     NewFile old;
@@ -155,7 +163,7 @@ CutRule BySize(std::int64_t partSize) {
   };
 }
 
-JobOutcome PlanSplit(Job& job, const Text& path, const Text& root, bool checksum,
+JobOutcome PlanSplit(Job& job, const Text& path, const Text& root, bool checksum, SetNaming naming,
                      const CutRule& rule, Opened* source, SplitPlan* plan) {
   if (const FileError opened = source->Open(path); !opened.Ok()) {
     return job.Fail(JobFailure::kOpen, path, opened);
@@ -170,7 +178,7 @@ JobOutcome PlanSplit(Job& job, const Text& path, const Text& root, bool checksum
   if (job.Cancelled()) return job.Cancel();
   plan->source = path;
   plan->sourceName = FileNameOf(path);
-  plan->set = SplitSetOf(root, plan->sourceName);
+  plan->set = SplitSetOf(root, plan->sourceName, naming);
   plan->checksum = checksum;
   return cut;
 }

@@ -47,15 +47,17 @@ struct SplitPlan {
 struct SplitFiles {
   std::vector<NewFile> parts;  // part 1 .. count, then the checksum file when one is written
   std::vector<NewFile> stale;  // earlier parts above count; this source's earlier checksum
-                               // file under the set's other checksum name
+                               // file under the set's other checksum name; the members of
+                               // this source's earlier set under the other naming
   bool replacing = false;      // earlier files are replaced: new bytes reach the disk first
 };
 
-// Opens the source into *source and plans the split of it into parts under
-// `root`. Fails on a source that can't be opened, an empty one, a cut the
-// rule refuses, or a cancel.
-//   PlanSplit(job, "/d/a.zip", "/r/files", true, ByCount(3, false), &source, &plan);
-JobOutcome PlanSplit(Job& job, const Text& path, const Text& root, bool checksum,
+// Opens the source into *source and plans the split of it into parts (or
+// volumes, by `naming`) under `root`. Fails on a source that can't be
+// opened, an empty one, a cut the rule refuses, or a cancel.
+//   PlanSplit(job, "/d/a.zip", "/r/files", true, SetNaming::kParts, ByCount(3, false),
+//             &source, &plan);
+JobOutcome PlanSplit(Job& job, const Text& path, const Text& root, bool checksum, SetNaming naming,
                      const CutRule& rule, Opened* source, SplitPlan* plan);
 
 // Makes the set's folder, takes the set's lock, and looks at what stands at

@@ -75,8 +75,8 @@ TEST_F(CheckedMergeTest, SplitWritesTheSetsChecksumAndTheMergeChecksIt) {
   EXPECT_EQ(log, "backup.2024_part3.zip\r\nbackup.2024_part2.zip\r\nbackup.2024_part1.zip\r\n")
       << "the split's log lists the parts only";
   const std::string sum = Read("files/backup.2024/backup.2024.crc");
-  EXPECT_EQ(sum,
-            "filename=backup.2024.zip\r\nsize=1000\r\ncrc32=" + CrcText(CrcOf(content)) + "\r\n");
+  EXPECT_EQ(sum, "filename=backup.2024.zip\r\nfilenameutf8=backup.2024.zip\r\nsize=1000\r\ncrc32=" +
+                     CrcText(CrcOf(content)) + "\r\n");
 
   Text merged;
   ASSERT_TRUE(splitter_.MergeStreamed(Path("files/backup.2024/backup.2024_part2.zip"), merged))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,9 @@
 namespace qihe {
 namespace {
 
-// A reader written apart from the one under test: exactly three CRLF lines,
-// in order, with upper-case hex.
+// A reader written apart from the one under test: exactly four CRLF lines,
+// in order, with upper-case hex; no line but its own holds a key, since
+// file managers find keys anywhere in a line.
 std::map<std::string, std::string> StrictRead(const std::string& text) {
   std::map<std::string, std::string> fields;
   std::vector<std::string> lines;
@@ -23,11 +25,15 @@ std::map<std::string, std::string> StrictRead(const std::string& text) {
     lines.push_back(text.substr(start, end - start));
     start = end + 2;
   }
-  const char* keys[] = {"filename=", "size=", "crc32="};
-  if (lines.size() != 3) return {};
-  for (int i = 0; i < 3; ++i) {
+  const char* keys[] = {"filename=", "filenameutf8=", "size=", "crc32="};
+  if (lines.size() != 4) return {};
+  for (int i = 0; i < 4; ++i) {
     if (lines[i].rfind(keys[i], 0) != 0) return {};
     fields[keys[i]] = lines[i].substr(std::string(keys[i]).size());
+    for (const char* key : {"filename=", "size=", "crc32="}) {
+      const std::size_t at = lines[i].find(key, 1);
+      if (at != std::string::npos && !(i == 0 && std::string(key) != "filename=")) return {};
+    }
   }
   if (fields["crc32="].find_first_not_of("0123456789ABCDEF") != std::string::npos ||
       fields["crc32="].size() != 8 ||
@@ -46,14 +52,92 @@ TEST(ChecksumFileTest, WrittenFilesReadBackByAnotherReader) {
   for (const SetChecksum& sum : sums) {
     const Text text = FormatChecksumFile(sum);
     const auto fields = StrictRead(text);
-    ASSERT_EQ(fields.size(), 3u) << text;
+    ASSERT_EQ(fields.size(), 4u) << text;
     EXPECT_EQ(fields.at("filename="), sum.fileName);
+    EXPECT_EQ(fields.at("filenameutf8="), ToNative(sum.fileName));
     EXPECT_EQ(std::stoll(fields.at("size=")), sum.size);
     EXPECT_EQ(std::stoul(fields.at("crc32="), nullptr, 16), sum.crc);
     EXPECT_EQ(ParseChecksumFile(text), sum) << text;
   }
   EXPECT_EQ(FormatChecksumFile({"a.zip", 9, 0xCBF43926u}),
-            "filename=a.zip\r\nsize=9\r\ncrc32=CBF43926\r\n");
+            "filename=a.zip\r\nfilenameutf8=a.zip\r\nsize=9\r\ncrc32=CBF43926\r\n");
+  // A name holding "filename=" would be taken from the later line by readers
+  // that find keys anywhere: the UTF-8 line is left out.
+  EXPECT_EQ(FormatChecksumFile({"filename=1.zip", 9, 0u}),
+            "filename=filename=1.zip\r\nsize=9\r\ncrc32=00000000\r\n");
+}
+
+// filenameutf8= names the file when it is valid UTF-8; else filename= does,
+// read as GBK. Keys are whole: a longer key that starts with another is
+// another tool's.
+TEST(ChecksumFileTest, TheNameComesFromTheUtf8LineWhenItIsValid) {
+  const std::string gbk = Gbk("备份.zip");
+  const std::string utf8 = "\xE5\xA4\x87\xE4\xBB\xBD.zip";  // 备份.zip
+  struct Case {
+    std::string text;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"filename=" + gbk + "\r\nsize=1\r\ncrc32=00000000\r\n", gbk},
+      {"filename=??.zip\nfilenameutf8=" + utf8 + "\nsize=1\ncrc32=00000000\n", gbk},
+      {"filenameutf8=" + utf8 + "\r\nfilename=x.zip\r\nsize=1\r\ncrc32=00000000\r\n", gbk},
+      {"filename=" + gbk + "\nfilenameutf8=" + gbk + "\nsize=1\ncrc32=00000000\n", gbk},
+      {"filename=" + gbk + "\nfilenameutf8=\nsize=1\ncrc32=00000000\n", gbk},
+      {"filename=a.zip\nfilenameutf8=\xED\xA0\x80.zip\nsize=1\ncrc32=00000000\n", "a.zip"},
+      {"filename=a.zip\nfilename_old=b.zip\nxfilename=c.zip\nsize=1\ncrc32=00000000\n", "a.zip"},
+      {"filename=a.zip\nfilenameutf8x=b.zip\nsize=1\ncrc32=00000000\n", "a.zip"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<SetChecksum> sum = ParseChecksumFile(c.text);
+    ASSERT_TRUE(sum) << c.text;
+    EXPECT_EQ(sum->fileName, c.name) << c.text;
+    EXPECT_EQ(sum->crc, 0u) << "crc32=00000000 is a checksum like any other";
+  }
+  ChecksumError error;
+  EXPECT_EQ(ParseChecksumFile("filename=a\nfilenameutf8=a\nfilenameutf8=b\nsize=1\ncrc32=00000000",
+                              &error),
+            std::nullopt);
+  EXPECT_EQ(error.fault, ChecksumFault::kRepeatedField);
+  EXPECT_EQ(error.field, "filenameutf8");
+}
+
+TEST(ChecksumFileTest, OnlyBareNamesEverySystemHoldsNameAFile) {
+  struct Case {
+    std::string name;
+    NameFault fault;
+  };
+  const Case cases[] = {
+      {"a.zip", NameFault::kNone},
+      {Gbk("备份 2024.tar.gz"), NameFault::kNone},
+      {"\x81\x5C.zip", NameFault::kNone},  // a GBK letter whose second byte is a backslash
+      {"\x81\x7C.zip", NameFault::kNone},  // and one whose second byte is "|"
+      {".profile", NameFault::kNone},
+      {"", NameFault::kEmpty},
+      {".", NameFault::kEmpty},
+      {"..", NameFault::kEmpty},
+      {"../a.zip", NameFault::kPath},
+      {"..\\a.zip", NameFault::kPath},
+      {"/etc/passwd", NameFault::kPath},
+      {"C:\\a.zip", NameFault::kPath},
+      {"sub/a.zip", NameFault::kPath},
+      {"C:a.zip", NameFault::kUnholdable},
+      {"a.zip:stream", NameFault::kUnholdable},
+      {"a?.zip", NameFault::kUnholdable},
+      {"a\tb.zip", NameFault::kUnholdable},
+      {"a.zip.", NameFault::kUnholdable},
+      {"a.zip ", NameFault::kUnholdable},
+      {"CON", NameFault::kUnholdable},
+      {"nul.txt", NameFault::kUnholdable},
+      {"com1.zip", NameFault::kUnholdable},
+      {"console.zip", NameFault::kNone},
+      {std::string(256, 'a'), NameFault::kUnholdable},
+      {std::string(255, 'a'), NameFault::kNone},
+      {"\xFF\xFF.zip", NameFault::kUnholdable},  // no GBK letter
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckFileName(c.name), c.fault) << c.name;
+    EXPECT_EQ(DescribeNameFault(c.fault).empty(), c.fault == NameFault::kNone);
+  }
 }
 
 TEST(ChecksumFileTest, ReadsWhatOtherToolsWrite) {

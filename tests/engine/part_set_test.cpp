@@ -48,9 +48,9 @@ TEST(PartSetTest, ReadsTheSetFromAnyMember) {
 }
 
 TEST(PartSetTest, MemberNamesAndNumbersAgree) {
-  const PartSet parts{SetNaming::kParts, "/d/", "a", ".zip", 0};
-  const PartSet volumes{SetNaming::kVolumes, "/d/", "a.zip", "", 3};
-  const PartSet wide{SetNaming::kVolumes, "/d/", "a.zip", "", 4};
+  const PartSet parts{SetNaming::kParts, "/d/", "a", ".zip", 0, ""};
+  const PartSet volumes{SetNaming::kVolumes, "/d/", "a.zip", "", 3, ""};
+  const PartSet wide{SetNaming::kVolumes, "/d/", "a.zip", "", 4, ""};
   EXPECT_EQ(parts.MemberName(10), "a_part10.zip");
   EXPECT_EQ(volumes.MemberName(7), "a.zip.007");
   EXPECT_EQ(volumes.MemberName(1000), "a.zip.1000");
@@ -77,9 +77,9 @@ TEST(PartSetTest, MemberNamesAndNumbersAgree) {
 }
 
 TEST(PartSetTest, OutputAndChecksumNames) {
-  const PartSet parts{SetNaming::kParts, "/d/", "a", ".zip", 0};
-  const PartSet bare{SetNaming::kParts, "/d/", "README", "", 0};
-  const PartSet volumes{SetNaming::kVolumes, "/d/", "a.tar.gz", "", 3};
+  const PartSet parts{SetNaming::kParts, "/d/", "a", ".zip", 0, ""};
+  const PartSet bare{SetNaming::kParts, "/d/", "README", "", 0, ""};
+  const PartSet volumes{SetNaming::kVolumes, "/d/", "a.tar.gz", "", 3, ""};
   EXPECT_EQ(parts.OutputName(), "a.zip");
   EXPECT_EQ(parts.ChecksumNames(), (std::vector<Text>{"a.crc", "a.zip.crc"}));
   EXPECT_EQ(bare.ChecksumNames(), (std::vector<Text>{"README.crc"}));
