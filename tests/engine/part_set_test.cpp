@@ -85,6 +85,11 @@ TEST(PartSetTest, OutputAndChecksumNames) {
   EXPECT_EQ(bare.ChecksumNames(), (std::vector<Text>{"README.crc"}));
   EXPECT_EQ(volumes.OutputName(), "a.tar.gz");
   EXPECT_EQ(volumes.ChecksumNames(), (std::vector<Text>{"a.tar.gz.crc", "a.tar.crc"}));
+  // A file manager's a.001 beside a.crc naming a.zip: a.crc is looked at first.
+  const PartSet joined{SetNaming::kVolumes, "/d/", "a", "", 3, "a.zip"};
+  EXPECT_EQ(joined.OutputName(), "a.zip");
+  EXPECT_EQ(joined.MemberName(2), "a.002");
+  EXPECT_EQ(joined.ChecksumNames(), (std::vector<Text>{"a.crc", "a.zip.crc"}));
   EXPECT_EQ(WithoutExtension(".profile"), ".profile");
 }
 
@@ -118,6 +123,16 @@ TEST(PartSetTest, ASplitsSetLiesInAFolderOfItsBaseUnderTheRoot) {
     const std::vector<PartSet> read = SetsOf(c.firstPart);
     ASSERT_FALSE(read.empty()) << c.firstPart;
     EXPECT_EQ(read.front().folder + read.front().OutputName(), set.folder + c.source);
+    // Volumes of the same source lie in the same folder and join to the same
+    // name; each naming's other is the other.
+    const PartSet volumes = SplitSetOf(c.root, c.source, SetNaming::kVolumes);
+    EXPECT_EQ(volumes.folder + volumes.MemberName(1), set.folder + c.source + ".001");
+    const std::vector<PartSet> back = SetsOf(volumes.folder + volumes.MemberName(1000));
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(back.back().folder + back.back().OutputName(), set.folder + c.source);
+    EXPECT_EQ(OtherNaming(set).MemberName(7), volumes.MemberName(7));
+    EXPECT_EQ(OtherNaming(volumes).MemberName(7), set.MemberName(7));
+    EXPECT_EQ(OtherNaming(volumes).folder, set.folder);
   }
 }
 
