@@ -1,7 +1,7 @@
 // qihe-split: the splitter's engine from the command line.
 //
-//   qihe-split [--out DIR] split [--no-crc] --count N FILE
-//   qihe-split [--out DIR] split [--no-crc] --size N[B|KB|MB] FILE
+//   qihe-split [--out DIR] split [--no-crc] [--volumes] --count N FILE
+//   qihe-split [--out DIR] split [--no-crc] [--volumes] --size N[B|KB|MB] FILE
 //   qihe-split [--out DIR] merge PART
 //   qihe-split verify PART|FILE
 //   --out DIR   folder under which part folders are made (default: files beside
@@ -47,8 +47,8 @@ qihe::CancelFlag cancel;
 std::atomic<int> interrupted{0};  // the exit status of the stop asked for, or 0
 
 constexpr const char* kUsageLines =
-    "usage: qihe-split [--out DIR] split [--no-crc] --count N FILE\n"
-    "       qihe-split [--out DIR] split [--no-crc] --size N[B|KB|MB] FILE\n"
+    "usage: qihe-split [--out DIR] split [--no-crc] [--volumes] --count N FILE\n"
+    "       qihe-split [--out DIR] split [--no-crc] [--volumes] --size N[B|KB|MB] FILE\n"
     "       qihe-split [--out DIR] merge PART\n"
     "       qihe-split verify PART|FILE\n"
     "       qihe-split --help | --version\n";
@@ -145,6 +145,7 @@ struct Request {
   std::string sizeText;   // --size; "" when not given
   bool byCount = false;   // --count was given (else --size was)
   bool noCrc = false;
+  bool volumes = false;  // --volumes: NAME.EXT.001, ... in place of NAME_partN.EXT
 };
 
 // The options of the three commands, bound to `request`.
@@ -182,6 +183,9 @@ Commands DescribeCommands(CLI::App& app, Request& request) {
   c.count->excludes(c.size);
   c.split->add_flag("--no-crc", request.noCrc,
                     "do not write the set's checksum file NAME.crc beside the parts");
+  c.split->add_flag("--volumes", request.volumes,
+                    "write volumes NAME.EXT.001, NAME.EXT.002, ... and NAME.EXT.crc, which 7-Zip "
+                    "and file managers join, in place of NAME_partN.EXT parts");
   c.split->add_option("FILE", request.file, "the file to split")->required()->type_name("");
 
   c.merge = app.add_subcommand("merge", "join the set that PART belongs to");
@@ -307,6 +311,7 @@ qihe::Text OutRoot(const Request& request) {
 int Split(const Request& request) {
   qihe::FileSplitter splitter(SplitRoot(request));
   splitter.WriteChecksums(!request.noCrc);
+  splitter.WriteVolumes(request.volumes);
   const qihe::Text source = Absolute(request.file);
   Progress progress;
   qihe::Text log;

@@ -45,8 +45,9 @@ TEST_F(SplitCliTest, SplitsAndMergesWithTheLogOldestLineFirst) {
             "合并后的文件已通过校验 备份 2024.zip (校验文件 备份 2024.crc，CRC32 04E1CD49)\n");
   EXPECT_EQ(Read("parts/备份 2024/备份 2024.zip"), content);
   EXPECT_EQ(Read("parts/备份 2024/备份 2024.crc"),
-            "filename=\xB1\xB8\xB7\xDD 2024.zip\r\nsize=2500000\r\ncrc32=04E1CD49\r\n")
-      << "the name in the program's code page";
+            "filename=\xB1\xB8\xB7\xDD 2024.zip\r\nfilenameutf8=备份 2024.zip\r\nsize=2500000\r\n"
+            "crc32=04E1CD49\r\n")
+      << "the name in the program's code page, then in UTF-8";
 }
 
 TEST_F(SplitCliTest, SizeNumbersAreTruncatedBeforeTheUnit) {
@@ -105,6 +106,7 @@ TEST_F(SplitCliTest, ExitStatusTellsSuccessFailureAndMisuse) {
       {"--out o split --count 2 -- -dash.bin", 0, kOut, "-dash_part2.bin"},
       {"--help", 0, kOut, "usage"},
       {"split --help", 0, kOut, "--count"},
+      {"split --help", 0, kOut, "--volumes"},
       {"--version", 0, kOut, "qihe-split " QIHE_VERSION "\n"},
   };
   for (const Case& c : cases) {
@@ -161,6 +163,40 @@ TEST_F(SplitCliTest, JoinsNumberedVolumesAndVerifiesSets) {
   ASSERT_EQ(Cli("split --no-crc --count 2 data.bin --out bare").status, 0);
   EXPECT_TRUE(fs::exists(FsPath(dir_.path() + "/bare/data/data_part2.bin")));
   EXPECT_FALSE(fs::exists(FsPath(dir_.path() + "/bare/data/data.crc")));
+}
+
+// split --volumes writes name.ext.001, ... and name.ext.crc; merge joins them,
+// and joins a file manager's 备份.001 beside 备份.crc into the name that file
+// gives, refusing one that would lead out of the folder.
+TEST_F(SplitCliTest, VolumesAndFileManagerSets) {
+  const std::string content = Pattern(30000, 7);
+  Write("备份.zip", content);
+  CliRun split = Cli("--out parts split --volumes --size 10KB 备份.zip");
+  ASSERT_EQ(split.status, 0) << split.err;
+  EXPECT_EQ(split.out, "备份.zip.001\n备份.zip.002\n备份.zip.003\n");
+  EXPECT_EQ(Read("parts/备份/备份.zip.crc").rfind("filename=\xB1\xB8\xB7\xDD.zip\r\n", 0), 0u);
+  CliRun merge = Cli("merge parts/备份/备份.zip.003");
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  EXPECT_EQ(Read("parts/备份/备份.zip"), content);
+
+  // The same volumes under a file manager's names: extension dropped.
+  fs::create_directories(FsPath(dir_.path() + "/fm"));
+  for (int k = 1; k <= 3; ++k) {
+    Write("fm/备份.00" + std::to_string(k), Read("parts/备份/备份.zip.00" + std::to_string(k)));
+  }
+  const std::string ours = Read("parts/备份/备份.zip.crc");
+  const std::string crc = "\nsize=30000\ncrc32=" + ours.substr(ours.find("crc32=") + 6, 8);
+  Write("fm/备份.crc", "filename=x\nfilenameutf8=备份.zip" + crc + "\n");
+  merge = Cli("merge fm/备份.001");
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  EXPECT_EQ(Read("fm/备份.zip"), content);
+  EXPECT_EQ(Cli("verify fm/备份.002").status, 0);
+
+  Write("fm/备份.crc", "filename=../escaped.zip" + crc + "\n");
+  merge = Cli("merge fm/备份.001");
+  EXPECT_EQ(merge.status, 1);
+  EXPECT_NE(merge.err.find("校验文件记录的文件名不能使用"), std::string::npos) << merge.err;
+  EXPECT_FALSE(fs::exists(FsPath(dir_.path() + "/escaped.zip")));
 }
 
 // The whole-set promises through the program, on every system: a set is
