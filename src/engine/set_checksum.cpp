@@ -1,19 +1,25 @@
 #include "engine/set_checksum.h"
 
 #include <algorithm>
+#include <string>
 
 #include "engine/job.h"
 #include "engine/job_messages.h"
+#include "platform/codepage.h"
 
 namespace qihe {
 namespace {
 
 // Lower-cases ASCII letters: names compared as a case-blind system would.
-Text Folded(Text name) {
+// `name` is ASCII or UTF-8, where no byte of another letter looks like one.
+std::string Folded(std::string name) {
   std::transform(name.begin(), name.end(), name.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
   return name;
 }
+
+// Whether two program texts name the same file on a system blind to case.
+bool SameName(const Text& a, const Text& b) { return Folded(ToNative(a)) == Folded(ToNative(b)); }
 
 bool EndsWithCrc(const Text& name) {
   if (name.size() < 5 || name[0] == '.') return false;  // hidden files (temporaries, locks) too
@@ -110,7 +116,7 @@ JobOutcome NameJoinedFile(FileSystem& fs, PartSet* set) {
   NameFault fault = CheckFileName(sum.fileName);
   Text reason = DescribeNameFault(fault);
   if (fault == NameFault::kNone &&
-      (set->MemberNumber(sum.fileName) > 0 || Folded(sum.fileName) == Folded(FileNameOf(path)))) {
+      (set->MemberNumber(sum.fileName) > 0 || SameName(sum.fileName, FileNameOf(path)))) {
     reason = SetsOwnNameReason();
   }
   if (!reason.empty()) {
