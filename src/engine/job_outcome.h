@@ -44,6 +44,8 @@ enum class JobFailure {
   kChecksumInvalid,     // a checksum file not of the form; `detail` says how
   kChecksumOfOther,     // a set's checksum file naming another file; `detail` is that name
   kNoChecksum,          // the checksum file a check looked for first
+  kDamagedParts,        // a set's output name: `count` members differ from the per-part list
+                        // in `detail` (the lines before name each)
 };
 
 struct JobOutcome {

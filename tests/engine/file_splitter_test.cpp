@@ -374,10 +374,11 @@ TEST_F(SplitterTest, BasesEndingInASpaceOrADotGetAFolderOfTheirOwn) {
     log.clear();
     EXPECT_TRUE(splitter_.Verify(Path(folder + c.base + "_part1" + ext), log)) << log;
   }
-  // Each folder holds its own set only: three parts, the checksum, the joined file.
+  // Each folder holds its own set only: three parts, the checksum, the
+  // per-part list, the joined file.
   for (const Case& c : cases) {
     const auto entries = fs::directory_iterator(Native("files/" + c.folder));
-    EXPECT_EQ(std::distance(fs::begin(entries), fs::end(entries)), 5) << c.folder;
+    EXPECT_EQ(std::distance(fs::begin(entries), fs::end(entries)), 6) << c.folder;
   }
 }
 
@@ -824,7 +825,7 @@ TEST_F(SplitterTest, OneJobPerSetAndTheNextCleansUp) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".j.bin.part-notours", ".k.bin.part-a1B2c3", "j.bin",
-                                             "j.crc", "j_part1.bin", "j_part2.bin"}));
+                                             "j.crc", "j.sfv", "j_part1.bin", "j_part2.bin"}));
 }
 
 TEST_F(SplitterTest, ASourceThatChangesWhileItIsSplitFailsNamingIt) {
