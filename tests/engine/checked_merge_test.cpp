@@ -94,7 +94,8 @@ TEST_F(CheckedMergeTest, SplitWritesTheSetsChecksumAndTheMergeChecksIt) {
   ASSERT_EQ(list.rfind("; ", 0), 0u) << "no byte order mark: the first line is a comment";
   std::string lines;
   for (int k = 1; k <= 3; ++k) {
-    const std::string part = Read("files/backup.2024/backup.2024_part" + std::to_string(k) + ".zip");
+    const std::string part =
+        Read("files/backup.2024/backup.2024_part" + std::to_string(k) + ".zip");
     lines += "backup.2024_part" + std::to_string(k) + ".zip " + CrcText(CrcOf(part)) + "\r\n";
   }
   EXPECT_EQ(list.substr(list.find("\r\n") + 2), lines);
@@ -133,29 +134,36 @@ TEST_F(CheckedMergeTest, BrokenSetsAreRefusedAndNothingIsReplaced) {
   };
   static decltype(flip) flipPart = flip;
   const Case cases[] = {
-      {"one flipped byte", [](CheckedMergeTest& t) { flipPart(t, "files/a/a_part2.zip"); },
-       "合并后的文件校验不符 ", {{false, 2}}},
+      {"one flipped byte",
+       [](CheckedMergeTest& t) { flipPart(t, "files/a/a_part2.zip"); },
+       "合并后的文件校验不符 ",
+       {{false, 2}}},
       {"truncated part",
        [](CheckedMergeTest& t) { fs::resize_file(t.Native("files/a/a_part3.zip"), 10); },
-       "合并后的文件校验不符 ", {{false, 3}}},
+       "合并后的文件校验不符 ",
+       {{false, 3}}},
       {"missing last part",  // the per-part list knows there were four
        [](CheckedMergeTest& t) { fs::remove(t.Native("files/a/a_part4.zip")); },
-       "分割文件不完整，缺少 ", {{true, 4}}},
+       "分割文件不完整，缺少 ",
+       {{true, 4}}},
       {"missing last part, no per-part list",
        [](CheckedMergeTest& t) {
          fs::remove(t.Native("files/a/a_part4.zip"));
          fs::remove(t.Native("files/a/a.sfv"));
        },
-       "合并后的文件校验不符 ", {}},
+       "合并后的文件校验不符 ",
+       {}},
       {"missing middle part",
        [](CheckedMergeTest& t) { fs::remove(t.Native("files/a/a_part2.zip")); },
-       "分割文件不完整，缺少 ", {{true, 2}}},
+       "分割文件不完整，缺少 ",
+       {{true, 2}}},
       {"missing first part and a damaged one",
        [](CheckedMergeTest& t) {
          fs::remove(t.Native("files/a/a_part1.zip"));
          flipPart(t, "files/a/a_part3.zip");
        },
-       "找不到第一个分割文件 ", {{true, 1}, {false, 3}}},
+       "找不到第一个分割文件 ",
+       {{true, 1}, {false, 3}}},
       {"damaged and missing parts, per-part list alone",
        [](CheckedMergeTest& t) {
          fs::remove(t.Native("files/a/a.crc"));
@@ -163,39 +171,47 @@ TEST_F(CheckedMergeTest, BrokenSetsAreRefusedAndNothingIsReplaced) {
          flipPart(t, "files/a/a_part3.zip");
          fs::remove(t.Native("files/a/a_part4.zip"));
        },
-       "分割文件不完整，缺少 ", {{false, 1}, {false, 3}, {true, 4}}},
+       "分割文件不完整，缺少 ",
+       {{false, 1}, {false, 3}, {true, 4}}},
       {"damaged part, per-part list alone",
        [](CheckedMergeTest& t) {
          fs::remove(t.Native("files/a/a.crc"));
          flipPart(t, "files/a/a_part4.zip");
        },
-       "分割文件校验不符 ", {{false, 4}}},
+       "分割文件校验不符 ",
+       {{false, 4}}},
       {"checksum of another file",
        [](CheckedMergeTest& t) {
          t.Write("files/a/a.crc", FormatChecksumFile({"a.rar", 4000, 0x12345678u}));
        },
-       "校验文件记录的是另一个文件 ", {}},
+       "校验文件记录的是另一个文件 ",
+       {}},
       {"garbled checksum file",
        [](CheckedMergeTest& t) { t.Write("files/a/a.crc", "filename=a.zip\r\nsize=4000\r\n"); },
-       "校验文件无效 ", {}},
+       "校验文件无效 ",
+       {}},
       {"garbled per-part list",
        [](CheckedMergeTest& t) { t.Write("files/a/a.sfv", "a_part1.zip 1234567\r\n"); },
-       "校验文件无效 ", {}},
+       "校验文件无效 ",
+       {}},
       {"per-part list naming a path",
        [](CheckedMergeTest& t) { t.Write("files/a/a.sfv", "../a_part1.zip 12345678\r\n"); },
-       "校验文件无效 ", {}},
+       "校验文件无效 ",
+       {}},
       {"per-part list above 64 KB",
        [](CheckedMergeTest& t) {
          t.Write("files/a/a.sfv", std::string(64 * 1024, ';') + "\r\na_part1.zip 12345678\r\n");
        },
-       "校验文件无效 ", {}},
+       "校验文件无效 ",
+       {}},
       {"parts of another source in their place",
        [](CheckedMergeTest& t) {
          for (int k = 1; k <= 4; ++k) {
            t.Write("files/a/a_part" + std::to_string(k) + ".zip", Pattern(1000, 50 + k));
          }
        },
-       "合并后的文件校验不符 ", {{false, 1}, {false, 2}, {false, 3}, {false, 4}}},
+       "合并后的文件校验不符 ",
+       {{false, 1}, {false, 2}, {false, 3}, {false, 4}}},
   };
   // The lines naming broken parts, newest first as the log holds them.
   const auto namedLines = [](const Text& log) {
