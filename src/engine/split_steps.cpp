@@ -69,7 +69,8 @@ JobOutcome AddChecksumTarget(Job& job, const SplitPlan& plan, SplitFiles* files)
   const std::size_t staleBefore = files->stale.size();
   const JobOutcome named = ChecksumTarget(fs, plan, &target, &files->stale);
   if (!named) return job.Fail(JobFailure::kRead, named.file, named.error);
-  for (std::size_t i = staleBefore; i < files->stale.size(); ++i) {
+  const std::size_t staleAfter = files->stale.size();
+  for (std::size_t i = staleBefore; i < staleAfter; ++i) {
     NewFile list;
     list.target = SfvNameOf(files->stale[i].target);
     list.existed = true;

@@ -270,6 +270,9 @@ TEST_F(CheckedMergeTest, SourcesSharingAFolderKeepTheirOwnChecksums) {
   ASSERT_TRUE(splitter_.SplitByCount(Path("src/a.tar"), 3, log)) << log;
   EXPECT_EQ(ParseChecksumFile(Read("files/a/a.crc"))->fileName, "a.zip");
   EXPECT_EQ(ParseChecksumFile(Read("files/a/a.tar.crc"))->fileName, "a.tar");
+  // Each per-part list beside its checksum file, listing its own parts.
+  EXPECT_EQ(Read("files/a/a.sfv").find("a_part1.tar"), std::string::npos);
+  EXPECT_NE(Read("files/a/a.tar.sfv").find("a_part3.tar "), std::string::npos);
   for (const char* part : {"files/a/a_part2.zip", "files/a/a_part1.tar"}) {
     log.clear();
     EXPECT_TRUE(splitter_.MergeStreamed(Path(part), log)) << log;
@@ -283,6 +286,26 @@ TEST_F(CheckedMergeTest, SourcesSharingAFolderKeepTheirOwnChecksums) {
   EXPECT_EQ(ParseChecksumFile(Read("files/a/a.crc"))->size, 3000);
   EXPECT_FALSE(Exists("files/a/a.zip.crc"));
   EXPECT_EQ(ParseChecksumFile(Read("files/a/a.tar.crc"))->fileName, "a.tar");
+
+  // A damaged part of one set is named; the other set still checks out.
+  std::string part = Read("files/a/a_part2.tar");
+  part[7] = static_cast<char>(part[7] ^ 0x10);
+  Write("files/a/a_part2.tar", part);
+  log.clear();
+  EXPECT_FALSE(splitter_.Verify(Path("files/a/a_part1.tar"), log));
+  EXPECT_NE(log.find(Gbk("分割文件已损坏 ") + Path("files/a/a_part2.tar") + "\r\n"), Text::npos)
+      << log;
+  log.clear();
+  EXPECT_TRUE(splitter_.Verify(Path("files/a/a_part1.zip"), log)) << log;
+
+  // With a.zip's set gone, a re-split of a.tar takes the set's own names; its
+  // files under the other names go with its earlier set.
+  for (const char* gone : {"files/a/a.crc", "files/a/a.sfv"}) fs::remove(Native(gone));
+  ASSERT_TRUE(splitter_.SplitByCount(Path("src/a.tar"), 2, log)) << log;
+  EXPECT_EQ(ParseChecksumFile(Read("files/a/a.crc"))->fileName, "a.tar");
+  EXPECT_NE(Read("files/a/a.sfv").find("a_part2.tar "), std::string::npos);
+  EXPECT_FALSE(Exists("files/a/a.tar.crc"));
+  EXPECT_FALSE(Exists("files/a/a.tar.sfv"));
 }
 
 TEST_F(CheckedMergeTest, CancelledOrFailedSplitKeepsTheEarlierChecksum) {
