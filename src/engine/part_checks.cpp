@@ -54,18 +54,24 @@ FoundSfv FindSfv(FileSystem& fs, const PartSet& set, const Text& sumPath) {
 
 std::vector<BrokenPart> JudgeParts(const PartSet& set, const FoundSfv& sfv,
                                    const std::map<std::int64_t, std::uint32_t>& read) {
-  std::int64_t last = sfv.LastListed();
-  if (!read.empty()) last = std::max(last, read.rbegin()->first);
+  // Only the numbers listed or read are looked at, never every number up to
+  // the highest: a list may claim a member 10^17.
   std::vector<BrokenPart> broken;
-  for (std::int64_t k = 1; k <= last; ++k) {
-    const auto got = read.find(k);
-    const auto listed = sfv.crcs.find(k);
-    const Text path = set.folder + set.MemberName(k);
-    if (got == read.end()) {
-      broken.push_back({k, path, PartFault::kMissing});
-    } else if (listed == sfv.crcs.end() || listed->second != got->second) {
-      broken.push_back({k, path, PartFault::kDamaged});
+  auto listed = sfv.crcs.begin();
+  auto got = read.begin();
+  while (listed != sfv.crcs.end() || got != read.end()) {
+    const std::int64_t k = listed == sfv.crcs.end() ? got->first
+                           : got == read.end()      ? listed->first
+                                                    : std::min(listed->first, got->first);
+    const bool isListed = listed != sfv.crcs.end() && listed->first == k;
+    const bool isRead = got != read.end() && got->first == k;
+    if (!isRead) {
+      broken.push_back({k, set.folder + set.MemberName(k), PartFault::kMissing});
+    } else if (!isListed || listed->second != got->second) {
+      broken.push_back({k, set.folder + set.MemberName(k), PartFault::kDamaged});
     }
+    if (isListed) ++listed;
+    if (isRead) ++got;
   }
   return broken;
 }
@@ -79,26 +85,25 @@ std::map<std::int64_t, std::uint32_t> ByMemberNumber(const std::vector<std::uint
 JobOutcome ReadAndJudge(Job& job, const PartSet& set, const FoundSfv& sfv,
                         std::vector<BrokenPart>* broken) {
   FileSystem& fs = job.Fs();
-  std::int64_t last = sfv.LastListed();
+  std::map<std::int64_t, Text> present;  // the members in the folder, by number
   for (const Text& entry : fs.ListFolder(Dir(set.folder))) {
-    last = std::max(last, set.MemberNumber(entry));
+    const std::int64_t k = set.MemberNumber(entry);
+    if (k > 0 && fs.KindOf(set.folder + entry) != PathKind::kMissing) {
+      present[k] = set.folder + entry;
+    }
   }
-  std::vector<std::int64_t> numbers;
-  std::vector<Text> present;
-  for (std::int64_t k = 1; k <= last; ++k) {
-    const Text member = set.folder + set.MemberName(k);
-    if (fs.KindOf(member) == PathKind::kMissing) continue;
-    numbers.push_back(k);
-    present.push_back(member);
-  }
+  std::vector<Text> files;
+  for (const auto& [k, path] : present) files.push_back(path);
   CrcReader crc(fs, job.CancelSource());
-  const JobOutcome outcome = ReadAll(job, present, crc);
+  const JobOutcome outcome = ReadAll(job, files, crc);
   if (!outcome) return outcome;
   const std::vector<std::uint32_t> crcs = crc.RangeValues();
   std::map<std::int64_t, std::uint32_t> read;
-  for (std::size_t i = 0; i < numbers.size() && i < crcs.size(); ++i) read[numbers[i]] = crcs[i];
-  std::vector<BrokenPart> judged = JudgeParts(set, sfv, read);
-  *broken = std::move(judged);
+  auto member = present.begin();
+  for (std::size_t i = 0; i < crcs.size() && member != present.end(); ++i, ++member) {
+    read[member->first] = crcs[i];
+  }
+  *broken = JudgeParts(set, sfv, read);
   return outcome;
 }
 

@@ -46,10 +46,9 @@ struct BrokenPart {
   PartFault fault = PartFault::kDamaged;
 };
 
-// The members of `set` that are broken by `sfv`, in order: each missing one
-// below the highest listed or read, each read one (`read`: member number ->
-// CRC of its bytes) whose CRC differs from the list's or that the list
-// leaves out.
+// The members of `set` that are broken by `sfv`, in order: each listed one
+// that was not read, each read one (`read`: member number -> CRC of its
+// bytes) whose CRC differs from the list's or that the list leaves out.
 //   JudgeParts(set, sfv, {{1, crc1}, {3, crc3}})  // {{".../a_part2.zip", kMissing}} when all else
 //   agrees
 std::vector<BrokenPart> JudgeParts(const PartSet& set, const FoundSfv& sfv,
@@ -59,8 +58,8 @@ std::vector<BrokenPart> JudgeParts(const PartSet& set, const FoundSfv& sfv,
 // member number: {a, b} -> {{1, a}, {2, b}}.
 std::map<std::int64_t, std::uint32_t> ByMemberNumber(const std::vector<std::uint32_t>& crcs);
 
-// Reads every member of `set` that is there, up to the highest listed or
-// present, and judges them; for a set that can't be joined as it stands.
+// Reads every member of `set` that is in its folder and judges them; for a
+// set that can't be joined as it stands.
 // Fails on a member that can't be opened or read.
 JobOutcome ReadAndJudge(Job& job, const PartSet& set, const FoundSfv& sfv,
                         std::vector<BrokenPart>* broken);

@@ -119,7 +119,7 @@ TEST_F(CheckedMergeTest, SplitWritesTheSetsChecksumAndTheMergeChecksIt) {
 TEST_F(CheckedMergeTest, BrokenSetsAreRefusedAndNothingIsReplaced) {
   struct Broken {
     bool missing;
-    int part;
+    std::int64_t part;
   };
   struct Case {
     const char* name;
@@ -204,6 +204,13 @@ TEST_F(CheckedMergeTest, BrokenSetsAreRefusedAndNothingIsReplaced) {
        },
        "校验文件无效 ",
        {}},
+      {"per-part list claiming a part far past the set",  // looked at, never counted up to
+       [](CheckedMergeTest& t) {
+         t.Write("files/a/a.sfv",
+                 t.Read("files/a/a.sfv") + "a_part99999999999999.zip 12345678\r\n");
+       },
+       "分割文件不完整，缺少 ",
+       {{true, 99999999999999}}},
       {"parts of another source in their place",
        [](CheckedMergeTest& t) {
          for (int k = 1; k <= 4; ++k) {
