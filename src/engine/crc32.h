@@ -26,4 +26,9 @@ class Crc32 {
   std::uint32_t value_ = 0;
 };
 
+// The CRC of A + B from the CRC of A, the CRC of B and B's length, without
+// reading either again (what zlib's crc32_combine gives).
+//   Crc32Combine(Crc("1234"), Crc("56789"), 5) == Crc("123456789")  // 0xCBF43926
+std::uint32_t Crc32Combine(std::uint32_t first, std::uint32_t second, std::int64_t secondLength);
+
 }  // namespace qihe

@@ -60,9 +60,13 @@ std::int64_t CrcReader::Bytes() const {
   return bytes_;
 }
 
+std::vector<std::uint32_t> CrcReader::RangeValues() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ranges_;
+}
+
 void CrcReader::Run() {
   std::vector<std::uint8_t> buffer(kChunk);
-  Crc32 crc;
   std::int64_t bytes = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -73,6 +77,7 @@ void CrcReader::Run() {
     busy_ = true;
     lock.unlock();
 
+    Crc32 crc;  // of this range alone
     FileError failed;
     bool dropped = false;
     for (std::int64_t done = 0; done < range.length;) {
@@ -103,9 +108,11 @@ void CrcReader::Run() {
     lock.lock();
     busy_ = false;
     if (!dropped) {
-      crc_ = crc.Value();
       bytes_ = bytes;
-      if (!failed.Ok()) {
+      if (failed.Ok()) {
+        ranges_.push_back(crc.Value());
+        crc_ = Crc32Combine(crc_, crc.Value(), range.length);
+      } else {
         error_ = failed;
         queue_.clear();
       }

@@ -1,7 +1,8 @@
 #pragma once
 // Takes the CRC-32 of byte ranges of open files on a thread of its own, so a
 // job can copy the same bytes (in the kernel) while their checksum is made.
-// Ranges are read in the order they were added and make one running CRC.
+// Ranges are read in the order they were added; each keeps its own CRC, and
+// together they make the CRC of all of them in that order.
 //
 //   CrcReader crc(fs);
 //   crc.Add(source, 0, size);        // starts reading at once
@@ -16,6 +17,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/job_cancel.h"
 #include "platform/file_system.h"
@@ -47,6 +49,11 @@ class CrcReader {
   // The CRC and the count of the bytes read so far; call after Wait.
   std::uint32_t Value() const;
   std::int64_t Bytes() const;
+  // The CRC of each range read whole, in the order they were added; call
+  // after Wait.
+  //   crc.Add(a, 0, 4); crc.Add(b, 0, 5); crc.Wait(&e);
+  //   crc.RangeValues()  // {CRC of a's 4 bytes, CRC of b's 5}
+  std::vector<std::uint32_t> RangeValues() const;
 
  private:
   struct Range {
@@ -65,9 +72,10 @@ class CrcReader {
   bool stop_ = false;
   bool abandon_ = false;  // Abandon() waits for the range being read to end
   FileError error_;
-  std::uint32_t crc_ = 0;
+  std::uint32_t crc_ = 0;  // of the ranges read whole, combined
   std::int64_t bytes_ = 0;
-  std::thread thread_;  // last: starts once the fields above are made
+  std::vector<std::uint32_t> ranges_;  // the CRC of each range read whole
+  std::thread thread_;                 // last: starts once the fields above are made
 };
 
 }  // namespace qihe

@@ -14,6 +14,7 @@
 #include "engine/job.h"
 #include "engine/job_messages.h"
 #include "engine/merge_steps.h"
+#include "engine/part_checks.h"
 #include "engine/set_checksum.h"
 #include "engine/split_steps.h"
 #include "platform/file.h"
@@ -48,16 +49,18 @@ JobOutcome Split(Job& job, const Text& path, const Text& root, bool checksum, co
   return outcome;
 }
 
-// Copies the planned parts and the checksum file to temporaries, then puts
-// them in place of the earlier set. The CRC is taken on a second thread from
-// the same source while the parts are copied.
+// Copies the planned parts, the checksum file and the per-part list to
+// temporaries, then puts them in place of the earlier set. The CRCs are
+// taken on a second thread from the same source while the parts are copied.
 JobOutcome WriteSet(Job& job, const SplitPlan& plan, const Opened& source, SplitFiles* files) {
   JobOutcome outcome = CheckTargets(job, plan, files);
   if (!outcome) return outcome;
   std::optional<CrcReader> crc;
-  if (plan.checksum) {
+  if (plan.checksum) {  // one range a part: the .sfv lists their CRCs
     crc.emplace(job.Fs(), job.CancelSource());
-    crc->Add(source.Get(), 0, plan.size);
+    for (std::int64_t k = 1, offset = 0; k <= plan.cut.count; ++k, offset += plan.cut.partSize) {
+      crc->Add(source.Get(), offset, k == plan.cut.count ? plan.size - offset : plan.cut.partSize);
+    }
   }
   outcome = CopyParts(job, plan, source, files);
   if (outcome && crc) outcome = WriteChecksum(job, plan, *crc, files);
@@ -77,52 +80,110 @@ JobOutcome Merge(FileSystem& fs, const Text& path, Text* log, const JobProgress&
   return job.Log().End(MergeSet(job, set));
 }
 
+// Whether `outcome` is a set's gap: a member missing below a present one.
+bool IsGap(const JobOutcome& outcome) {
+  return outcome.failure == JobFailure::kMissingPart || outcome.failure == JobFailure::kNoFirstPart;
+}
+
+// The path of a found checksum file, else "".
+Text PathOf(const FoundChecksum& sum) {
+  return sum.state == ChecksumLookup::kFound ? sum.path : Text();
+}
+
+// A set that can't be joined as it stands (`broken`: a gap, or a member its
+// per-part list names that is not there). With the list, reads the members
+// that are there, names every damaged and missing one in the log, and fails
+// as the first missing one; without it, gives `broken` back.
+JobOutcome NameBrokenParts(Job& job, const PartSet& set, const FoundSfv& sfv, JobOutcome broken) {
+  if (!sfv.Found()) return broken;
+  std::vector<BrokenPart> parts;
+  const JobOutcome read = ReadAndJudge(job, set, sfv, &parts);
+  if (!read) return read;
+  LogBrokenParts(job.Log(), parts);
+  const JobOutcome missing = FirstMissing(parts);
+  return missing ? broken : missing;
+}
+
+// The failure of a set whose per-part list names members above its last one, `count`.
+JobOutcome MissingAfter(const PartSet& set, std::size_t count) {
+  return JobOutcome::Failure(JobFailure::kMissingPart,
+                             set.folder + set.MemberName(static_cast<std::int64_t>(count + 1)));
+}
+
 // A merge of `set`: take its members, join and check them into a temporary
 // beside the output, commit. The output replaces an earlier one only once
-// every member was appended and (with a checksum file) found to match, so a
-// failed merge leaves an existing output as it was.
+// every member was appended and (with a checksum file or a per-part list)
+// found to match, so a failed merge leaves an existing output as it was.
 JobOutcome MergeSet(Job& job, const PartSet& set) {
   FileSystem& fs = job.Fs();
   std::vector<Text> members;
   JobOutcome outcome = TakeMembers(job, set, &members);
-  if (!outcome) return outcome;
+  if (!outcome && !IsGap(outcome)) return outcome;
   const FoundChecksum sum = FindChecksum(fs, set.folder, set.OutputName(), set.ChecksumNames());
+  const FoundSfv sfv = FindSfv(fs, set, PathOf(sum));
+  if (!outcome) return NameBrokenParts(job, set, sfv, outcome);
   if (sum.state == ChecksumLookup::kRefused) return sum.refusal;
+  if (sfv.state == ChecksumLookup::kRefused) return sfv.refusal;
+  if (sfv.LastListed() > static_cast<std::int64_t>(members.size())) {
+    return NameBrokenParts(job, set, sfv, MissingAfter(set, members.size()));
+  }
   std::vector<NewFile> joined(1);
   joined.front().target = set.folder + set.OutputName();
   outcome = CheckTarget(fs, JobFailure::kSave, &joined.front());
   if (!outcome) return outcome;
-  outcome = JoinMembers(job, set, members, sum, &joined.front());
+  outcome = JoinMembers(job, set, members, sum, sfv, &joined.front());
   std::vector<NewFile> none;
   if (outcome) outcome = Commit(job, set.folder, joined, none);
   if (!outcome) {
     RemoveTemporaries(fs, joined);
     return outcome;
   }
-  if (sum.state == ChecksumLookup::kFound) job.Log().Add(JoinVerifiedLine(set.OutputName(), sum));
+  if (sum.state == ChecksumLookup::kFound) {
+    job.Log().Add(JoinVerifiedLine(set.OutputName(), sum));
+  } else if (sfv.Found()) {
+    job.Log().Add(JoinVerifiedByListLine(set.OutputName(), sfv.path));
+  }
   return outcome;
 }
 
-// A check: choose what to read, find its checksum file, read it all, compare.
-// Writes nothing.
+// A check: choose what to read, find its checksum file (and a set's per-part
+// list), read it all, compare. Writes nothing.
 JobOutcome Check(Job& job, const Text& path) {
   FileSystem& fs = job.Fs();
   CheckedFiles checked;
   JobOutcome outcome = ChooseChecked(job, path, &checked);
-  if (!outcome) return outcome;
+  if (!outcome && !(checked.set && IsGap(outcome))) return outcome;
   const FoundChecksum sum = FindChecksum(fs, checked.folder, checked.name, checked.names);
+  FoundSfv sfv;
+  if (checked.set) sfv = FindSfv(fs, checked.partSet, PathOf(sum));
+  if (!outcome) return NameBrokenParts(job, checked.partSet, sfv, outcome);
   if (sum.state == ChecksumLookup::kRefused) return sum.refusal;
-  if (sum.state == ChecksumLookup::kNone) {
+  if (sfv.state == ChecksumLookup::kRefused) return sfv.refusal;
+  if (sum.state == ChecksumLookup::kNone && !sfv.Found()) {
     return JobOutcome::Failure(JobFailure::kNoChecksum, checked.folder + checked.names.front());
+  }
+  if (sfv.LastListed() > static_cast<std::int64_t>(checked.files.size())) {
+    return NameBrokenParts(job, checked.partSet, sfv,
+                           MissingAfter(checked.partSet, checked.files.size()));
   }
   CrcReader crc(fs, job.CancelSource());
   outcome = ReadAll(job, checked.files, crc);
   if (!outcome) return outcome;
-  if (const Text why = MismatchReason(sum, crc.Bytes(), crc.Value()); !why.empty()) {
-    const JobFailure failure = checked.set ? JobFailure::kSetMismatch : JobFailure::kFileMismatch;
-    return JobOutcome::Failure(failure, checked.what, {}, why);
+  std::vector<BrokenPart> broken;
+  if (sfv.Found()) {
+    broken = JudgeParts(checked.partSet, sfv, ByMemberNumber(crc.RangeValues()));
+    LogBrokenParts(job.Log(), broken);
   }
-  job.Log().Add(CheckVerifiedLine(checked.set, checked.what, sum));
+  if (sum.state == ChecksumLookup::kFound) {
+    if (const Text why = MismatchReason(sum, crc.Bytes(), crc.Value()); !why.empty()) {
+      const JobFailure failure = checked.set ? JobFailure::kSetMismatch : JobFailure::kFileMismatch;
+      return JobOutcome::Failure(failure, checked.what, {}, why);
+    }
+  }
+  if (!broken.empty()) return DamagedParts(checked.what, sfv, broken);
+  job.Log().Add(sum.state == ChecksumLookup::kFound
+                    ? CheckVerifiedLine(checked.set, checked.what, sum)
+                    : CheckVerifiedByListLine(checked.what, sfv.path));
   return outcome;
 }
 

@@ -10,11 +10,14 @@
 //
 // Beside the parts a split writes the set's checksum file <base>.crc
 // (engine/checksum_file.h: the source's name, size and CRC-32), taken from the
-// same bytes while the parts are written, and put in place with them. A merge
-// also joins numbered volumes <name>.001, <name>.002, ... into <name>, or,
-// beside <name>.crc as file managers write them, into the name that file
-// records (engine/part_set.h). A merge that finds the set's checksum file
-// checks the joined bytes against it before the output is put in place.
+// same bytes while the parts are written, and put in place with them; and
+// beside it <base>.sfv, the CRC-32 of each part (engine/sfv_file.h), which
+// cksfv and file managers check. A merge also joins numbered volumes
+// <name>.001, <name>.002, ... into <name>, or, beside <name>.crc as file
+// managers write them, into the name that file records (engine/part_set.h).
+// A merge that finds the set's checksum file checks the joined bytes against
+// it before the output is put in place; with the .sfv, a failed merge or
+// check names every damaged and every missing part on a log line of its own.
 //
 // Every operation adds lines to the front of `log`, so the finished log reads
 // newest line first; each line ends in "\r\n". Each operation returns its

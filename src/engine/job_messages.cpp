@@ -58,6 +58,10 @@ struct Messages {
   Text badJoinedName = Gbk("校验文件记录的文件名不能使用 ");
   Text comma = Gbk("，");
   Text setsOwnName = Gbk("与这组文件中的一个同名");
+  Text damagedPart = Gbk("分割文件已损坏 ");
+  Text missingPartNamed = Gbk("缺少分割文件 ");
+  Text damagedParts = Gbk(" 个分割文件与校验文件 ");
+  Text damagedPartsTail = Gbk(" 不符");
 };
 
 const Messages& Msg() {
@@ -129,9 +133,17 @@ Text RefusalLine(const JobOutcome& o) {
       return m.noChecksum + o.file;
     case JobFailure::kBadJoinedName:
       return WithReason(m.badJoinedName, o, o.detail);
+    case JobFailure::kDamagedParts:
+      return WithReason(m.verifyMismatchSet, o,
+                        std::to_string(o.count) + m.damagedParts + o.detail + m.damagedPartsTail);
     default:
       return {};
   }
+}
+
+// " (校验文件 a.sfv)" after a name verified by a per-part list.
+Text VerifiedByList(const Text& listPath) {
+  return Msg().verifyWith + listPath.substr(listPath.rfind('/') + 1) + ")";
 }
 
 // " (校验文件 a.crc，CRC32 CBF43926)" after a verified name.
@@ -163,6 +175,18 @@ Text JoinVerifiedLine(const Text& name, const FoundChecksum& found) {
 
 Text CheckVerifiedLine(bool set, const Text& what, const FoundChecksum& found) {
   return (set ? Msg().verifiedSet : Msg().verifiedFile) + what + VerifiedBy(found);
+}
+
+Text CheckVerifiedByListLine(const Text& what, const Text& listPath) {
+  return Msg().verifiedSet + what + VerifiedByList(listPath);
+}
+
+Text JoinVerifiedByListLine(const Text& name, const Text& listPath) {
+  return Msg().verified + name + VerifiedByList(listPath);
+}
+
+Text BrokenPartLine(bool missing, const Text& path) {
+  return (missing ? Msg().missingPartNamed : Msg().damagedPart) + path;
 }
 
 Text IsFolderReason() { return Msg().isFolder; }

@@ -28,6 +28,13 @@ Text PartTooLargeLine();
 Text JoinVerifiedLine(const Text& name, const FoundChecksum& found);
 // "分割文件已通过校验 /d/a.zip (...)" for a set, "文件已通过校验 /d/a.zip (...)" for a file.
 Text CheckVerifiedLine(bool set, const Text& what, const FoundChecksum& found);
+// "分割文件已通过校验 /d/a.zip (校验文件 a.sfv)": a set checked by its per-part list alone.
+Text CheckVerifiedByListLine(const Text& what, const Text& listPath);
+// "合并后的文件已通过校验 a.zip (校验文件 a.sfv)": a merge checked by its per-part list alone.
+Text JoinVerifiedByListLine(const Text& name, const Text& listPath);
+// One line a broken member of a set: "分割文件已损坏 /d/a/a_part2.zip", or
+// with `missing` "缺少分割文件 /d/a/a_part4.zip".
+Text BrokenPartLine(bool missing, const Text& path);
 
 // Reasons the engine gives itself, in a FileError's message or an outcome's detail.
 Text IsFolderReason();                                       // "这里是一个文件夹"

@@ -46,6 +46,8 @@ enum class JobFailure {
   kNoChecksum,          // the checksum file a check looked for first
   kBadJoinedName,       // a set's checksum file whose filename= can't name the joined file in
                         // the set's folder; `detail` says why
+  kDamagedParts,        // a set's output name: `count` members differ from the per-part list
+                        // in `detail` (the lines before name each)
 };
 
 struct JobOutcome {

@@ -105,17 +105,17 @@ JobOutcome TakeMembers(Job& job, const PartSet& set, std::vector<Text>* members)
 }
 
 JobOutcome JoinMembers(Job& job, const PartSet& set, const std::vector<Text>& members,
-                       const FoundChecksum& sum, NewFile* joined) {
+                       const FoundChecksum& sum, const FoundSfv& sfv, NewFile* joined) {
   FileSystem& fs = job.Fs();
   const Text& output = joined->target;
   Opened out(fs);
   if (const FileError made = out.CreateTemp(output, &joined->temp); !made.Ok()) {
     return job.Fail(JobFailure::kSave, output, made);
   }
-  // With a checksum file, a second thread takes the CRC of each part while
-  // the kernel copies it.
+  // With a checksum file or a per-part list, a second thread takes the CRC
+  // of each part while the kernel copies it.
   std::optional<CrcReader> crc;
-  if (sum.state == ChecksumLookup::kFound) crc.emplace(fs, job.CancelSource());
+  if (sum.state == ChecksumLookup::kFound || sfv.Found()) crc.emplace(fs, job.CancelSource());
   std::int64_t total = 0;
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (job.Cancelled()) return job.Cancel();
@@ -123,10 +123,17 @@ JobOutcome JoinMembers(Job& job, const PartSet& set, const std::vector<Text>& me
     if (!appended) return appended;
     job.Log().Add(set.MemberName(static_cast<std::int64_t>(i + 1)));
   }
-  if (crc) {
+  std::vector<BrokenPart> broken;
+  if (sfv.Found()) {
+    broken = JudgeParts(set, sfv, ByMemberNumber(crc->RangeValues()));
+    LogBrokenParts(job.Log(), broken);
+  }
+  if (sum.state == ChecksumLookup::kFound) {
     const Text why = MismatchReason(sum, crc->Bytes(), crc->Value());
     if (!why.empty()) return JobOutcome::Failure(JobFailure::kMismatch, output, {}, why);
   }
+  if (const JobOutcome missing = FirstMissing(broken); !missing) return missing;
+  if (!broken.empty()) return DamagedParts(output, sfv, broken);
   if (joined->existed) {
     if (const FileError synced = fs.SyncFile(out.Get()); !synced.Ok()) {
       return job.Fail(JobFailure::kSave, output, synced);
@@ -138,10 +145,14 @@ JobOutcome JoinMembers(Job& job, const PartSet& set, const std::vector<Text>& me
 JobOutcome ChooseChecked(Job& job, const Text& path, CheckedFiles* checked) {
   FileSystem& fs = job.Fs();
   PartSet set;
-  checked->set =
-      ChooseSet(fs, path, &set) && fs.KindOf(set.folder + set.MemberName(1)) != PathKind::kMissing;
+  // A set missing its first member is still one when its per-part list
+  // names its members: the check then names the missing ones.
+  checked->set = ChooseSet(fs, path, &set) &&
+                 (fs.KindOf(set.folder + set.MemberName(1)) != PathKind::kMissing ||
+                  FindSfv(fs, set, {}).Found());
   if (checked->set) {
     if (JobOutcome named = NameJoinedFile(fs, &set); !named) return named;
+    checked->partSet = set;
     checked->folder = set.folder;
     checked->name = set.OutputName();
     checked->names = set.ChecksumNames();

@@ -11,6 +11,7 @@
 #include "engine/crc_reader.h"
 #include "engine/job.h"
 #include "engine/job_outcome.h"
+#include "engine/part_checks.h"
 #include "engine/part_set.h"
 #include "engine/set_checksum.h"
 #include "platform/types.h"
@@ -33,16 +34,19 @@ JobOutcome ListMembers(FileSystem& fs, const PartSet& set, std::vector<Text>* me
 JobOutcome TakeMembers(Job& job, const PartSet& set, std::vector<Text>* members);
 
 // Appends `members` in order to a new temporary beside joined->target (in
-// joined->temp), taking their CRC beside the copy when `sum` was found, and
-// checks the joined bytes against it (kMismatch). The temporary is flushed
-// when it replaces a file.
-//   JoinMembers(job, set, members, sum, &joined);
+// joined->temp), taking their CRC beside the copy when `sum` or `sfv` was
+// found, and checks the joined bytes against them: every member that differs
+// from the per-part list gets its log line, then a whole that differs from
+// the checksum file fails (kMismatch), else one that differs from the list
+// (kDamagedParts). The temporary is flushed when it replaces a file.
+//   JoinMembers(job, set, members, sum, sfv, &joined);
 JobOutcome JoinMembers(Job& job, const PartSet& set, const std::vector<Text>& members,
-                       const FoundChecksum& sum, NewFile* joined);
+                       const FoundChecksum& sum, const FoundSfv& sfv, NewFile* joined);
 
 // The files a check reads and where it looks for their checksum file.
 struct CheckedFiles {
   bool set = false;         // the members of a set, else one file
+  PartSet partSet;          // that set
   Text what;                // the set's output path, or the file
   Text folder;              // the checksum file's folder, with its trailing "/"
   Text name;                // the name the checksum file must record
@@ -51,8 +55,9 @@ struct CheckedFiles {
 };
 
 // What checking `path` reads: the members of its set when its set has a
-// first member, else the file itself (which must open). A file manager's set
-// is checked under the name its checksum file gives (NameJoinedFile).
+// first member or a per-part list naming its members, else the file itself
+// (which must open). A file manager's set is checked under the name its
+// checksum file gives (NameJoinedFile).
 JobOutcome ChooseChecked(Job& job, const Text& path, CheckedFiles* checked);
 
 // Reads `files` into `crc`, failing on a file that can't be opened or read.

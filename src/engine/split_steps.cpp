@@ -7,6 +7,7 @@
 #include "engine/file_splitter.h"
 #include "engine/job_messages.h"
 #include "engine/set_checksum.h"
+#include "engine/sfv_file.h"
 
 namespace qihe {
 namespace {
@@ -48,19 +49,40 @@ JobOutcome ChecksumTarget(FileSystem& fs, const SplitPlan& plan, Text* target,
   return JobOutcome::Success();
 }
 
-// Chooses the checksum file's name, clears temporaries of it that a killed
-// job left, and adds it after the parts.
-JobOutcome AddChecksumTarget(Job& job, const SplitPlan& plan, SplitFiles* files) {
+// Clears the temporaries of `target` that a killed job left, checks what
+// stands there, and adds it to files->parts.
+JobOutcome AddSmallTarget(Job& job, const SplitPlan& plan, Text target, SplitFiles* files) {
   FileSystem& fs = job.Fs();
-  NewFile sum;
-  const JobOutcome named = ChecksumTarget(fs, plan, &sum.target, &files->stale);
-  if (!named) return job.Fail(JobFailure::kRead, named.file, named.error);
-  const Text name = FileNameOf(sum.target);
+  NewFile file;
+  file.target = std::move(target);
+  const Text name = FileNameOf(file.target);
   for (const Text& entry : fs.ListFolder(Dir(plan.set.folder))) {
     if (IsTempOf(entry, name)) fs.RemoveFile(plan.set.folder + entry);
   }
-  JobOutcome outcome = CheckTarget(fs, JobFailure::kPartBlocked, &sum);
-  if (outcome) files->parts.push_back(std::move(sum));
+  JobOutcome outcome = CheckTarget(fs, JobFailure::kPartBlocked, &file);
+  if (outcome) files->parts.push_back(std::move(file));
+  return outcome;
+}
+
+// Chooses the checksum file's name and adds it after the parts, then the
+// per-part list beside it (<base>.sfv). An earlier list beside a checksum
+// file that goes with the earlier set goes too.
+JobOutcome AddChecksumTarget(Job& job, const SplitPlan& plan, SplitFiles* files) {
+  FileSystem& fs = job.Fs();
+  Text target;
+  const std::size_t staleBefore = files->stale.size();
+  const JobOutcome named = ChecksumTarget(fs, plan, &target, &files->stale);
+  if (!named) return job.Fail(JobFailure::kRead, named.file, named.error);
+  const std::size_t staleAfter = files->stale.size();
+  for (std::size_t i = staleBefore; i < staleAfter; ++i) {
+    NewFile list;
+    list.target = SfvNameOf(files->stale[i].target);
+    list.existed = true;
+    const PathKind kind = fs.KindOf(list.target);
+    if (kind == PathKind::kFile || kind == PathKind::kLink) files->stale.push_back(std::move(list));
+  }
+  JobOutcome outcome = AddSmallTarget(job, plan, target, files);
+  if (outcome) outcome = AddSmallTarget(job, plan, SfvNameOf(target), files);
   return outcome;
 }
 
@@ -117,6 +139,25 @@ JobOutcome CopyPart(Job& job, const SplitPlan& plan, const Opened& source, std::
     }
   }
   job.Log().SetDone(before + length);
+  return JobOutcome::Success();
+}
+
+// Writes `content` to a new temporary beside file->target, flushed when it
+// replaces files.
+JobOutcome WriteSmallFile(Job& job, const Text& content, bool replacing, NewFile* file) {
+  FileSystem& fs = job.Fs();
+  Opened out(fs);
+  if (const FileError made = out.CreateTemp(file->target, &file->temp); !made.Ok()) {
+    return job.Fail(JobFailure::kWrite, file->target, made);
+  }
+  if (const FileError wrote = fs.FileWrite(out.Get(), ToBytes(content)); !wrote.Ok()) {
+    return job.Fail(JobFailure::kWrite, file->target, wrote);
+  }
+  if (replacing) {
+    if (const FileError synced = fs.SyncFile(out.Get()); !synced.Ok()) {
+      return job.Fail(JobFailure::kWrite, file->target, synced);
+    }
+  }
   return JobOutcome::Success();
 }
 
@@ -226,23 +267,18 @@ JobOutcome WriteChecksum(Job& job, const SplitPlan& plan, CrcReader& crc, SplitF
     return job.Fail(changed ? JobFailure::kSourceChanged : JobFailure::kRead, plan.source,
                     readError);
   }
-  FileSystem& fs = job.Fs();
-  NewFile& sum = files->parts.back();
-  Opened out(fs);
-  if (const FileError made = out.CreateTemp(sum.target, &sum.temp); !made.Ok()) {
-    return job.Fail(JobFailure::kWrite, sum.target, made);
-  }
+  const auto count = static_cast<std::size_t>(plan.cut.count);
   const SetChecksum written{plan.sourceName, plan.size, crc.Value()};
-  if (const FileError wrote = fs.FileWrite(out.Get(), ToBytes(FormatChecksumFile(written)));
-      !wrote.Ok()) {
-    return job.Fail(JobFailure::kWrite, sum.target, wrote);
+  JobOutcome outcome =
+      WriteSmallFile(job, FormatChecksumFile(written), files->replacing, &files->parts[count]);
+  if (!outcome) return outcome;
+  const std::vector<std::uint32_t> partCrcs = crc.RangeValues();
+  std::vector<SfvEntry> entries;
+  for (std::size_t i = 0; i < count && i < partCrcs.size(); ++i) {
+    entries.push_back({plan.set.MemberName(static_cast<std::int64_t>(i + 1)), partCrcs[i]});
   }
-  if (files->replacing) {
-    if (const FileError synced = fs.SyncFile(out.Get()); !synced.Ok()) {
-      return job.Fail(JobFailure::kWrite, sum.target, synced);
-    }
-  }
-  return JobOutcome::Success();
+  return WriteSmallFile(job, FormatSfvFile(plan.sourceName, entries), files->replacing,
+                        &files->parts[count + 1]);
 }
 
 void RemoveTemporaries(FileSystem& fs, std::vector<NewFile>& files) {

@@ -45,10 +45,11 @@ struct SplitPlan {
 
 // The files a split puts in place, and the earlier ones it takes away.
 struct SplitFiles {
-  std::vector<NewFile> parts;  // part 1 .. count, then the checksum file when one is written
+  std::vector<NewFile> parts;  // part 1 .. count, then the checksum file and the per-part
+                               // list (.sfv) when they are written
   std::vector<NewFile> stale;  // earlier parts above count; this source's earlier checksum
-                               // file under the set's other checksum name; the members of
-                               // this source's earlier set under the other naming
+                               // file (and its .sfv) under the set's other checksum name; the
+                               // members of this source's earlier set under the other naming
   bool replacing = false;      // earlier files are replaced: new bytes reach the disk first
 };
 
@@ -71,8 +72,9 @@ JobOutcome CheckTargets(Job& job, const SplitPlan& plan, SplitFiles* files);
 //   CopyParts(job, plan, source, &files);  // files.parts[k].temp holds part k + 1
 JobOutcome CopyParts(Job& job, const SplitPlan& plan, const Opened& source, SplitFiles* files);
 
-// Waits for the source's CRC from `crc` and writes the set's checksum file
-// (the last of files->parts) to a temporary beside its name.
+// Waits for the source's CRC from `crc`, which read each part as a range of
+// its own, and writes the set's checksum file and its per-part list (the two
+// after the parts in files->parts) to temporaries beside their names.
 JobOutcome WriteChecksum(Job& job, const SplitPlan& plan, CrcReader& crc, SplitFiles* files);
 
 // Removes the temporaries of `files` that are still there.

@@ -26,6 +26,11 @@ std::string ToNative(std::string_view text);
 // the name of another file.
 Text FromNative(std::string_view native);
 
+// Program text -> the bytes the system's own tools read in a text file:
+// UTF-8 on Linux, the ANSI code page (GBK) on Windows.
+//   ToSystemText(Gbk("备份.zip"))  // UTF-8 on Linux; the GBK bytes as they are on Windows
+std::string ToSystemText(std::string_view text);
+
 // Low-level ICU conversions by converter name ("GB18030", "UTF-8", "windows-936", ...).
 // Invalid input bytes become U+FFFD. Characters the target cannot hold become
 // `substitute`. An unknown converter name gives an empty result and ok=false.

@@ -1,9 +1,9 @@
-#include "platform/codepage.h"
-
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
 #include <memory>
+
+#include "platform/codepage.h"
 
 namespace qihe {
 namespace {
@@ -54,7 +54,8 @@ std::u16string DecodeWith(const char* converter, std::string_view bytes, bool* o
   if (!conv || bytes.empty()) return {};
   UErrorCode status = U_ZERO_ERROR;
   // Invalid or unmapped input becomes U+FFFD (ICU's default substitution callback).
-  ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+  ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
+                      &status);
   std::u16string out(bytes.size() * 2 + 2, u'\0');
   const char* src = bytes.data();
   const bool done = ConvertAll(out, [&](UChar** dst, UChar* end, UErrorCode* st) {
@@ -67,7 +68,8 @@ std::u16string DecodeWith(const char* converter, std::string_view bytes, bool* o
   return out;
 }
 
-std::string EncodeWith(const char* converter, std::u16string_view units, char substitute, bool* ok) {
+std::string EncodeWith(const char* converter, std::u16string_view units, char substitute,
+                       bool* ok) {
   Converter conv = Open(converter, ok);
   if (!conv || units.empty()) return {};
   UErrorCode status = U_ZERO_ERROR;
@@ -88,5 +90,7 @@ std::string EncodeWith(const char* converter, std::u16string_view units, char su
   }
   return out;
 }
+
+std::string ToSystemText(std::string_view text) { return ToNative(text); }
 
 }  // namespace qihe

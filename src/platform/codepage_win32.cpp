@@ -328,4 +328,6 @@ std::string EncodeWith(const char* converter, std::u16string_view units, char su
   return EncodeCodePage(target->codePage, units, substitute);
 }
 
+std::string ToSystemText(std::string_view text) { return std::string(text); }
+
 }  // namespace qihe

@@ -163,6 +163,7 @@ TEST_F(SplitCliTest, JoinsNumberedVolumesAndVerifiesSets) {
   ASSERT_EQ(Cli("split --no-crc --count 2 data.bin --out bare").status, 0);
   EXPECT_TRUE(fs::exists(FsPath(dir_.path() + "/bare/data/data_part2.bin")));
   EXPECT_FALSE(fs::exists(FsPath(dir_.path() + "/bare/data/data.crc")));
+  EXPECT_FALSE(fs::exists(FsPath(dir_.path() + "/bare/data/data.sfv")));
 }
 
 // split --volumes writes name.ext.001, ... and name.ext.crc; merge joins them,
@@ -301,12 +302,13 @@ TEST_F(SplitCliTest, BasesEndingInASpaceOrADotSplitAndMergeInFoldersOfTheirOwn) 
     EXPECT_EQ(Read(folder + c.source), Read(c.source)) << c.source;
     CliRun check = Cli("verify '" + folder + c.base + "_part1" + c.ext + "'");
     EXPECT_EQ(check.status, 0) << c.source << ": " << check.err << check.out;
-    // Two parts, the checksum file and the joined file: no other set's files.
+    // Two parts, the checksum file, the per-part list and the joined file: no
+    // other set's files.
     std::size_t entries = 0;
     for (const auto& e : fs::directory_iterator(FsPath(dir_.path() + "/" + folder))) {
       entries += e.path().filename().string()[0] != '.';
     }
-    EXPECT_EQ(entries, 4u) << c.folder;
+    EXPECT_EQ(entries, 5u) << c.folder;
   }
 }
 

@@ -88,8 +88,27 @@ TEST_F(CheckedMergeTest, SplitWritesTheSetsChecksumAndTheMergeChecksIt) {
                 ")\r\nbackup.2024_part3.zip\r\nbackup.2024_part2.zip\r\n"
                 "backup.2024_part1.zip\r\n");
 
-  // Without the checksum file the merge works as before, unchecked.
+  // Beside it, the CRC of each part, for cksfv and file managers: system
+  // encoding, CRLF, upper-case hex, no byte order mark.
+  const std::string list = Read("files/backup.2024/backup.2024.sfv");
+  ASSERT_EQ(list.rfind("; ", 0), 0u) << "no byte order mark: the first line is a comment";
+  std::string lines;
+  for (int k = 1; k <= 3; ++k) {
+    const std::string part =
+        Read("files/backup.2024/backup.2024_part" + std::to_string(k) + ".zip");
+    lines += "backup.2024_part" + std::to_string(k) + ".zip " + CrcText(CrcOf(part)) + "\r\n";
+  }
+  EXPECT_EQ(list.substr(list.find("\r\n") + 2), lines);
+
+  // With the per-part list alone, the merge checks each part against it.
   fs::remove(Native("files/backup.2024/backup.2024.crc"));
+  merged.clear();
+  ASSERT_TRUE(splitter_.MergeStreamed(Path("files/backup.2024/backup.2024_part1.zip"), merged));
+  EXPECT_EQ(FirstLine(merged),
+            Gbk("合并后的文件已通过校验 backup.2024.zip (校验文件 backup.2024.sfv)"));
+
+  // Without either the merge works as before, unchecked.
+  fs::remove(Native("files/backup.2024/backup.2024.sfv"));
   merged.clear();
   ASSERT_TRUE(splitter_.MergeInMemory(Path("files/backup.2024/backup.2024_part1.zip")));
   ASSERT_TRUE(splitter_.MergeStreamed(Path("files/backup.2024/backup.2024_part1.zip"), merged));
@@ -98,43 +117,121 @@ TEST_F(CheckedMergeTest, SplitWritesTheSetsChecksumAndTheMergeChecksIt) {
 }
 
 TEST_F(CheckedMergeTest, BrokenSetsAreRefusedAndNothingIsReplaced) {
+  struct Broken {
+    bool missing;
+    std::int64_t part;
+  };
   struct Case {
     const char* name;
     void (*spoil)(CheckedMergeTest& t);
-    const char* reason;  // the start of the refusal
+    const char* reason;          // the start of the refusal
+    std::vector<Broken> broken;  // the parts named on lines of their own
   };
+  const auto flip = [](CheckedMergeTest& t, const std::string& rel) {
+    std::string part = t.Read(rel);
+    part[100] = static_cast<char>(part[100] ^ 0x01);
+    t.Write(rel, part);
+  };
+  static decltype(flip) flipPart = flip;
   const Case cases[] = {
       {"one flipped byte",
-       [](CheckedMergeTest& t) {
-         std::string part = t.Read("files/a/a_part2.zip");
-         part[100] = static_cast<char>(part[100] ^ 0x01);
-         t.Write("files/a/a_part2.zip", part);
-       },
-       "合并后的文件校验不符 "},
+       [](CheckedMergeTest& t) { flipPart(t, "files/a/a_part2.zip"); },
+       "合并后的文件校验不符 ",
+       {{false, 2}}},
       {"truncated part",
        [](CheckedMergeTest& t) { fs::resize_file(t.Native("files/a/a_part3.zip"), 10); },
-       "合并后的文件校验不符 "},
-      {"missing last part",
+       "合并后的文件校验不符 ",
+       {{false, 3}}},
+      {"missing last part",  // the per-part list knows there were four
        [](CheckedMergeTest& t) { fs::remove(t.Native("files/a/a_part4.zip")); },
-       "合并后的文件校验不符 "},
+       "分割文件不完整，缺少 ",
+       {{true, 4}}},
+      {"missing last part, no per-part list",
+       [](CheckedMergeTest& t) {
+         fs::remove(t.Native("files/a/a_part4.zip"));
+         fs::remove(t.Native("files/a/a.sfv"));
+       },
+       "合并后的文件校验不符 ",
+       {}},
       {"missing middle part",
        [](CheckedMergeTest& t) { fs::remove(t.Native("files/a/a_part2.zip")); },
-       "分割文件不完整，缺少 "},
+       "分割文件不完整，缺少 ",
+       {{true, 2}}},
+      {"missing first part and a damaged one",
+       [](CheckedMergeTest& t) {
+         fs::remove(t.Native("files/a/a_part1.zip"));
+         flipPart(t, "files/a/a_part3.zip");
+       },
+       "找不到第一个分割文件 ",
+       {{true, 1}, {false, 3}}},
+      {"damaged and missing parts, per-part list alone",
+       [](CheckedMergeTest& t) {
+         fs::remove(t.Native("files/a/a.crc"));
+         flipPart(t, "files/a/a_part1.zip");
+         flipPart(t, "files/a/a_part3.zip");
+         fs::remove(t.Native("files/a/a_part4.zip"));
+       },
+       "分割文件不完整，缺少 ",
+       {{false, 1}, {false, 3}, {true, 4}}},
+      {"damaged part, per-part list alone",
+       [](CheckedMergeTest& t) {
+         fs::remove(t.Native("files/a/a.crc"));
+         flipPart(t, "files/a/a_part4.zip");
+       },
+       "分割文件校验不符 ",
+       {{false, 4}}},
       {"checksum of another file",
        [](CheckedMergeTest& t) {
          t.Write("files/a/a.crc", FormatChecksumFile({"a.rar", 4000, 0x12345678u}));
        },
-       "校验文件记录的是另一个文件 "},
+       "校验文件记录的是另一个文件 ",
+       {}},
       {"garbled checksum file",
        [](CheckedMergeTest& t) { t.Write("files/a/a.crc", "filename=a.zip\r\nsize=4000\r\n"); },
-       "校验文件无效 "},
+       "校验文件无效 ",
+       {}},
+      {"garbled per-part list",
+       [](CheckedMergeTest& t) { t.Write("files/a/a.sfv", "a_part1.zip 1234567\r\n"); },
+       "校验文件无效 ",
+       {}},
+      {"per-part list naming a path",
+       [](CheckedMergeTest& t) { t.Write("files/a/a.sfv", "../a_part1.zip 12345678\r\n"); },
+       "校验文件无效 ",
+       {}},
+      {"per-part list above 64 KB",
+       [](CheckedMergeTest& t) {
+         t.Write("files/a/a.sfv", std::string(64 * 1024, ';') + "\r\na_part1.zip 12345678\r\n");
+       },
+       "校验文件无效 ",
+       {}},
+      {"per-part list claiming a part far past the set",  // looked at, never counted up to
+       [](CheckedMergeTest& t) {
+         t.Write("files/a/a.sfv",
+                 t.Read("files/a/a.sfv") + "a_part99999999999999.zip 12345678\r\n");
+       },
+       "分割文件不完整，缺少 ",
+       {{true, 99999999999999}}},
       {"parts of another source in their place",
        [](CheckedMergeTest& t) {
          for (int k = 1; k <= 4; ++k) {
            t.Write("files/a/a_part" + std::to_string(k) + ".zip", Pattern(1000, 50 + k));
          }
        },
-       "合并后的文件校验不符 "},
+       "合并后的文件校验不符 ",
+       {{false, 1}, {false, 2}, {false, 3}, {false, 4}}},
+  };
+  // The lines naming broken parts, newest first as the log holds them.
+  const auto namedLines = [](const Text& log) {
+    std::vector<std::string> named;
+    for (std::size_t at = 0; at < log.size();) {
+      const std::size_t end = log.find("\r\n", at);
+      const std::string line = log.substr(at, end - at);
+      if (line.rfind(Gbk("分割文件已损坏 "), 0) == 0 || line.rfind(Gbk("缺少分割文件 "), 0) == 0) {
+        named.push_back(line);
+      }
+      at = end + 2;
+    }
+    return named;
   };
   const std::string content = Pattern(4000, 2);
   Write("src/a.zip", content);
@@ -146,19 +243,26 @@ TEST_F(CheckedMergeTest, BrokenSetsAreRefusedAndNothingIsReplaced) {
     Write("files/a/a.zip", "an earlier output");
     c.spoil(*this);
     const std::vector<std::string> before = Listing("files/a");
+    std::vector<std::string> expected;
+    for (auto it = c.broken.rbegin(); it != c.broken.rend(); ++it) {
+      expected.push_back(Gbk(it->missing ? "缺少分割文件 " : "分割文件已损坏 ") +
+                         Path("files/a/a_part" + std::to_string(it->part) + ".zip"));
+    }
     for (bool streamed : {false, true}) {  // the streamed merge last: its log is checked
       log.clear();
       const bool ok =
-          static_cast<bool>(streamed ? splitter_.MergeStreamed(Path("files/a/a_part1.zip"), log)
-                                     : splitter_.MergeInMemory(Path("files/a/a_part1.zip")));
+          static_cast<bool>(streamed ? splitter_.MergeStreamed(Path("files/a/a_part2.zip"), log)
+                                     : splitter_.MergeInMemory(Path("files/a/a_part2.zip")));
       EXPECT_FALSE(ok);
       EXPECT_EQ(Read("files/a/a.zip"), "an earlier output");
       EXPECT_EQ(Listing("files/a"), before) << "no temporary or lock is left";
     }
     EXPECT_EQ(FirstLine(log).rfind(Gbk(c.reason), 0), 0u) << FirstLine(log);
+    EXPECT_EQ(namedLines(log), expected) << "the merge names every broken part";
     Text check;
     EXPECT_FALSE(splitter_.Verify(Path("files/a/a_part3.zip"), check));
     EXPECT_EQ(Listing("files/a"), before) << "verify writes nothing";
+    EXPECT_EQ(namedLines(check), expected) << "verify names every broken part";
   }
 }
 
@@ -173,6 +277,9 @@ TEST_F(CheckedMergeTest, SourcesSharingAFolderKeepTheirOwnChecksums) {
   ASSERT_TRUE(splitter_.SplitByCount(Path("src/a.tar"), 3, log)) << log;
   EXPECT_EQ(ParseChecksumFile(Read("files/a/a.crc"))->fileName, "a.zip");
   EXPECT_EQ(ParseChecksumFile(Read("files/a/a.tar.crc"))->fileName, "a.tar");
+  // Each per-part list beside its checksum file, listing its own parts.
+  EXPECT_EQ(Read("files/a/a.sfv").find("a_part1.tar"), std::string::npos);
+  EXPECT_NE(Read("files/a/a.tar.sfv").find("a_part3.tar "), std::string::npos);
   for (const char* part : {"files/a/a_part2.zip", "files/a/a_part1.tar"}) {
     log.clear();
     EXPECT_TRUE(splitter_.MergeStreamed(Path(part), log)) << log;
@@ -186,6 +293,26 @@ TEST_F(CheckedMergeTest, SourcesSharingAFolderKeepTheirOwnChecksums) {
   EXPECT_EQ(ParseChecksumFile(Read("files/a/a.crc"))->size, 3000);
   EXPECT_FALSE(Exists("files/a/a.zip.crc"));
   EXPECT_EQ(ParseChecksumFile(Read("files/a/a.tar.crc"))->fileName, "a.tar");
+
+  // A damaged part of one set is named; the other set still checks out.
+  std::string part = Read("files/a/a_part2.tar");
+  part[7] = static_cast<char>(part[7] ^ 0x10);
+  Write("files/a/a_part2.tar", part);
+  log.clear();
+  EXPECT_FALSE(splitter_.Verify(Path("files/a/a_part1.tar"), log));
+  EXPECT_NE(log.find(Gbk("分割文件已损坏 ") + Path("files/a/a_part2.tar") + "\r\n"), Text::npos)
+      << log;
+  log.clear();
+  EXPECT_TRUE(splitter_.Verify(Path("files/a/a_part1.zip"), log)) << log;
+
+  // With a.zip's set gone, a re-split of a.tar takes the set's own names; its
+  // files under the other names go with its earlier set.
+  for (const char* gone : {"files/a/a.crc", "files/a/a.sfv"}) fs::remove(Native(gone));
+  ASSERT_TRUE(splitter_.SplitByCount(Path("src/a.tar"), 2, log)) << log;
+  EXPECT_EQ(ParseChecksumFile(Read("files/a/a.crc"))->fileName, "a.tar");
+  EXPECT_NE(Read("files/a/a.sfv").find("a_part2.tar "), std::string::npos);
+  EXPECT_FALSE(Exists("files/a/a.tar.crc"));
+  EXPECT_FALSE(Exists("files/a/a.tar.sfv"));
 }
 
 TEST_F(CheckedMergeTest, CancelledOrFailedSplitKeepsTheEarlierChecksum) {

@@ -374,10 +374,11 @@ TEST_F(SplitterTest, BasesEndingInASpaceOrADotGetAFolderOfTheirOwn) {
     log.clear();
     EXPECT_TRUE(splitter_.Verify(Path(folder + c.base + "_part1" + ext), log)) << log;
   }
-  // Each folder holds its own set only: three parts, the checksum, the joined file.
+  // Each folder holds its own set only: three parts, the checksum, the
+  // per-part list, the joined file.
   for (const Case& c : cases) {
     const auto entries = fs::directory_iterator(Native("files/" + c.folder));
-    EXPECT_EQ(std::distance(fs::begin(entries), fs::end(entries)), 5) << c.folder;
+    EXPECT_EQ(std::distance(fs::begin(entries), fs::end(entries)), 6) << c.folder;
   }
 }
 
@@ -471,8 +472,9 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
     const char* name;
     std::function<void()> prepare;  // the files before the job
     std::function<JobOutcome(FileSplitter&, Text&, const CancelFlag*)> run;
-    Text cancelled;  // the newest line of a cancelled job
-    bool replaces;   // whether the job replaces earlier files (and flushes them)
+    Text cancelled;    // the newest line of a cancelled job
+    bool replaces;     // whether the job replaces earlier files (and flushes them)
+    const char* list;  // the per-part list a split writes beside its parts, or ""
   } scenarios[] = {
       {"re-split over a 5-part set",
        [&] {
@@ -485,7 +487,7 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
        [&](FileSplitter& s, Text& log, const CancelFlag* c) {
          return s.SplitByCount(Path("src.bin"), 3, log, {}, c);
        },
-       Gbk("操作已取消 ") + Path("src.bin"), true},
+       Gbk("操作已取消 ") + Path("src.bin"), true, "files/src/src.sfv"},
       {"split into a new folder",
        [&] {
          clear();
@@ -494,7 +496,7 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
        [&](FileSplitter& s, Text& log, const CancelFlag* c) {
          return s.SplitBySize(Path("src.bin"), 1000, log, {}, c);
        },
-       Gbk("操作已取消 ") + Path("src.bin"), false},
+       Gbk("操作已取消 ") + Path("src.bin"), false, "files/src/src.sfv"},
       {"merge over an earlier output",
        [&] {
          clear();
@@ -505,7 +507,7 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
        [&](FileSplitter& s, Text& log, const CancelFlag* c) {
          return s.MergeStreamed(Path("files/m/m_part2.bin"), log, {}, c);
        },
-       Gbk("操作已取消 ") + Path("files/m/m.bin"), true},
+       Gbk("操作已取消 ") + Path("files/m/m.bin"), true, ""},
       {"checked merge over an earlier output",  // the set's checksum file came with the split
        [&] {
          clear();
@@ -516,7 +518,19 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
        [&](FileSplitter& s, Text& log, const CancelFlag* c) {
          return s.MergeStreamed(Path("files/src/src_part2.bin"), log, {}, c);
        },
-       Gbk("操作已取消 ") + Path("files/src/src.bin"), true},
+       Gbk("操作已取消 ") + Path("files/src/src.bin"), true, ""},
+      {"merge checked by its per-part list alone",  // the list is read, and each part checked
+       [&] {
+         clear();
+         Text log;
+         ASSERT_TRUE(splitter_.SplitByCount(Write("src.bin", older), 3, log));
+         fs::remove(Native("files/src/src.crc"));
+         Write("files/src/src.bin", "an earlier output");
+       },
+       [&](FileSplitter& s, Text& log, const CancelFlag* c) {
+         return s.MergeStreamed(Path("files/src/src_part2.bin"), log, {}, c);
+       },
+       Gbk("操作已取消 ") + Path("files/src/src.bin"), true, ""},
   };
   const Fault faults[] = {Fault::kNoSpace, Fault::kReadError, Fault::kShortWrite, Fault::kAfter};
 
@@ -538,6 +552,16 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
         << "new bytes are flushed only where they replace earlier ones";
     std::size_t firstReplace = 0;
     while (trace[firstReplace].name != "ReplaceFile") ++firstReplace;
+    if (*sc.list) {
+      // One line a part after its comment, and its writes are steps of the
+      // table like the parts' (a temporary each part, the checksum file, the list).
+      ASSERT_TRUE(after.count(sc.list));
+      const std::string& list = after.at(sc.list);
+      const auto parts = std::count(list.begin(), list.end(), '\n') - 1;
+      EXPECT_TRUE(after.count("files/src/src_part" + std::to_string(parts) + ".bin")) << list;
+      EXPECT_FALSE(after.count("files/src/src_part" + std::to_string(parts + 1) + ".bin")) << list;
+      EXPECT_EQ(named("CreateTempBeside"), parts + 2);
+    }
 
     for (std::size_t step = 1; step <= trace.size(); ++step) {
       for (Fault fault : faults) {
@@ -824,7 +848,7 @@ TEST_F(SplitterTest, OneJobPerSetAndTheNextCleansUp) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".j.bin.part-notours", ".k.bin.part-a1B2c3", "j.bin",
-                                             "j.crc", "j_part1.bin", "j_part2.bin"}));
+                                             "j.crc", "j.sfv", "j_part1.bin", "j_part2.bin"}));
 }
 
 TEST_F(SplitterTest, ASourceThatChangesWhileItIsSplitFailsNamingIt) {

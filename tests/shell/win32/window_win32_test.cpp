@@ -293,9 +293,10 @@ TEST_F(Win32WindowTest, BasesEndingInASpaceOrADotSplitAndMergeBack) {
     EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 文件合并 处理完成"));
     EXPECT_EQ(ReadAll(folder / WideOf(c.source)), ReadAll(source));
   }
-  // The set of "notes.zip" is alone in its folder: two parts, checksum, joined file.
+  // The set of "notes.zip" is alone in its folder: two parts, checksum,
+  // per-part list, joined file.
   const auto notes = fs::directory_iterator(dir_ / "files" / "notes");
-  EXPECT_EQ(std::distance(fs::begin(notes), fs::end(notes)), 4);
+  EXPECT_EQ(std::distance(fs::begin(notes), fs::end(notes)), 5);
 }
 
 TEST_F(Win32WindowTest, ChineseNamesAndSizesPassThroughTheControls) {
