@@ -243,11 +243,12 @@ TEST_F(VolumeSetsTest, AResplitReplacesTheEarlierSetWhateverItsNaming) {
   splitter_.WriteVolumes(true);
   ASSERT_TRUE(splitter_.SplitByCount(Path("src/a.zip"), 5, log)) << log;
   ASSERT_TRUE(splitter_.SplitByCount(Path("src/a.zip"), 2, log)) << log;
-  // a.tar's checksum went to a.tar.crc (a.crc was a.zip's); a.zip's parts and
-  // its a.crc went, and so did volumes 3 to 5.
+  // a.tar's checksum files went to a.tar.crc and a.tar.sfv (a.crc was
+  // a.zip's); a.zip's parts, its a.crc and a.sfv went, and so did volumes 3
+  // to 5.
   EXPECT_EQ(Names("files/a"),
-            (std::vector<std::string>{"a.tar.crc", "a.zip.001", "a.zip.002", "a.zip.crc",
-                                      "a_part1.tar", "a_part2.tar"}));
+            (std::vector<std::string>{"a.tar.crc", "a.tar.sfv", "a.zip.001", "a.zip.002",
+                                      "a.zip.crc", "a.zip.sfv", "a_part1.tar", "a_part2.tar"}));
 
   const std::vector<std::string> before = Listing("files/a");
   CancelFlag cancel;
@@ -261,9 +262,10 @@ TEST_F(VolumeSetsTest, AResplitReplacesTheEarlierSetWhateverItsNaming) {
   ASSERT_TRUE(splitter_.MergeStreamed(Path("files/a/a_part3.zip"), log)) << log;
   EXPECT_EQ(Read("files/a/a.zip"), content);
   EXPECT_EQ(Names("files/a"),
-            (std::vector<std::string>{"a.crc", "a.tar.crc", "a.zip", "a_part1.tar", "a_part1.zip",
-                                      "a_part2.tar", "a_part2.zip", "a_part3.zip"}))
-      << "the volumes and a.zip.crc went with the earlier set";
+            (std::vector<std::string>{"a.crc", "a.sfv", "a.tar.crc", "a.tar.sfv", "a.zip",
+                                      "a_part1.tar", "a_part1.zip", "a_part2.tar", "a_part2.zip",
+                                      "a_part3.zip"}))
+      << "the volumes, a.zip.crc and a.zip.sfv went with the earlier set";
 }
 
 }  // namespace
