@@ -24,6 +24,12 @@ namespace {
 JobOutcome WriteSet(Job& job, const SplitPlan& plan, const Opened& source, SplitFiles* files);
 JobOutcome MergeSet(Job& job, const PartSet& set);
 
+// `rule`, held to kPartLimit parts unless many parts are allowed.
+//   Split(job, path, root, true, Limited(BySize(1), false));  // 1 MB: refused, nothing written
+CutRule Limited(CutRule rule, bool manyParts) {
+  return manyParts ? rule : AtMostParts(FileSplitter::kPartLimit, std::move(rule));
+}
+
 // A split: plan, check the targets, copy, checksum, commit. A failed split
 // takes away its temporaries, its lock and the folders it made; a done one
 // logs the names of its parts.
@@ -173,20 +179,22 @@ JobOutcome FileSplitter::SplitByCount(const Text& path, std::int32_t count, Text
   }
   if (size > kSizeLimit) return SplitByCountStreamed(path, count, log, progress, cancel);
   Job job(*files_, &log, progress, cancel, path);
-  return job.Log().End(Split(job, path, root_, checksums_, ByCount(count, false)));
+  return job.Log().End(
+      Split(job, path, root_, checksums_, Limited(ByCount(count, false), manyParts_)));
 }
 
 JobOutcome FileSplitter::SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
                                               const JobProgress& progress,
                                               const CancelFlag* cancel) {
   Job job(*files_, &log, progress, cancel, path);
-  return job.Log().End(Split(job, path, root_, checksums_, ByCount(count, true)));
+  return job.Log().End(
+      Split(job, path, root_, checksums_, Limited(ByCount(count, true), manyParts_)));
 }
 
 JobOutcome FileSplitter::SplitBySize(const Text& path, std::int64_t partSize, Text& log,
                                      const JobProgress& progress, const CancelFlag* cancel) {
   Job job(*files_, &log, progress, cancel, path);
-  return job.Log().End(Split(job, path, root_, checksums_, BySize(partSize)));
+  return job.Log().End(Split(job, path, root_, checksums_, Limited(BySize(partSize), manyParts_)));
 }
 
 JobOutcome FileSplitter::MergeInMemory(const Text& path, const JobProgress& progress,

@@ -61,6 +61,9 @@ class FileSplitter {
  public:
   // Largest source split from one read, and largest part when splitting by size.
   static constexpr std::int64_t kSizeLimit = 209715200;  // 200 MB
+  // Most parts a split makes unless many parts are allowed (AllowManyParts);
+  // a source of 1000 x kSizeLimit bytes still splits.
+  static constexpr std::int64_t kPartLimit = 1000;
 
   // `partsRoot`: the folder under which each source gets its part folder;
   // empty means ProgramFolder() + "/files". `files`: what the jobs read and
@@ -123,11 +126,18 @@ class FileSplitter {
   void WriteVolumes(bool on) { volumes_ = on; }
   bool WritesVolumes() const { return volumes_; }
 
+  // Whether splits may make more than kPartLimit parts. Off unless turned on:
+  // such a split then fails (kManyParts, with the count and the part size)
+  // before it writes anything, so the caller can ask first.
+  //   splitter.AllowManyParts(true);  // 1 MB by 1 B: a million parts
+  void AllowManyParts(bool on) { manyParts_ = on; }
+
  private:
   Text root_;
   FileSystem* files_;
   bool checksums_ = true;
   bool volumes_ = false;
+  bool manyParts_ = false;
 };
 
 }  // namespace qihe

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/checksum_file.h"
+#include "engine/file_splitter.h"
 #include "platform/codepage.h"
 
 namespace qihe {
@@ -55,6 +56,10 @@ struct Messages {
   Text checksumInvalid = Gbk("校验文件无效 ");
   Text checksumTooLarge = Gbk("文件太大");
   Text checksumOfOther = Gbk("校验文件记录的是另一个文件 ");
+  Text manyParts = Gbk("分割文件太多: 将生成 ");
+  Text manyPartsMid = Gbk(" 个分割文件，每个 ");
+  Text manyPartsOver = Gbk(" 字节，超过 ");
+  Text manyPartsTail = Gbk(" 个，没有写入任何文件 ");
 };
 
 const Messages& Msg() {
@@ -124,6 +129,9 @@ Text RefusalLine(const JobOutcome& o) {
       return WithReason(m.checksumOfOther, o, "filename=" + o.detail);
     case JobFailure::kNoChecksum:
       return m.noChecksum + o.file;
+    case JobFailure::kManyParts:
+      return m.manyParts + std::to_string(o.count) + m.manyPartsMid + std::to_string(o.size) +
+             m.manyPartsOver + std::to_string(FileSplitter::kPartLimit) + m.manyPartsTail + o.file;
     default:
       return {};
   }
