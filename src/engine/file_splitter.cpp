@@ -197,6 +197,15 @@ JobOutcome FileSplitter::SplitBySize(const Text& path, std::int64_t partSize, Te
   return job.Log().End(Split(job, path, root_, checksums_, Limited(BySize(partSize), manyParts_)));
 }
 
+Cut FileSplitter::PlanByCount(const Text& path, std::int32_t count) const {
+  // Raising leaves sources up to the size limit as SplitByCount cuts them.
+  return PlannedCut(*files_, path, ByCount(count, true));
+}
+
+Cut FileSplitter::PlanBySize(const Text& path, std::int64_t partSize) const {
+  return PlannedCut(*files_, path, BySize(partSize));
+}
+
 JobOutcome FileSplitter::MergeInMemory(const Text& path, const JobProgress& progress,
                                        const CancelFlag* cancel) {
   return Merge(*files_, path, nullptr, progress, cancel);

@@ -57,6 +57,12 @@ namespace qihe {
 // mirrors the log can take its copy there. Called on the job's thread.
 using JobProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
+// How a source is cut: `count` parts of `partSize` bytes, the last taking the rest.
+struct Cut {
+  std::int64_t count = 0;
+  std::int64_t partSize = 0;
+};
+
 class FileSplitter {
  public:
   // Largest source split from one read, and largest part when splitting by size.
@@ -131,6 +137,15 @@ class FileSplitter {
   // before it writes anything, so the caller can ask first.
   //   splitter.AllowManyParts(true);  // 1 MB by 1 B: a million parts
   void AllowManyParts(bool on) { manyParts_ = on; }
+
+  // The cut a split by count, or by size, of `path` would make, as the split
+  // itself plans it, whatever the part limit; {0, 0} when the source can't be
+  // opened or is empty, or the split would be refused for another reason.
+  // Writes nothing. For a caller that asks before it splits.
+  //   splitter.PlanByCount("/d/1mb.bin", 2);  // {2, 524288}
+  //   splitter.PlanBySize("/d/1mb.bin", 1);   // {1048576, 1}: over kPartLimit
+  Cut PlanByCount(const Text& path, std::int32_t count) const;
+  Cut PlanBySize(const Text& path, std::int64_t partSize) const;
 
  private:
   Text root_;

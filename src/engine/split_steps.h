@@ -16,12 +16,6 @@
 
 namespace qihe {
 
-// How a source is cut: `count` parts of `partSize` bytes, the last taking the rest.
-struct Cut {
-  std::int64_t count = 0;
-  std::int64_t partSize = 0;
-};
-
 // Chooses the cut of a source of `size` bytes, adding any line the choice
 // brings to the log; a failure when no part may be written.
 using CutRule = std::function<JobOutcome(std::int64_t size, JobLog& log, Cut* cut)>;

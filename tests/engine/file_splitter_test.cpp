@@ -1115,15 +1115,25 @@ TEST_F(SplitterTest, TheRaisedCountOfALargeSourceIsHeldToTheLimitToo) {
   }
 
   // The cut a caller can ask for before it splits, from the file's size.
-  FileSystem& files = FileSystem::Default();
-  const Cut planned = PlannedCut(files, source, ByCount(2, true));
-  EXPECT_EQ(planned.count, 1001);
-  EXPECT_EQ(planned.partSize, kLimit);
-  const Cut small = PlannedCut(files, Write("small.bin", "0123456789"), BySize(4));
-  EXPECT_EQ(small.count, 3);
-  EXPECT_EQ(small.partSize, 4);
-  EXPECT_EQ(PlannedCut(files, Path("missing.bin"), BySize(4)).count, 0);
-  EXPECT_EQ(PlannedCut(files, Write("empty.bin", ""), BySize(4)).count, 0);
+  const Text small = Write("small.bin", "0123456789");
+  struct Planned {
+    Cut cut;
+    std::int64_t count, partSize;
+  } planned[] = {
+      {splitter_.PlanByCount(source, 2), 1001, kLimit},
+      {splitter_.PlanBySize(source, 4 * kLimit), 1001, kLimit},
+      {splitter_.PlanByCount(small, 3), 3, 3},
+      {splitter_.PlanBySize(small, 4), 3, 4},
+      {splitter_.PlanBySize(small, 1), 10, 1},
+      {splitter_.PlanByCount(small, 11), 0, 0},  // refused: more parts than bytes
+      {splitter_.PlanBySize(Path("missing.bin"), 4), 0, 0},
+      {splitter_.PlanBySize(Write("empty.bin", ""), 4), 0, 0},
+  };
+  for (const Planned& p : planned) {
+    EXPECT_EQ(p.cut.count, p.count);
+    EXPECT_EQ(p.cut.partSize, p.partSize);
+  }
+  EXPECT_FALSE(fs::exists(Native("files")));
 }
 
 }  // namespace
