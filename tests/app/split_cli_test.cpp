@@ -123,18 +123,17 @@ TEST_F(SplitCliTest, ExitStatusTellsSuccessFailureAndMisuse) {
 // large and that --yes makes them, and writes nothing; with --yes it runs.
 // A thousand parts need no --yes.
 TEST_F(SplitCliTest, MoreThanAThousandPartsNeedYes) {
-  Write("many.bin", Pattern(1500, 7));
+  Write("many.bin", Pattern(1001, 7));
   struct Case {
     const char* args;
     std::size_t parts;  // 0: refused
     const char* reason;
   } cases[] = {
       {"split --size 1 many.bin --out o", 0,
-       "分割文件太多: 将生成 1500 个分割文件，每个 1 字节，超过 1000 个，没有写入任何文件 "},
+       "分割文件太多: 将生成 1001 个分割文件，每个 1 字节，超过 1000 个，没有写入任何文件 "},
       {"split --count 1001 many.bin --out o", 0,
        "分割文件太多: 将生成 1001 个分割文件，每个 1 字节，超过 1000 个，没有写入任何文件 "},
       {"split --count 1000 many.bin --out o", 1000, nullptr},
-      {"split --yes --size 1 many.bin --out o", 1500, nullptr},
       {"--out o split --count 1001 --yes many.bin", 1001, nullptr},
   };
   for (const Case& c : cases) {

@@ -224,8 +224,8 @@ TEST_F(WindowBehaviourTest, AFailedMergeSaysWhy) {
 
 // Above a thousand parts a press asks, with the count and the part size, and
 // starts nothing: no job, no log, no status, no file. No leaves it so; a
-// second press asks again; yes splits what the first press read. Splits of
-// a thousand parts or fewer start at once.
+// second press asks again; yes splits what that press read (once here: every
+// file costs under Wine). Splits of a thousand parts or fewer start at once.
 TEST_F(WindowBehaviourTest, AboveAThousandPartsAPressAsksAndOnlyYesSplits) {
   struct Case {
     std::string name;
@@ -235,17 +235,22 @@ TEST_F(WindowBehaviourTest, AboveAThousandPartsAPressAsksAndOnlyYesSplits) {
     int unit;
     std::size_t parts;
     const char* questionUtf8;  // nullptr: no question
+    bool yes;                  // the second question is answered yes
   } cases[] = {
-      {"bytes.bin", 1500, false, "1", 0, 1500,
-       "这次分割将生成 1500 个分割文件，每个 1 字节。\n"
-       "文件这么多，写入和传送都会很慢。仍然要分割吗？"},
+      {"bytes.bin", 1001, false, "1", 0, 1001,
+       "这次分割将生成 1001 个分割文件，每个 1 字节。\n"
+       "文件这么多，写入和传送都会很慢。仍然要分割吗？",
+       true},
       {"count.bin", 3000, true, "1001", 0, 1001,
        "这次分割将生成 1001 个分割文件，每个 2 字节。\n"
-       "文件这么多，写入和传送都会很慢。仍然要分割吗？"},
+       "文件这么多，写入和传送都会很慢。仍然要分割吗？",
+       false},
       {"kilo.bin", 1100 * 1024, false, "1", 1, 1100,
        "这次分割将生成 1100 个分割文件，每个 1 KB。\n"
-       "文件这么多，写入和传送都会很慢。仍然要分割吗？"},
-      {"edge.bin", 1000, true, "1000", 0, 1000, nullptr},
+       "文件这么多，写入和传送都会很慢。仍然要分割吗？",
+       false},
+      {"mega.bin", 2 * 1048576, false, "0.001", 2, 0, nullptr, false},  // 0 MB: refused
+      {"edge.bin", 1000, true, "1000", 0, 1000, nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,13 +277,22 @@ TEST_F(WindowBehaviourTest, AboveAThousandPartsAPressAsksAndOnlyYesSplits) {
       EXPECT_EQ(view_.manyAsked, 2);
       // What the press read is split, whatever the boxes show by the answer.
       (c.byCount ? view_.countText : view_.sizeText) = "2";
-      behaviour_.OnManyPartsAnswer(true);
+      behaviour_.OnManyPartsAnswer(c.yes);
+      if (!c.yes) {
+        EXPECT_FALSE(behaviour_.AnyJobRunning());
+        EXPECT_FALSE(fs::exists(folder));
+        continue;
+      }
     } else {
       behaviour_.OnSplitPressed();
       EXPECT_EQ(view_.manyAsked, 0);
     }
     ASSERT_TRUE(behaviour_.JobRunning(kSplitJob));
     WaitEnded(kSplitJob);
+    if (c.parts == 0) {  // a split the engine refuses for its own reason: no question
+      EXPECT_EQ(view_.status.rfind(Gbk(" 文件分割 处理失败=>分割大小无效: 0"), 0), 0u);
+      continue;
+    }
     EXPECT_EQ(view_.status, Gbk(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
     const fs::path last = folder / (base + "_part" + std::to_string(c.parts) + ".bin");
     EXPECT_TRUE(fs::exists(last)) << last;

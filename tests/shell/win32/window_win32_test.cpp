@@ -452,7 +452,7 @@ class VolumesSplitter : public FileSplitter {
 TEST_F(Win32WindowTest, ManyPartsAskFirstAndTheVolumesBoxReachesTheSplit) {
   auto seen = std::make_shared<std::vector<bool>>();
   splitter = std::make_unique<VolumesSplitter>(splitter->PartsRoot(), seen);
-  Drop(MakeFile("many.bin", 1500));
+  Drop(MakeFile("many.bin", 1001));
   ::SendMessageW(Item(Win32Window::kBySize), BM_CLICK, 0, 0);
   ::SetWindowTextW(Item(Win32Window::kSizeBox), L"1");
   ::SendMessageW(Item(Win32Window::kUnitBox), CB_SETCURSEL, 0, 0);  // B
@@ -473,8 +473,8 @@ TEST_F(Win32WindowTest, ManyPartsAskFirstAndTheVolumesBoxReachesTheSplit) {
     }
   }
   ASSERT_TRUE(PumpUntil([&] { return !window_->JobRunning(kSplitJob); }));
-  EXPECT_TRUE(fs::exists(dir_ / "files" / "many" / "many_part1500.bin"));
-  EXPECT_FALSE(fs::exists(dir_ / "files" / "many" / "many_part1501.bin"));
+  EXPECT_TRUE(fs::exists(dir_ / "files" / "many" / "many_part1001.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "files" / "many" / "many_part1002.bin"));
 
   ::SendMessageW(Item(Win32Window::kVolumes), BM_SETCHECK, BST_UNCHECKED, 0);
   Drop(MakeFile("vol.bin", 10));
