@@ -17,8 +17,9 @@ namespace {
 // The cut the engine will make for `job`; {0, 0} when the source can't be
 // read or the split would be refused anyway.
 Cut CutOf(const SplitJob& job) {
-  if (job.mode == kSplitByCount)
+  if (job.mode == kSplitByCount) {
     return job.engine->PlanByCount(job.path, CountFromText(job.countText));
+  }
   if (job.mode == kSplitBySize) {
     return job.engine->PlanBySize(job.path, SizeFromText(job.sizeText, job.unitIndex));
   }
@@ -33,7 +34,7 @@ Text PartSizeText(std::int64_t bytes) {
   return std::to_string(bytes) + texts().bytes;
 }
 
-// "这次分割将生成 1500 个分割文件，每个 1 字节。..."
+// "这次分割将生成 1500 个分割文件，每个 1 字节。\n..."
 Text ManyPartsQuestion(const Cut& cut) {
   const ShellTexts& t = texts();
   return t.manyPartsHead + std::to_string(cut.count) + t.manyPartsMid + PartSizeText(cut.partSize) +
