@@ -1,11 +1,12 @@
 // qihe-split: the splitter's engine from the command line.
 //
-//   qihe-split [--out DIR] split [--no-crc] [--volumes] --count N FILE
-//   qihe-split [--out DIR] split [--no-crc] [--volumes] --size N[B|KB|MB] FILE
+//   qihe-split [--out DIR] split [--no-crc] [--volumes] [--yes] --count N FILE
+//   qihe-split [--out DIR] split [--no-crc] [--volumes] [--yes] --size N[B|KB|MB] FILE
 //   qihe-split [--out DIR] merge PART
 //   qihe-split verify PART|FILE
 //   --out DIR   folder under which part folders are made (default: files beside
 //               the program, or the user's data folder when that is not writable)
+//   --yes       split even into more than 1000 parts (refused without it)
 //
 // Exit status: 0 the job succeeded, 1 it failed (the reason goes to standard
 // error), 2 the command line was wrong, 130 or 143 the job was cancelled by
@@ -47,15 +48,16 @@ qihe::CancelFlag cancel;
 std::atomic<int> interrupted{0};  // the exit status of the stop asked for, or 0
 
 constexpr const char* kUsageLines =
-    "usage: qihe-split [--out DIR] split [--no-crc] [--volumes] --count N FILE\n"
-    "       qihe-split [--out DIR] split [--no-crc] [--volumes] --size N[B|KB|MB] FILE\n"
+    "usage: qihe-split [--out DIR] split [--no-crc] [--volumes] [--yes] --count N FILE\n"
+    "       qihe-split [--out DIR] split [--no-crc] [--volumes] [--yes] --size N[B|KB|MB] FILE\n"
     "       qihe-split [--out DIR] merge PART\n"
     "       qihe-split verify PART|FILE\n"
     "       qihe-split --help | --version\n";
 
 constexpr const char* kFooter =
     "\nA size number is truncated before its unit is applied (1.5MB is 1048576 bytes);\n"
-    "parts above 200MB are lowered to 200MB. \"--\" ends the options.\n"
+    "parts above 200MB are lowered to 200MB. A split into more than 1000 parts is\n"
+    "refused unless --yes is given. \"--\" ends the options.\n"
     "Ctrl-C or SIGTERM cancels the job: its temporary files are removed and an\n"
     "earlier set or output is left as it was; a second one stops at once.\n"
     "\nExit status: 0 done, 1 the job failed (the reason goes to standard error),\n"
@@ -146,6 +148,7 @@ struct Request {
   bool byCount = false;   // --count was given (else --size was)
   bool noCrc = false;
   bool volumes = false;  // --volumes: NAME.EXT.001, ... in place of NAME_partN.EXT
+  bool yes = false;      // --yes: more than 1000 parts may be made
 };
 
 // The options of the three commands, bound to `request`.
@@ -186,6 +189,7 @@ Commands DescribeCommands(CLI::App& app, Request& request) {
   c.split->add_flag("--volumes", request.volumes,
                     "write volumes NAME.EXT.001, NAME.EXT.002, ... and NAME.EXT.crc, which 7-Zip "
                     "and file managers join, in place of NAME_partN.EXT parts");
+  c.split->add_flag("--yes", request.yes, "split even when that makes more than 1000 parts");
   c.split->add_option("FILE", request.file, "the file to split")->required()->type_name("");
 
   c.merge = app.add_subcommand("merge", "join the set that PART belongs to");
@@ -312,6 +316,7 @@ int Split(const Request& request) {
   qihe::FileSplitter splitter(SplitRoot(request));
   splitter.WriteChecksums(!request.noCrc);
   splitter.WriteVolumes(request.volumes);
+  splitter.AllowManyParts(request.yes);
   const qihe::Text source = Absolute(request.file);
   Progress progress;
   qihe::Text log;
@@ -324,7 +329,14 @@ int Split(const Request& request) {
     outcome = splitter.SplitBySize(source, *SizeOf(request.sizeText, &unused), log,
                                    progress.Report(), &cancel);
   }
-  return Finish(outcome, log, progress);
+  const int status = Finish(outcome, log, progress);
+  if (outcome.failure == qihe::JobFailure::kManyParts) {
+    qihe::Write(qihe::Stream::kErr,
+                "qihe-split: a split into more than " +
+                    std::to_string(qihe::FileSplitter::kPartLimit) +
+                    " parts floods its folder; give --yes to make them anyway\n");
+  }
+  return status;
 }
 
 int Merge(const Request& request) {

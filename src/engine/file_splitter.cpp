@@ -27,6 +27,12 @@ JobOutcome MergeSet(Job& job, const PartSet& set);
 
 SetNaming NamingFor(bool volumes) { return volumes ? SetNaming::kVolumes : SetNaming::kParts; }
 
+// `rule`, held to kPartLimit parts unless many parts are allowed.
+//   Split(job, path, root, true, Limited(BySize(1), false));  // 1 MB: refused, nothing written
+CutRule Limited(CutRule rule, bool manyParts) {
+  return manyParts ? rule : AtMostParts(FileSplitter::kPartLimit, std::move(rule));
+}
+
 // A split: plan, check the targets, copy, checksum, commit. A failed split
 // takes away its temporaries, its lock and the folders it made; a done one
 // logs the names of its parts.
@@ -239,22 +245,32 @@ JobOutcome FileSplitter::SplitByCount(const Text& path, std::int32_t count, Text
   }
   if (size > kSizeLimit) return SplitByCountStreamed(path, count, log, progress, cancel);
   Job job(*files_, &log, progress, cancel, path);
-  return job.Log().End(
-      Split(job, path, root_, checksums_, ByCount(count, false), NamingFor(volumes_)));
+  return job.Log().End(Split(job, path, root_, checksums_,
+                             Limited(ByCount(count, false), manyParts_), NamingFor(volumes_)));
 }
 
 JobOutcome FileSplitter::SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
                                               const JobProgress& progress,
                                               const CancelFlag* cancel) {
   Job job(*files_, &log, progress, cancel, path);
-  return job.Log().End(
-      Split(job, path, root_, checksums_, ByCount(count, true), NamingFor(volumes_)));
+  return job.Log().End(Split(job, path, root_, checksums_,
+                             Limited(ByCount(count, true), manyParts_), NamingFor(volumes_)));
 }
 
 JobOutcome FileSplitter::SplitBySize(const Text& path, std::int64_t partSize, Text& log,
                                      const JobProgress& progress, const CancelFlag* cancel) {
   Job job(*files_, &log, progress, cancel, path);
-  return job.Log().End(Split(job, path, root_, checksums_, BySize(partSize), NamingFor(volumes_)));
+  return job.Log().End(Split(job, path, root_, checksums_, Limited(BySize(partSize), manyParts_),
+                             NamingFor(volumes_)));
+}
+
+Cut FileSplitter::PlanByCount(const Text& path, std::int32_t count) const {
+  // Raising leaves sources up to the size limit as SplitByCount cuts them.
+  return PlannedCut(*files_, path, ByCount(count, true));
+}
+
+Cut FileSplitter::PlanBySize(const Text& path, std::int64_t partSize) const {
+  return PlannedCut(*files_, path, BySize(partSize));
 }
 
 JobOutcome FileSplitter::MergeInMemory(const Text& path, const JobProgress& progress,

@@ -61,10 +61,19 @@ namespace qihe {
 // mirrors the log can take its copy there. Called on the job's thread.
 using JobProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
+// How a source is cut: `count` parts of `partSize` bytes, the last taking the rest.
+struct Cut {
+  std::int64_t count = 0;
+  std::int64_t partSize = 0;
+};
+
 class FileSplitter {
  public:
   // Largest source split from one read, and largest part when splitting by size.
   static constexpr std::int64_t kSizeLimit = 209715200;  // 200 MB
+  // Most parts a split makes unless many parts are allowed (AllowManyParts);
+  // a source of 1000 x kSizeLimit bytes still splits.
+  static constexpr std::int64_t kPartLimit = 1000;
 
   // `partsRoot`: the folder under which each source gets its part folder;
   // empty means ProgramFolder() + "/files". `files`: what the jobs read and
@@ -127,11 +136,27 @@ class FileSplitter {
   void WriteVolumes(bool on) { volumes_ = on; }
   bool WritesVolumes() const { return volumes_; }
 
+  // Whether splits may make more than kPartLimit parts. Off unless turned on:
+  // such a split then fails (kManyParts, with the count and the part size)
+  // before it writes anything, so the caller can ask first.
+  //   splitter.AllowManyParts(true);  // 1 MB by 1 B: a million parts
+  void AllowManyParts(bool on) { manyParts_ = on; }
+
+  // The cut a split by count, or by size, of `path` would make, as the split
+  // itself plans it, whatever the part limit; {0, 0} when the source can't be
+  // opened or is empty, or the split would be refused for another reason.
+  // Writes nothing. For a caller that asks before it splits.
+  //   splitter.PlanByCount("/d/1mb.bin", 2);  // {2, 524288}
+  //   splitter.PlanBySize("/d/1mb.bin", 1);   // {1048576, 1}: over kPartLimit
+  Cut PlanByCount(const Text& path, std::int32_t count) const;
+  Cut PlanBySize(const Text& path, std::int64_t partSize) const;
+
  private:
   Text root_;
   FileSystem* files_;
   bool checksums_ = true;
   bool volumes_ = false;
+  bool manyParts_ = false;
 };
 
 }  // namespace qihe

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/checksum_file.h"
+#include "engine/file_splitter.h"
 #include "platform/codepage.h"
 
 namespace qihe {
@@ -62,6 +63,10 @@ struct Messages {
   Text missingPartNamed = Gbk("缺少分割文件 ");
   Text damagedParts = Gbk(" 个分割文件与校验文件 ");
   Text damagedPartsTail = Gbk(" 不符");
+  Text manyParts = Gbk("分割文件太多: 将生成 ");
+  Text manyPartsMid = Gbk(" 个分割文件，每个 ");
+  Text manyPartsOver = Gbk(" 字节，超过 ");
+  Text manyPartsTail = Gbk(" 个，没有写入任何文件 ");
 };
 
 const Messages& Msg() {
@@ -136,6 +141,9 @@ Text RefusalLine(const JobOutcome& o) {
     case JobFailure::kDamagedParts:
       return WithReason(m.verifyMismatchSet, o,
                         std::to_string(o.count) + m.damagedParts + o.detail + m.damagedPartsTail);
+    case JobFailure::kManyParts:
+      return m.manyParts + std::to_string(o.count) + m.manyPartsMid + std::to_string(o.size) +
+             m.manyPartsOver + std::to_string(FileSplitter::kPartLimit) + m.manyPartsTail + o.file;
     default:
       return {};
   }

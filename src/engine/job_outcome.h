@@ -48,6 +48,8 @@ enum class JobFailure {
                         // the set's folder; `detail` says why
   kDamagedParts,        // a set's output name: `count` members differ from the per-part list
                         // in `detail` (the lines before name each)
+  kManyParts,           // the source: more than FileSplitter::kPartLimit parts, not allowed;
+                        // `count` parts of `size` bytes
 };
 
 struct JobOutcome {
@@ -57,7 +59,7 @@ struct JobOutcome {
   FileError error;         // the system's code and reason, when the system gave one
   Text detail;             // what the reason needs beyond the file: a checksum's mismatch or fault
   std::int64_t count = 0;  // a part count or size that was refused
-  std::int64_t size = 0;   // the source's size, when the refusal names it
+  std::int64_t size = 0;   // the source's size, or the part size, when the refusal names it
 
   static JobOutcome Success() { return {}; }
   static JobOutcome Failure(JobFailure failure, Text file, FileError error = {}, Text detail = {}) {

@@ -204,6 +204,29 @@ CutRule BySize(std::int64_t partSize) {
   };
 }
 
+CutRule AtMostParts(std::int64_t most, CutRule rule) {
+  return [most, rule = std::move(rule)](std::int64_t size, JobLog& log, Cut* cut) {
+    JobOutcome outcome = rule(size, log, cut);
+    if (outcome && cut->count > most) {
+      outcome = JobOutcome::Failure(JobFailure::kManyParts, {});
+      outcome.count = cut->count;
+      outcome.size = cut->partSize;
+    }
+    return outcome;
+  };
+}
+
+Cut PlannedCut(FileSystem& fs, const Text& path, const CutRule& rule) {
+  Opened source(fs);
+  if (!source.Open(path).Ok()) return {};
+  const std::int64_t size = fs.FileSize(source.Get());
+  if (size <= 0) return {};
+  const JobProgress none;
+  JobLog unkept(nullptr, none);
+  Cut cut;
+  return rule(size, unkept, &cut) ? cut : Cut{};
+}
+
 JobOutcome PlanSplit(Job& job, const Text& path, const Text& root, bool checksum, SetNaming naming,
                      const CutRule& rule, Opened* source, SplitPlan* plan) {
   if (const FileError opened = source->Open(path); !opened.Ok()) {

@@ -16,12 +16,6 @@
 
 namespace qihe {
 
-// How a source is cut: `count` parts of `partSize` bytes, the last taking the rest.
-struct Cut {
-  std::int64_t count = 0;
-  std::int64_t partSize = 0;
-};
-
 // Chooses the cut of a source of `size` bytes, adding any line the choice
 // brings to the log; a failure when no part may be written.
 using CutRule = std::function<JobOutcome(std::int64_t size, JobLog& log, Cut* cut)>;
@@ -32,6 +26,17 @@ CutRule ByCount(std::int32_t count, bool raise);
 // Parts of `partSize` bytes, lowered to the size limit.
 //   BySize(4)(10, log, &cut)          // {3, 4}: parts of 4, 4 and 2
 CutRule BySize(std::int64_t partSize);
+// `rule`, refusing (kManyParts, naming the count and the part size) a cut of
+// more than `most` parts; the refusal comes before anything is written.
+//   AtMostParts(1000, BySize(1))(1001, log, &cut)  // kManyParts: 1001 parts of 1 byte
+CutRule AtMostParts(std::int64_t most, CutRule rule);
+
+// The cut `rule` makes of the regular file at `path`, as a split would plan
+// it, writing nothing and keeping no log; {0, 0} when the file can't be
+// opened or is empty, or the rule refuses it. For a caller that asks before
+// it splits.
+//   PlannedCut(fs, "/d/1mb.bin", BySize(1))  // {1048576, 1}
+Cut PlannedCut(FileSystem& fs, const Text& path, const CutRule& rule);
 
 // What a split writes, worked out before anything is written.
 struct SplitPlan {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -97,6 +98,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   modes->addButton(bySize_);
   splitButton_ = Make<QPushButton>(group1_, "btn_fg", 216, 32, 80, 80);
   splitButton_->setText(Q(t.splitButton));
+  // Off: splits write the set's usual part names unless the user ticks it.
+  volumes_ = Make<QCheckBox>(group1_, "fxk_1", 16, 112, 190, 20);
+  volumes_->setText(Q(t.volumes));
 
   dropTarget_ = new DropTarget(this);
   dropTarget_->setObjectName(QString::fromUtf8("拖放对象1"));
@@ -123,6 +127,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+  // An open question answers nothing once the window goes.
+  if (manyPartsQuestion_) manyPartsQuestion_->disconnect(this);
   // The vendor requests are abandoned first: nothing more is posted to the queue.
   vendor_.Stop();
   // A job still running is cancelled, and its undoing is waited for, before
@@ -199,6 +205,23 @@ void MainWindow::AskClose() {
 }
 
 void MainWindow::CloseNow() { close(); }
+
+bool MainWindow::VolumesChosen() const { return volumes_->isChecked(); }
+
+void MainWindow::AskManyParts(const Text& question) {
+  manyPartsQuestion_ = new QMessageBox(QMessageBox::Question, windowTitle(), Q(question),
+                                       QMessageBox::Yes | QMessageBox::No, this);
+  manyPartsQuestion_->setObjectName(QStringLiteral("manyPartsQuestion"));
+  manyPartsQuestion_->setDefaultButton(QMessageBox::No);
+  manyPartsQuestion_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(manyPartsQuestion_, &QMessageBox::finished, this, [this] {
+    const bool yes =
+        manyPartsQuestion_->standardButton(manyPartsQuestion_->clickedButton()) == QMessageBox::Yes;
+    manyPartsQuestion_ = nullptr;
+    behaviour_.OnManyPartsAnswer(yes);
+  });
+  manyPartsQuestion_->open();
+}
 
 bool MainWindow::VendorSettled() const { return vendor_.Finished() && ui_->Idle(); }
 

@@ -4,7 +4,8 @@
 //
 // Controls carry their names as Qt object names: 图片框ad, 透明标签1, btn_hb,
 // bjk_files, 状态条1, bjk_1, zhk_2, zhk_1, dxk_2, dxk_1, btn_fg, 分组框2,
-// 分组框1, 拖放对象1 (the drop target) and 时钟1 (the log timer).
+// 分组框1, 拖放对象1 (the drop target) and 时钟1 (the log timer); fxk_1, the
+// volumes box, sits in the free strip along the bottom of 分组框1.
 //
 // What a drop, a press, the timer and a job's end do is WindowBehaviour's
 // (window_behaviour.h): this class makes the controls, hands the user's
@@ -25,6 +26,7 @@
 #include "shell/window_behaviour.h"
 #include "vendor/vendor.h"
 
+class QCheckBox;
 class QCloseEvent;
 class QComboBox;
 class QMessageBox;
@@ -101,6 +103,8 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   int UnitIndex() const override;
   void AskClose() override;
   void CloseNow() override;
+  bool VolumesChosen() const override;
+  void AskManyParts(const Text& question) override;
   void Post(std::function<void()> fn) override;
 
   QPushButton* Button(int kind) const;
@@ -118,11 +122,13 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   QRadioButton* bySize_;
   QRadioButton* byCount_;
   QPushButton* splitButton_;
+  QCheckBox* volumes_;
   DropTarget* dropTarget_;
   QTimer* timer_;
   UiQueue* ui_;
 
-  QMessageBox* closeQuestion_ = nullptr;  // open while the user is asked
+  QMessageBox* closeQuestion_ = nullptr;      // open while the user is asked
+  QMessageBox* manyPartsQuestion_ = nullptr;  // likewise
   VendorWorker vendor_;
   WindowBehaviour behaviour_{*this};
 };

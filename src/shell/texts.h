@@ -38,6 +38,14 @@ struct ShellTexts {
   Text notAPart;       // after a file name: the file is not one part of a set
   Text unknownReason;  // a failure the engine gave no line for
   Text partsFolder;    // tooltip of the status bar, before the parts folder
+
+  Text volumes;  // the volumes box (fxk_1): splits write name.ext.001, .002, ...
+  // The question before a split of more than FileSplitter::kPartLimit parts:
+  // manyPartsHead <parts> manyPartsMid <part size> manyPartsTail.
+  Text manyPartsHead;
+  Text manyPartsMid;
+  Text manyPartsTail;
+  Text bytes;  // after a part size in bytes
 };
 
 const ShellTexts& texts();

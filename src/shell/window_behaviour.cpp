@@ -1,15 +1,47 @@
 #include "shell/window_behaviour.h"
 
+#include <string>
 #include <utility>
 
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "shell/globals.h"
+#include "shell/numbers.h"
 #include "shell/texts.h"
 #include "shell/workers.h"
 
 namespace qihe {
+namespace {
+
+// The cut the engine will make for `job`; {0, 0} when the source can't be
+// read or the split would be refused anyway.
+Cut CutOf(const SplitJob& job) {
+  if (job.mode == kSplitByCount) {
+    return job.engine->PlanByCount(job.path, CountFromText(job.countText));
+  }
+  if (job.mode == kSplitBySize) {
+    return job.engine->PlanBySize(job.path, SizeFromText(job.sizeText, job.unitIndex));
+  }
+  return {};
+}
+
+// "1 MB", "3 KB" for whole units, else the bytes: "1000 字节".
+Text PartSizeText(std::int64_t bytes) {
+  for (auto [unit, name] : {std::pair<std::int64_t, const char*>{1048576, " MB"}, {1024, " KB"}}) {
+    if (bytes % unit == 0) return std::to_string(bytes / unit) + name;
+  }
+  return std::to_string(bytes) + texts().bytes;
+}
+
+// "这次分割将生成 1500 个分割文件，每个 1 字节。\n..."
+Text ManyPartsQuestion(const Cut& cut) {
+  const ShellTexts& t = texts();
+  return t.manyPartsHead + std::to_string(cut.count) + t.manyPartsMid + PartSizeText(cut.partSize) +
+         t.manyPartsTail;
+}
+
+}  // namespace
 
 WindowBehaviour::~WindowBehaviour() { Shutdown(); }
 
@@ -60,7 +92,26 @@ void WindowBehaviour::OnSplitPressed() {
     ShowStatus(texts().splitNoFile);
     return;
   }
-  if (running_[kSplitJob] || !splitter) return;
+  if (running_[kSplitJob] || askedSplit_ || !splitter) return;
+  SplitJob job = TakeSplitJob();
+  const Cut cut = CutOf(job);
+  if (cut.count > FileSplitter::kPartLimit) {
+    askedSplit_ = std::make_unique<SplitJob>(std::move(job));
+    view_.AskManyParts(ManyPartsQuestion(cut));
+    return;
+  }
+  StartSplit(std::move(job));
+}
+
+void WindowBehaviour::OnManyPartsAnswer(bool split) {
+  const std::unique_ptr<SplitJob> job = std::move(askedSplit_);
+  if (!job || !split || running_[kSplitJob] || *gone_) return;
+  job->engine->AllowManyParts(true);
+  StartSplit(std::move(*job));
+}
+
+// What the split job reads, copied at the press.
+SplitJob WindowBehaviour::TakeSplitJob() const {
   SplitJob job;
   job.path = drop_path;
   job.mode = split_mode;
@@ -68,6 +119,11 @@ void WindowBehaviour::OnSplitPressed() {
   job.sizeText = view_.SizeText();
   job.unitIndex = view_.UnitIndex();
   job.engine = splitter->Clone();
+  job.engine->WriteVolumes(view_.VolumesChosen());
+  return job;
+}
+
+void WindowBehaviour::StartSplit(SplitJob job) {
   Start(kSplitJob);
   job.cancel = cancel_[kSplitJob];
   workers_[kSplitJob] = std::thread(split_worker, std::ref(*this), std::move(job));

@@ -20,6 +20,11 @@
 // cancelled and the window closes once they have ended, on no the jobs go on
 // and the window stays. Shutdown (the face's destruction) cancels and joins
 // what still runs, so no worker outlives the window.
+//
+// Many parts. A press of 分 割 that would make more than
+// FileSplitter::kPartLimit parts starts nothing: the user is asked, with the
+// number of parts and the part size, and only a yes starts that split (with
+// many parts allowed), from the texts read at the press.
 
 #include <atomic>
 #include <cstdint>
@@ -31,6 +36,7 @@
 #include "engine/job_cancel.h"
 #include "platform/types.h"
 #include "shell/job_log.h"
+#include "shell/workers.h"
 
 namespace qihe {
 
@@ -62,6 +68,11 @@ class WindowView {
   virtual void AskClose() = 0;
   // Closes the window without asking.
   virtual void CloseNow() = 0;
+  // Whether the volumes box (fxk_1) is ticked: splits write numbered volumes.
+  virtual bool VolumesChosen() const = 0;
+  // Asks `question`, whether to go on with a split of many parts; the answer
+  // comes back, now or later, through WindowBehaviour::OnManyPartsAnswer.
+  virtual void AskManyParts(const Text& question) = 0;
   // Runs `fn` on the window's thread, after everything posted before it.
   // Callable from any thread.
   virtual void Post(std::function<void()> fn) = 0;
@@ -99,6 +110,8 @@ class WindowBehaviour {
   bool OnCloseRequested();
   // The answer to WindowView::AskClose.
   void OnCloseAnswer(bool cancelAndClose);
+  // The answer to WindowView::AskManyParts: yes starts the split asked about.
+  void OnManyPartsAnswer(bool split);
   // The window goes: the jobs are cancelled and joined. Writes they still
   // post are never run.
   void Shutdown();
@@ -123,14 +136,17 @@ class WindowBehaviour {
   void ApplyTimer();
   void UpdateProgress();
   void Start(int kind);
+  SplitJob TakeSplitJob() const;
+  void StartSplit(SplitJob job);
 
   WindowView& view_;
 
   // The window's thread only.
   bool running_[2] = {false, false};
   std::shared_ptr<CancelFlag> cancel_[2];
-  bool closeAfterJobs_ = false;  // the user chose to cancel and close
-  bool asking_ = false;          // the close question is open
+  bool closeAfterJobs_ = false;           // the user chose to cancel and close
+  bool asking_ = false;                   // the close question is open
+  std::unique_ptr<SplitJob> askedSplit_;  // the split the many-parts question is about
   int timerWants_[2] = {0, 0};
   int timerPeriod_ = 0;
   Text shownLog_;

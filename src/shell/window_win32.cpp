@@ -76,6 +76,9 @@ const ControlSpec kControls[] = {
     {L"Button", Win32Window::kByCount, BS_AUTORADIOBUTTON | WS_VISIBLE, 0, 16 + 16, 8 + 32, 64, 32},
     {L"Button", Win32Window::kSplitButton, BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0,
      16 + 216, 8 + 32, 80, 80},
+    // In the free strip along the bottom of 分组框1, its right half left free.
+    {L"Button", Win32Window::kVolumes, BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0,
+     16 + 16, 8 + 112, 190, 20},
     {L"Button", Win32Window::kGroup2, BS_GROUPBOX | WS_VISIBLE, 0, 16, 168, 416, 136},
     {L"Button", Win32Window::kGroup1, BS_GROUPBOX | WS_VISIBLE, 0, 16, 8, 416, 136},
 };
@@ -219,6 +222,7 @@ bool Win32Window::Create() {
   ::SetWindowTextW(H(Control(kSplitButton)), Wide(t.splitButton).c_str());
   ::SetWindowTextW(H(Control(kBySize)), Wide(t.bySize).c_str());
   ::SetWindowTextW(H(Control(kByCount)), Wide(t.byCount).c_str());
+  ::SetWindowTextW(H(Control(kVolumes)), Wide(t.volumes).c_str());
   ::SetWindowTextW(H(Control(kSizeBox)), L"10");
   for (const wchar_t* unit : {L"B", L"KB", L"MB"}) {
     ::SendMessageW(H(Control(kUnitBox)), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(unit));
@@ -523,6 +527,20 @@ void Win32Window::AskClose() {
 }
 
 void Win32Window::CloseNow() { ::DestroyWindow(H(hwnd_)); }
+
+bool Win32Window::VolumesChosen() const {
+  return ::SendMessageW(H(Control(kVolumes)), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32Window::AskManyParts(const Text& question) {
+  // Asked from the message queue, as the close question is; the window takes
+  // no input while it is open.
+  Post([this, question] {
+    const int answer = ::MessageBoxW(H(hwnd_), Wide(question).c_str(), Wide(Title()).c_str(),
+                                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    behaviour_.OnManyPartsAnswer(answer == IDYES);
+  });
+}
 
 std::int32_t Win32Window::Width() const { return clientWidth_; }
 

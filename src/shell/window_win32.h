@@ -45,6 +45,7 @@ class Win32Window : public VendorWindow, private WindowView {
     kGroup2,         // 分组框2
     kGroup1,         // 分组框1
     kProgress,       // the status bar's progress bar
+    kVolumes,        // fxk_1, the volumes box along the bottom of 分组框1
   };
   static constexpr int kLeft = 50;
   static constexpr int kTop = 50;
@@ -107,6 +108,8 @@ class Win32Window : public VendorWindow, private WindowView {
   int UnitIndex() const override;
   void AskClose() override;
   void CloseNow() override;
+  bool VolumesChosen() const override;
+  void AskManyParts(const Text& question) override;
   void Post(std::function<void()> fn) override;
 
   void Drain();

@@ -59,7 +59,8 @@ TEST_F(SplitCliTest, SizeNumbersAreTruncatedBeforeTheUnit) {
                {"70000B", 70000},  {"3kb", 3072}, {"300MB", 3145733}};
   for (const Case& c : cases) {
     fs::remove_all(FsPath(dir_.path() + "/out"));
-    CliRun run = Cli(std::string("--out out split --size ") + c.size + " data.bin");
+    // 2KB and 3kb make over a thousand parts: --yes lets them.
+    CliRun run = Cli(std::string("--out out split --yes --size ") + c.size + " data.bin");
     ASSERT_EQ(run.status, 0) << c.size << ": " << run.err;
     EXPECT_EQ(fs::file_size(FsPath(dir_.path() + "/out/data/data_part1.bin")), c.firstPart)
         << c.size;
@@ -118,6 +119,43 @@ TEST_F(SplitCliTest, ExitStatusTellsSuccessFailureAndMisuse) {
       EXPECT_EQ(run.err, "") << c.args;
     }
   }
+}
+
+// A split into more than 1000 parts is refused, saying how many and how
+// large and that --yes makes them, and writes nothing; with --yes it runs.
+// A thousand parts need no --yes.
+TEST_F(SplitCliTest, MoreThanAThousandPartsNeedYes) {
+  Write("many.bin", Pattern(1001, 7));
+  struct Case {
+    const char* args;
+    std::size_t parts;  // 0: refused
+    const char* reason;
+  } cases[] = {
+      {"split --size 1 many.bin --out o", 0,
+       "分割文件太多: 将生成 1001 个分割文件，每个 1 字节，超过 1000 个，没有写入任何文件 "},
+      {"split --count 1001 many.bin --out o", 0,
+       "分割文件太多: 将生成 1001 个分割文件，每个 1 字节，超过 1000 个，没有写入任何文件 "},
+      {"split --count 1000 many.bin --out o", 1000, nullptr},
+      {"--out o split --count 1001 --yes many.bin", 1001, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    fs::remove_all(FsPath(dir_.path() + "/o"));
+    const CliRun run = Cli(c.args);
+    if (c.parts == 0) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(std::string("qihe-split: failed: ") + c.reason), std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("give --yes"), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(FsPath(dir_.path() + "/o"))) << "nothing is written";
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(PartsOf(dir_.path() + "/o/many", "many", ".bin").size(), c.parts);
+  }
+  const CliRun help = Cli("split --help");
+  EXPECT_NE(help.out.find("--yes"), std::string::npos) << help.out;
 }
 
 TEST_F(SplitCliTest, JoinsNumberedVolumesAndVerifiesSets) {

@@ -19,6 +19,7 @@
 #include "common/posix_files.h"
 #include "common/temp_dir.h"
 #include "engine/job_messages.h"
+#include "engine/split_steps.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 
@@ -1048,6 +1049,126 @@ TEST_F(SplitterTest, ALockFileThatCantBeOpenedSaysSo) {
   }
   EXPECT_EQ(PartSizes("k", ".bin"), (std::vector<std::int64_t>{100, 100, 100}));
   EXPECT_FALSE(fs::exists(Native("files/k/k.bin")));
+}
+
+// Above a thousand parts a split asks first: the engine refuses it, naming the
+// count and the part size, before it makes a folder or takes a lock; once
+// many parts are allowed the same split goes ahead. A thousand parts need
+// no leave.
+TEST_F(SplitterTest, MoreThanAThousandPartsAreRefusedUntilAllowed) {
+  struct Case {
+    std::string name;
+    std::size_t bytes;
+    std::int64_t count;  // 0 splits by size
+    std::int64_t partSize;
+    std::int64_t parts;  // the cut's parts; above 1000 it is refused
+    std::int64_t partBytes;
+  } cases[] = {
+      {"bytes.bin", 1001, 0, 1, 1001, 1},
+      {"count.bin", 3000, 1001, 0, 1001, 2},
+      {"fours.bin", 5000, 0, 4, 1250, 4},
+      {"even.bin", 2000, 1000, 0, 1000, 2},
+  };
+  const auto split = [](FileSplitter& s, const Case& c, const Text& path, Text& log) {
+    return c.count ? s.SplitByCount(path, static_cast<std::int32_t>(c.count), log)
+                   : s.SplitBySize(path, c.partSize, log);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Text source = Write(c.name, Pattern(c.bytes, 3));
+    const std::string base = c.name.substr(0, c.name.find('.'));
+    Text log;
+    const JobOutcome outcome = split(splitter_, c, source, log);
+    if (c.parts <= FileSplitter::kPartLimit) {
+      EXPECT_TRUE(outcome);
+      EXPECT_EQ(PartSizes(base, ".bin").size(), static_cast<std::size_t>(c.parts));
+      continue;
+    }
+    EXPECT_EQ(outcome.failure, JobFailure::kManyParts);
+    EXPECT_EQ(outcome.count, c.parts);
+    EXPECT_EQ(outcome.size, c.partBytes);
+    EXPECT_EQ(LogLines(log),
+              std::vector<std::string>{Gbk("分割文件太多: 将生成 ") + std::to_string(c.parts) +
+                                       Gbk(" 个分割文件，每个 ") + std::to_string(c.partBytes) +
+                                       Gbk(" 字节，超过 1000 个，没有写入任何文件 ") + source});
+    EXPECT_FALSE(fs::exists(Native("files/" + base))) << "nothing is made before the answer";
+  }
+  // Allowed, the first refused split is made (one suffices: every file costs
+  // under Wine).
+  FileSplitter allowed = splitter_;
+  allowed.AllowManyParts(true);
+  Text log;
+  ASSERT_TRUE(split(allowed, cases[0], Path("bytes.bin"), log)) << log;
+  EXPECT_EQ(PartSizes("bytes", ".bin"), std::vector<std::int64_t>(1001, 1));
+}
+
+// What the limited cuts make of the sizes around a thousand full parts, a
+// by-count split raised to the size limit's minimum included; and the cut a
+// caller can ask for before it splits.
+TEST_F(SplitterTest, AThousandFullPartsStayWithinReach) {
+  struct Case {
+    CutRule rule;
+    std::int64_t size;
+    std::int64_t parts;  // 0: refused
+  } cases[] = {
+      {ByCount(1, true), 1000 * kLimit, 1000}, {ByCount(1, true), 1000 * kLimit + 1, 1000},
+      {ByCount(1, true), 1001 * kLimit, 0},    {BySize(kLimit), 1000 * kLimit, 1000},
+      {BySize(kLimit), 1000 * kLimit + 1, 0},  {BySize(2 * kLimit), 1000 * kLimit, 1000},
+      {ByCount(1001, false), 5000, 0},         {BySize(1), 1000, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    Text unused;
+    const JobProgress none;
+    JobLog cutLog(&unused, none);
+    Cut cut;
+    const JobOutcome made = AtMostParts(FileSplitter::kPartLimit, c.rule)(c.size, cutLog, &cut);
+    EXPECT_EQ(made.Ok(), c.parts != 0);
+    if (c.parts) {
+      EXPECT_EQ(cut.count, c.parts);
+    } else {
+      EXPECT_EQ(made.failure, JobFailure::kManyParts);
+    }
+  }
+
+  const Text small = Write("small.bin", "0123456789");
+  struct Planned {
+    Cut cut;
+    std::int64_t count, partSize;
+  } planned[] = {
+      {splitter_.PlanByCount(small, 3), 3, 3},
+      {splitter_.PlanBySize(small, 4), 3, 4},
+      {splitter_.PlanBySize(small, 1), 10, 1},
+      {splitter_.PlanByCount(small, 11), 0, 0},  // refused: more parts than bytes
+      {splitter_.PlanBySize(Path("missing.bin"), 4), 0, 0},
+      {splitter_.PlanBySize(Write("empty.bin", ""), 4), 0, 0},
+  };
+  for (const Planned& p : planned) {
+    EXPECT_EQ(p.cut.count, p.count);
+    EXPECT_EQ(p.cut.partSize, p.partSize);
+  }
+  EXPECT_FALSE(fs::exists(Native("files")));
+}
+
+// A source above the size limit: the raised count is held to the limit too.
+TEST_F(SplitterTest, TheRaisedCountOfALargeSourceIsHeldToTheLimitToo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a sparse source of 200 GB can't be made under Wine";
+#endif
+  const Text source = Sparse("vast.img", 1001 * kLimit, {{0, "A"}});
+  Text log;
+  const JobOutcome outcome = splitter_.SplitByCount(source, 2, log);
+  EXPECT_EQ(outcome.failure, JobFailure::kManyParts);
+  EXPECT_EQ(outcome.count, 1001);
+  EXPECT_EQ(outcome.size, kLimit);
+  const auto lines = LogLines(log);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), Gbk("文件太大，最少分割 1001 个文件"));
+  EXPECT_FALSE(fs::exists(Native("files")));
+  const Cut planned = splitter_.PlanByCount(source, 2);
+  EXPECT_EQ(planned.count, 1001);
+  EXPECT_EQ(planned.partSize, kLimit);
+  EXPECT_EQ(splitter_.PlanBySize(source, 4 * kLimit).count, 1001);
 }
 
 }  // namespace

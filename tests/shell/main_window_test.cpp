@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -89,6 +90,7 @@ TEST_F(MainWindowTest, StartsAsDesigned) {
       {"dxk_2", "分组框1", {16, 80, 64, 32}, "按大小", true},
       {"dxk_1", "分组框1", {16, 32, 64, 32}, "按份数", true},
       {"btn_fg", "分组框1", {216, 32, 80, 80}, "分 割", true},
+      {"fxk_1", "分组框1", {16, 112, 190, 20}, "生成 .001 分卷(7-Zip 可合并)", true},
       {"分组框2", nullptr, {16, 168, 416, 136}, "", true},
       {"分组框1", nullptr, {16, 8, 416, 136}, "", true},
       {"图片框ad", nullptr, {432, 8, 328, 432}, nullptr, true},
@@ -132,6 +134,16 @@ TEST_F(MainWindowTest, StartsAsDesigned) {
   EXPECT_FALSE(bySize->isChecked());
   ASSERT_NE(byCount->group(), nullptr);
   EXPECT_EQ(byCount->group(), bySize->group());
+  // The volumes box is off, its text whole, inside 分组框1 and clear of the
+  // controls above it.
+  auto* volumes = Find<QCheckBox>("fxk_1");
+  ASSERT_NE(volumes, nullptr);
+  EXPECT_FALSE(volumes->isChecked());
+  EXPECT_LE(volumes->sizeHint().width(), volumes->width());
+  EXPECT_LE(volumes->geometry().bottom(), Find<QGroupBox>("分组框1")->height() - 1);
+  for (const char* above : {"dxk_2", "bjk_1", "zhk_2", "btn_fg", "btn_hb"}) {
+    EXPECT_FALSE(volumes->geometry().intersects(Find<QWidget>(above)->geometry())) << above;
+  }
 
   auto* status = Find<StatusBar>("状态条1");
   ASSERT_NE(status, nullptr);
@@ -305,6 +317,60 @@ TEST_F(MainWindowTest, CountsAndSizesReachTheEngineAsShown) {
     EXPECT_EQ(lines[lines.size() - 2] == limit, c.limitMessage);
     EXPECT_EQ(lines.size(), c.parts.size() + 2 + (c.limitMessage ? 1 : 0));
   }
+}
+
+// Above a thousand parts the window asks, naming the count and the part
+// size, and writes nothing on no; yes splits. The volumes box, ticked, reaches
+// the split's engine.
+TEST_F(MainWindowTest, ManyPartsAskFirstAndTheVolumesBoxReachesTheSplit) {
+  Drop(MakeFile("many.bin", 1500));
+  SplitBy("dxk_2");
+  Find<QLineEdit>("bjk_1")->setText("1");
+  Find<QComboBox>("zhk_2")->setCurrentIndex(0);
+  const auto question = [&] {
+    return window_->findChild<QMessageBox*>(QStringLiteral("manyPartsQuestion"));
+  };
+  for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    Find<QPushButton>("btn_fg")->click();
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(question()->text(), QGbk("这次分割将生成 1500 个分割文件，每个 1 字节。\n"
+                                       "文件这么多，写入和传送都会很慢。仍然要分割吗？"));
+    EXPECT_FALSE(window_->JobRunning(kSplitJob));
+    question()->button(answer)->click();
+    WaitUntil([&] { return question() == nullptr; });
+    if (answer == QMessageBox::No) {
+      EXPECT_FALSE(window_->JobRunning(kSplitJob));
+      EXPECT_FALSE(fs::exists(PartsFolder("many")));
+    }
+  }
+  WaitUntil([&] { return !window_->JobRunning(kSplitJob); });
+  EXPECT_EQ(PartSizes("many", ".bin"), std::vector<std::uintmax_t>(1500, 1));
+
+  // The engine of each split takes the box as it was at the press.
+  struct Seen : FileSplitter {
+    Seen(Text root, std::shared_ptr<std::vector<bool>> seen)
+        : FileSplitter(std::move(root)), seen_(std::move(seen)) {}
+    std::unique_ptr<FileSplitter> Clone() const override {
+      auto copy = std::make_unique<Seen>(PartsRoot(), seen_);
+      copy->WriteVolumes(WritesVolumes());
+      return copy;
+    }
+    JobOutcome SplitBySize(const Text& path, std::int64_t partSize, Text& log,
+                           const JobProgress& progress, const CancelFlag* cancel) override {
+      seen_->push_back(WritesVolumes());
+      return FileSplitter::SplitBySize(path, partSize, log, progress, cancel);
+    }
+    std::shared_ptr<std::vector<bool>> seen_;
+  };
+  auto seen = std::make_shared<std::vector<bool>>();
+  splitter = std::make_unique<Seen>(splitter->PartsRoot(), seen);
+  Drop(MakeFile("vol.bin", 10));
+  Find<QLineEdit>("bjk_1")->setText("5");
+  Find<QCheckBox>("fxk_1")->setChecked(true);
+  PressAndWait("btn_fg", kSplitJob);
+  Find<QCheckBox>("fxk_1")->setChecked(false);
+  PressAndWait("btn_fg", kSplitJob);
+  EXPECT_EQ(*seen, (std::vector<bool>{true, false}));
 }
 
 TEST_F(MainWindowTest, FailedJobsSayTheyFailedAndWhy) {

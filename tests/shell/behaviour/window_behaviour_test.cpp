@@ -37,6 +37,11 @@ class FakeView : public WindowView {
   int UnitIndex() const override { return unit; }
   void AskClose() override { ++asked; }
   void CloseNow() override { closed = true; }
+  bool VolumesChosen() const override { return volumes; }
+  void AskManyParts(const Text& text) override {
+    ++manyAsked;
+    question = text;
+  }
   void Post(std::function<void()> fn) override {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(fn));
@@ -53,11 +58,11 @@ class FakeView : public WindowView {
     for (auto& fn : batch) fn();
   }
 
-  Text status, log, countText = "2", sizeText = "10";
+  Text status, log, countText = "2", sizeText = "10", question;
   int unit = 2;
   bool buttons[2] = {true, true};
-  bool byCount = true, progress = false, closed = false;
-  int timer = 0, asked = 0;
+  bool byCount = true, progress = false, closed = false, volumes = false;
+  int timer = 0, asked = 0, manyAsked = 0;
 
  private:
   std::mutex mutex_;
@@ -215,6 +220,120 @@ TEST_F(WindowBehaviourTest, AFailedMergeSaysWhy) {
   const Text head = Gbk("文件合并 处理失败=>plain.zip 不是分割出的部分文件(文件名中没有_part)");
   EXPECT_EQ(view_.status, " " + head);
   EXPECT_EQ(view_.log, head + "\r\n" + Gbk("文件合并 开始"));
+}
+
+// Above a thousand parts a press asks, with the count and the part size, and
+// starts nothing: no job, no log, no status, no file. No leaves it so; a
+// second press asks again; yes splits what that press read (once here: every
+// file costs under Wine). Splits of a thousand parts or fewer start at once.
+TEST_F(WindowBehaviourTest, AboveAThousandPartsAPressAsksAndOnlyYesSplits) {
+  struct Case {
+    std::string name;
+    std::size_t bytes;
+    bool byCount;
+    const char* text;
+    int unit;
+    std::size_t parts;
+    const char* questionUtf8;  // nullptr: no question
+    bool yes;                  // the second question is answered yes
+  } cases[] = {
+      {"bytes.bin", 1001, false, "1", 0, 1001,
+       "这次分割将生成 1001 个分割文件，每个 1 字节。\n"
+       "文件这么多，写入和传送都会很慢。仍然要分割吗？",
+       true},
+      {"count.bin", 3000, true, "1001", 0, 1001,
+       "这次分割将生成 1001 个分割文件，每个 2 字节。\n"
+       "文件这么多，写入和传送都会很慢。仍然要分割吗？",
+       false},
+      {"kilo.bin", 1100 * 1024, false, "1", 1, 1100,
+       "这次分割将生成 1100 个分割文件，每个 1 KB。\n"
+       "文件这么多，写入和传送都会很慢。仍然要分割吗？",
+       false},
+      {"mega.bin", 2 * 1048576, false, "0.001", 2, 0, nullptr, false},  // 0 MB: refused
+      {"edge.bin", 1000, true, "1000", 0, 1000, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = c.name.substr(0, c.name.find('.'));
+    const fs::path folder = dir_ / "files" / base;
+    behaviour_.OnDropped({MakeFile(c.name, c.bytes)});
+    c.byCount ? behaviour_.OnCountMode() : behaviour_.OnSizeMode();
+    (c.byCount ? view_.countText : view_.sizeText) = c.text;
+    view_.unit = c.unit;
+    view_.log = "earlier log";
+    view_.manyAsked = 0;
+    if (c.questionUtf8) {
+      const Text shown = view_.status;
+      behaviour_.OnSplitPressed();
+      behaviour_.OnSplitPressed();  // asked already: nothing more
+      EXPECT_EQ(view_.manyAsked, 1);
+      EXPECT_EQ(view_.question, Gbk(c.questionUtf8));
+      behaviour_.OnManyPartsAnswer(false);
+      EXPECT_FALSE(behaviour_.AnyJobRunning());
+      EXPECT_EQ(view_.status, shown);
+      EXPECT_EQ(view_.log, "earlier log");
+      EXPECT_FALSE(fs::exists(folder));
+      behaviour_.OnSplitPressed();
+      EXPECT_EQ(view_.manyAsked, 2);
+      // What the press read is split, whatever the boxes show by the answer.
+      (c.byCount ? view_.countText : view_.sizeText) = "2";
+      behaviour_.OnManyPartsAnswer(c.yes);
+      if (!c.yes) {
+        EXPECT_FALSE(behaviour_.AnyJobRunning());
+        EXPECT_FALSE(fs::exists(folder));
+        continue;
+      }
+    } else {
+      behaviour_.OnSplitPressed();
+      EXPECT_EQ(view_.manyAsked, 0);
+    }
+    ASSERT_TRUE(behaviour_.JobRunning(kSplitJob));
+    WaitEnded(kSplitJob);
+    if (c.parts == 0) {  // a split the engine refuses for its own reason: no question
+      EXPECT_EQ(view_.status.rfind(Gbk(" 文件分割 处理失败=>分割大小无效: 0"), 0), 0u);
+      continue;
+    }
+    EXPECT_EQ(view_.status, Gbk(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+    const fs::path last = folder / (base + "_part" + std::to_string(c.parts) + ".bin");
+    EXPECT_TRUE(fs::exists(last)) << last;
+    EXPECT_FALSE(fs::exists(folder / (base + "_part" + std::to_string(c.parts + 1) + ".bin")));
+  }
+  behaviour_.OnManyPartsAnswer(true);  // an answer to no question starts nothing
+  EXPECT_FALSE(behaviour_.AnyJobRunning());
+}
+
+// Records the volumes setting of the engine each split ran on.
+class VolumesSplitter : public FileSplitter {
+ public:
+  VolumesSplitter(Text root, std::shared_ptr<std::vector<bool>> seen)
+      : FileSplitter(std::move(root)), seen_(std::move(seen)) {}
+  std::unique_ptr<FileSplitter> Clone() const override {
+    auto copy = std::make_unique<VolumesSplitter>(PartsRoot(), seen_);
+    copy->WriteVolumes(WritesVolumes());
+    return copy;
+  }
+  JobOutcome SplitByCount(const Text& path, std::int32_t count, Text& log,
+                          const JobProgress& progress, const CancelFlag* cancel) override {
+    seen_->push_back(WritesVolumes());
+    return FileSplitter::SplitByCount(path, count, log, progress, cancel);
+  }
+
+ private:
+  std::shared_ptr<std::vector<bool>> seen_;
+};
+
+TEST_F(WindowBehaviourTest, TheVolumesBoxAsShownAtThePressReachesTheSplit) {
+  auto seen = std::make_shared<std::vector<bool>>();
+  splitter = std::make_unique<VolumesSplitter>(Path("files"), seen);
+  behaviour_.OnDropped({MakeFile("vol.bin", 10)});
+  for (const bool ticked : {true, false, true}) {
+    view_.volumes = ticked;
+    behaviour_.OnSplitPressed();
+    view_.volumes = !ticked;  // a change during the job reaches the next one only
+    WaitEnded(kSplitJob);
+  }
+  EXPECT_EQ(*seen, (std::vector<bool>{true, false, true}));
+  EXPECT_FALSE(splitter->WritesVolumes()) << "the window's splitter keeps its own setting";
 }
 
 class HeldJobTest : public WindowBehaviourTest {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/vendor_service.h"
 #include "engine/file_splitter.h"
@@ -164,6 +165,7 @@ TEST_F(Win32WindowTest, StartsAsDesignedWithItsChineseTexts) {
       {Win32Window::kBySize, L"Button", {32, 88, 96, 120}, "按大小", true},
       {Win32Window::kByCount, L"Button", {32, 40, 96, 72}, "按份数", true},
       {Win32Window::kSplitButton, L"Button", {232, 40, 312, 120}, "分 割", true},
+      {Win32Window::kVolumes, L"Button", {32, 120, 222, 140}, "生成 .001 分卷(7-Zip 可合并)", true},
       {Win32Window::kGroup2, L"Button", {16, 168, 432, 304}, "", true},
       {Win32Window::kGroup1, L"Button", {16, 8, 432, 144}, "", true},
       {Win32Window::kPicture, L"Static", {432, 8, 760, 440}, nullptr, true},
@@ -194,6 +196,7 @@ TEST_F(Win32WindowTest, StartsAsDesignedWithItsChineseTexts) {
   EXPECT_EQ(::SendMessageW(Item(Win32Window::kCountBox), CB_GETCOUNT, 0, 0), 11);
   EXPECT_EQ(::SendMessageW(Item(Win32Window::kByCount), BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_EQ(::SendMessageW(Item(Win32Window::kBySize), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(::SendMessageW(Item(Win32Window::kVolumes), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, WS_EX_ACCEPTFILES);
   HWND status = Item(Win32Window::kStatus);
   RECT bar{};
@@ -256,6 +259,31 @@ TEST_F(Win32WindowTest, TheCompletionTextShowsWholeAt96And144Dpi) {
     // The status bar draws its text a few pixels in from the part's edges.
     EXPECT_LE(extent.cx + ::MulDiv(8, dpi, 96), part.right - part.left)
         << "text " << extent.cx << " px, part " << part.right - part.left << " px";
+  }
+}
+
+// The volumes box's text shows whole beside its check mark at 96 and 144 DPI.
+TEST_F(Win32WindowTest, TheVolumesBoxTextShowsWholeAt96And144Dpi) {
+  for (const int dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    RECT frame{};
+    ::GetWindowRect(hwnd_, &frame);
+    ::SendMessageW(hwnd_, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&frame));
+    HWND box = Item(Win32Window::kVolumes);
+    const std::wstring text = TextOf(box);
+    HDC dc = ::GetDC(box);
+    HGDIOBJ old =
+        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(box, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(box, dc);
+    RECT place{};
+    ::GetClientRect(box, &place);
+    // The check mark and the gap after it.
+    const int mark =
+        ::GetSystemMetricsForDpi(SM_CXMENUCHECK, static_cast<UINT>(dpi)) + ::MulDiv(6, dpi, 96);
+    EXPECT_LE(extent.cx + mark, place.right) << "text " << extent.cx << " px";
   }
 }
 
@@ -380,6 +408,79 @@ TEST_F(Win32WindowTest, EscCancelsAJobAndClosingDuringOneAsksFirst) {
   EXPECT_TRUE(answered);
   EXPECT_FALSE(window_->JobRunning(kSplitJob));
   EXPECT_FALSE(fs::exists(dir_ / "files" / "held"));
+}
+
+// Answers the next message box the window opens, from another thread, as the
+// user would; `answered` is raised once it has.
+std::thread AnswerQuestion(HWND owner, WPARAM answer, std::atomic<bool>& answered) {
+  return std::thread([owner, answer, &answered] {
+    for (int i = 0; i < 20000 && !answered; ++i) {
+      for (HWND dialog = ::FindWindowW(L"#32770", nullptr); dialog;
+           dialog = ::FindWindowExW(nullptr, dialog, L"#32770", nullptr)) {
+        if (::GetWindow(dialog, GW_OWNER) == owner) {
+          ::PostMessageW(dialog, WM_COMMAND, answer, 0);
+          answered = true;
+          break;
+        }
+      }
+      ::Sleep(5);
+    }
+  });
+}
+
+// Records the volumes setting of the engine each split ran on.
+class VolumesSplitter : public FileSplitter {
+ public:
+  VolumesSplitter(Text root, std::shared_ptr<std::vector<bool>> seen)
+      : FileSplitter(std::move(root)), seen_(std::move(seen)) {}
+  std::unique_ptr<FileSplitter> Clone() const override {
+    auto copy = std::make_unique<VolumesSplitter>(PartsRoot(), seen_);
+    copy->WriteVolumes(WritesVolumes());
+    return copy;
+  }
+  JobOutcome SplitBySize(const Text& path, std::int64_t partSize, Text& log,
+                         const JobProgress& progress, const CancelFlag* cancel) override {
+    seen_->push_back(WritesVolumes());
+    return FileSplitter::SplitBySize(path, partSize, log, progress, cancel);
+  }
+
+ private:
+  std::shared_ptr<std::vector<bool>> seen_;
+};
+
+// Above a thousand parts the window asks; no writes nothing, yes splits. The
+// volumes box, as it was at the press, reaches each split's engine.
+TEST_F(Win32WindowTest, ManyPartsAskFirstAndTheVolumesBoxReachesTheSplit) {
+  auto seen = std::make_shared<std::vector<bool>>();
+  splitter = std::make_unique<VolumesSplitter>(splitter->PartsRoot(), seen);
+  Drop(MakeFile("many.bin", 1001));
+  ::SendMessageW(Item(Win32Window::kBySize), BM_CLICK, 0, 0);
+  ::SetWindowTextW(Item(Win32Window::kSizeBox), L"1");
+  ::SendMessageW(Item(Win32Window::kUnitBox), CB_SETCURSEL, 0, 0);  // B
+  ::SendMessageW(Item(Win32Window::kVolumes), BM_SETCHECK, BST_CHECKED, 0);
+  for (const WPARAM answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "yes" : "no");
+    std::atomic<bool> answered{false};
+    std::thread user = AnswerQuestion(hwnd_, answer, answered);
+    ::SendMessageW(Item(Win32Window::kSplitButton), BM_CLICK, 0, 0);
+    EXPECT_FALSE(window_->JobRunning(kSplitJob)) << "nothing starts before the answer";
+    EXPECT_TRUE(PumpUntil([&] { return answered.load(); }));
+    user.join();
+    if (answer == IDNO) {
+      // A while for a wrong start to show.
+      PumpUntil([start = ::GetTickCount64()] { return ::GetTickCount64() - start > 300; });
+      EXPECT_FALSE(window_->JobRunning(kSplitJob));
+      EXPECT_FALSE(fs::exists(dir_ / "files" / "many"));
+    }
+  }
+  ASSERT_TRUE(PumpUntil([&] { return !window_->JobRunning(kSplitJob); }));
+  EXPECT_TRUE(fs::exists(dir_ / "files" / "many" / "many_part1001.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "files" / "many" / "many_part1002.bin"));
+
+  ::SendMessageW(Item(Win32Window::kVolumes), BM_SETCHECK, BST_UNCHECKED, 0);
+  Drop(MakeFile("vol.bin", 10));
+  PressAndWait(Win32Window::kSplitButton, kSplitJob);
+  EXPECT_EQ(*seen, (std::vector<bool>{true, false}));
 }
 
 // An 8 x 8 PNG.
