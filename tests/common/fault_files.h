@@ -74,6 +74,9 @@ class FaultFiles : public FileSystem {
     trace_.clear();
   }
   const std::vector<Step>& Trace() const { return trace_; }
+  // Makes every MapWindow, on any thread, fail with `error` from now on; a
+  // default FileError maps again. Call it while no job runs.
+  void FailMaps(FileError error) { mapFailure_ = std::move(error); }
 
   // Whether a fault can meet a step of the given kind.
   static bool Applies(Fault fault, StepKind kind) {
@@ -200,6 +203,14 @@ class FaultFiles : public FileSystem {
     Scope s(*this, "FileWrite", StepKind::kWrite);
     return s.Fails() ? s.Error() : disk_.FileWrite(handle, data);
   }
+  // Uncounted on other threads, as FileReadInto.
+  FileError MapWindow(FileHandle handle, std::int64_t offset, std::int64_t length,
+                      MappedView* view) override {
+    if (!mapFailure_.Ok()) return mapFailure_;
+    if (std::this_thread::get_id() != owner_) return disk_.MapWindow(handle, offset, length, view);
+    Scope s(*this, "MapWindow", StepKind::kRead);
+    return s.Fails() ? s.Error() : disk_.MapWindow(handle, offset, length, view);
+  }
 
  private:
   // One step: counted when it starts; the after-step action runs when it ends.
@@ -241,7 +252,8 @@ class FaultFiles : public FileSystem {
   int count_ = 0;
   int step_ = 0;
   Fault fault_ = Fault::kAfter;
-  bool stop_ = false;  // StopAt: every step from step_ on fails
+  bool stop_ = false;     // StopAt: every step from step_ on fails
+  FileError mapFailure_;  // FailMaps
   std::function<void()> after_;
   std::vector<Step> trace_;
   std::thread::id owner_ = std::this_thread::get_id();  // the thread whose steps count
