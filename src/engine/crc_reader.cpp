@@ -14,16 +14,16 @@ constexpr std::size_t kChunk = 512 * 1024;
 // Bytes mapped at a time: few maps per file, little address space (i686).
 constexpr std::int64_t kWindow = 16 * 1024 * 1024;
 
-// Gives the bytes of a range a chunk at a time, where the system caches
-// them (a mapped window at a time) without copying them; through a buffer
-// where the file can't be mapped.
-//   RangeBytes in(fs, handle, 0 + length);
+// Gives the bytes of a range a chunk at a time: through a buffer, or, when
+// asked, where the system caches them (a mapped window at a time) without
+// copying them, unless the file can't be mapped.
+//   RangeBytes in(fs, handle, 0 + length, true);
 //   std::span<const std::uint8_t> bytes;
 //   FileError e = in.Next(0, &bytes);
 class RangeBytes {
  public:
-  RangeBytes(FileSystem& fs, FileHandle handle, std::int64_t end)
-      : fs_(fs), handle_(handle), end_(end) {}
+  RangeBytes(FileSystem& fs, FileHandle handle, std::int64_t end, bool mapped)
+      : fs_(fs), handle_(handle), end_(end), mapping_(mapped) {}
 
   // Up to kChunk bytes from `at` (before the range's end) in *bytes, at
   // least one. A file that ends before the range fails with kSourceChanged.
@@ -69,7 +69,7 @@ class RangeBytes {
   FileSystem& fs_;
   FileHandle handle_;
   std::int64_t end_;
-  bool mapping_ = true;
+  bool mapping_;
   MappedView window_;
   std::int64_t windowAt_ = 0;
   std::vector<std::uint8_t> buffer_;  // made only for a file that is read
@@ -89,10 +89,15 @@ CrcReader::~CrcReader() {
   thread_.join();
 }
 
+void CrcReader::ReadMapped(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  mapped_ = on;
+}
+
 void CrcReader::Add(FileHandle handle, std::int64_t offset, std::int64_t length) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back({handle, offset, length});
+    queue_.push_back({handle, offset, length, mapped_});
   }
   changed_.notify_all();
 }
@@ -138,7 +143,7 @@ void CrcReader::Run() {
 
     FileError failed;
     bool dropped = false;
-    RangeBytes in(fs_, range.handle, range.offset + range.length);
+    RangeBytes in(fs_, range.handle, range.offset + range.length, range.mapped);
     for (std::int64_t done = 0; done < range.length;) {
       if (cancel_ && cancel_->Cancelled()) {
         failed = {FileErrorCode::kCancelled, "cancelled"};

@@ -39,9 +39,10 @@ class CountingFiles : public testing::FaultFiles {
   std::atomic<int> maps = 0;
 };
 
-// The checksum thread reads where the system caches the bytes (mapped
-// windows), or through a buffer where a file can't be mapped: the CRC is the
-// same either way, and a file shorter than its range fails either way.
+// The checksum thread reads through a buffer, or, when asked, where the
+// system caches the bytes (mapped windows) unless a file can't be mapped:
+// the CRC is the same every way, and a file shorter than its range fails
+// every way.
 TEST(CrcReaderTest, MappedAndReadRangesGiveTheSameChecksum) {
   testing::TempDir dir;
   // Over two windows, and not a whole number of pages.
@@ -54,11 +55,15 @@ TEST(CrcReaderTest, MappedAndReadRangesGiveTheSameChecksum) {
 
   const struct Mode {
     const char* name;
+    bool mapped;
     FileError mapFailure;
   } modes[] = {
-      {"mapped", {}},
-      {"a file system that can't map", {FileErrorCode::kNotAFile, "the file can't be mapped"}},
-      {"a map that fails otherwise", {FileErrorCode::kOther, "Cannot allocate memory"}},
+      {"read", false, {}},
+      {"mapped", true, {}},
+      {"a file system that can't map",
+       true,
+       {FileErrorCode::kNotAFile, "the file can't be mapped"}},
+      {"a map that fails otherwise", true, {FileErrorCode::kOther, "Cannot allocate memory"}},
   };
   const std::int64_t size = static_cast<std::int64_t>(content.size());
   const struct Ranges {
@@ -78,6 +83,7 @@ TEST(CrcReaderTest, MappedAndReadRangesGiveTheSameChecksum) {
     ASSERT_TRUE(files.OpenRegularFile(FromNative(native), &h).Ok());
     for (const auto& pair : ranges) {
       CrcReader crc(files);
+      crc.ReadMapped(mode.mapped);
       std::string expected;
       for (const Ranges& r : pair) {
         if (r.length == 0) continue;
@@ -90,7 +96,10 @@ TEST(CrcReaderTest, MappedAndReadRangesGiveTheSameChecksum) {
       EXPECT_EQ(crc.Value(), CrcOf(expected)) << pair[0].offset;
       EXPECT_EQ(crc.Bytes(), static_cast<std::int64_t>(expected.size()));
     }
-    if (mode.mapFailure.Ok()) {
+    if (!mode.mapped) {
+      EXPECT_EQ(files.maps, 0);
+      EXPECT_GT(files.reads, 60);
+    } else if (mode.mapFailure.Ok()) {
       EXPECT_EQ(files.reads, 0) << "no bytes are copied into a buffer";
       EXPECT_EQ(files.maps, 3 + 3 + 2 + 1) << "a window of 16 MiB at a time";
     } else {
@@ -100,6 +109,7 @@ TEST(CrcReaderTest, MappedAndReadRangesGiveTheSameChecksum) {
     // The file is shorter than the range: it changed under the job.
     for (const Ranges& r : {Ranges{0, size + 1}, Ranges{size - 5, 100}, Ranges{size + 9, 1}}) {
       CrcReader crc(files);
+      crc.ReadMapped(mode.mapped);
       crc.Add(h, r.offset, r.length);
       FileError error;
       EXPECT_FALSE(crc.Wait(&error));
