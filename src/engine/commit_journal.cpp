@@ -183,6 +183,18 @@ void Undo(FileSystem& fs, const Text& folder, const CommitRecord& record, Standi
   fs.SyncFolder(Dir(folder));
 }
 
+// Whether the record names itself or the set's lock beside it
+// (".a.zip.commit", ".a.zip.lock"), which no commit ever replaces.
+bool NamesItself(const CommitRecord& record, const Text& recordName) {
+  constexpr std::string_view kTail = ".commit";
+  Text lock = recordName;
+  if (lock.ends_with(kTail)) lock.replace(lock.size() - kTail.size(), kTail.size(), ".lock");
+  const auto reserved = [&](const Text& name) { return name == recordName || name == lock; };
+  return std::any_of(record.stale.begin(), record.stale.end(), reserved) ||
+         std::any_of(record.placed.begin(), record.placed.end(),
+                     [&](const CommitRecord::Placed& p) { return reserved(p.target); });
+}
+
 }  // namespace
 
 bool IsBareFileName(const Text& name) {
@@ -259,7 +271,8 @@ Replay ReplayCommit(FileSystem& fs, const Text& folder, const Text& recordPath) 
   if (fs.KindOf(recordPath) == PathKind::kMissing) return Replay::kNone;
   Text bytes;
   CommitRecord record;
-  if (!ReadRecordFile(fs, recordPath, &bytes) || !ParseCommitRecord(bytes, &record)) {
+  if (!ReadRecordFile(fs, recordPath, &bytes) || !ParseCommitRecord(bytes, &record) ||
+      NamesItself(record, FileNameOf(recordPath))) {
     fs.RemoveFile(recordPath);
     return Replay::kRefused;
   }

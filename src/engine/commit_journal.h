@@ -9,8 +9,9 @@
 //
 // The record is read as untrusted input: its size is bounded, every name in
 // it must be a bare file name (no folder, no "..", nothing it can't hold),
-// and each temporary must be a temporary of its own target. A record that
-// breaks any rule is removed unread.
+// each temporary must be a temporary of its own target, and no step may
+// touch the record itself or the set's lock. A record that breaks any rule
+// is removed unread.
 
 #include <vector>
 

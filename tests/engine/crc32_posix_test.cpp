@@ -1,3 +1,5 @@
+#include "engine/crc32.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "engine/crc32.h"
 
 namespace qihe {
 namespace {
