@@ -1,5 +1,6 @@
 #include "engine/commit.h"
 
+#include "engine/commit_journal.h"
 #include "engine/job_messages.h"
 
 namespace qihe {
@@ -16,7 +17,8 @@ class SetCommit {
         replacing_(!stale.empty()) {}
 
   JobOutcome Run() {
-    JobOutcome outcome = SetAsideEarlier();
+    JobOutcome outcome = WriteIntent();
+    if (outcome) outcome = SetAsideEarlier();
     if (outcome && job_.Cancelled()) outcome = job_.Cancel();
     if (outcome) outcome = PutInPlace();
     if (outcome && job_.Cancelled()) outcome = job_.Cancel();
@@ -30,10 +32,46 @@ class SetCommit {
         if (!f.aside.empty()) fs_.RemoveFile(f.aside);
       }
     }
+    DropIntent();
     return outcome;
   }
 
  private:
+  // Writes down every step before the first is taken (see commit_journal.h),
+  // flushed when earlier files are replaced. A lone new file needs no record:
+  // its one rename is whole or not done.
+  JobOutcome WriteIntent() {
+    const Text& path = job_.CommitRecordPath();
+    bool existed = replacing_;
+    CommitRecord record;
+    for (const NewFile& f : *lists_[0]) {
+      existed = existed || f.existed;
+      record.placed.push_back({FileNameOf(f.temp), FileNameOf(f.target), f.existed});
+    }
+    for (const NewFile& f : *lists_[1]) record.stale.push_back(FileNameOf(f.target));
+    if (path.empty() || (record.placed.size() + record.stale.size() < 2 && !existed)) {
+      return JobOutcome::Success();
+    }
+    // A name the record can't hold would only be refused by the replay.
+    for (const CommitRecord::Placed& p : record.placed) {
+      if (!IsBareFileName(p.temp) || !IsBareFileName(p.target)) return JobOutcome::Success();
+    }
+    for (const Text& s : record.stale) {
+      if (!IsBareFileName(s)) return JobOutcome::Success();
+    }
+    if (const FileError wrote = WriteCommitRecord(fs_, path, record, existed); !wrote.Ok()) {
+      return job_.Fail(JobFailure::kWrite, path, wrote);
+    }
+    record_ = path;
+    return JobOutcome::Success();
+  }
+
+  // The commit is whole, or wholly undone: its record goes.
+  void DropIntent() {
+    if (!record_.empty()) fs_.RemoveFile(record_);
+    record_.clear();
+  }
+
   // Keeps every earlier file under a second name.
   JobOutcome SetAsideEarlier() {
     for (std::vector<NewFile>* list : lists_) {
@@ -74,22 +112,33 @@ class SetCommit {
     return JobOutcome::Success();
   }
 
-  // Puts every earlier file back and removes what the commit made.
+  // Puts every earlier file back and removes what the commit made. The new
+  // files go back to their temporaries first, last placed first, and the
+  // temporaries go only once the record is gone: a job killed on the way
+  // leaves a state its record's replay undoes too.
   void Undo() {
+    std::vector<NewFile>& files = *lists_[0];
+    for (auto f = files.rbegin(); f != files.rend(); ++f) {
+      if (!f->placed) continue;
+      if (!fs_.ReplaceFile(f->target, f->temp).Ok() && !f->existed) fs_.RemoveFile(f->target);
+      f->placed = false;
+    }
     for (std::vector<NewFile>* list : lists_) {
       for (NewFile& f : *list) {
-        if (f.placed && !f.existed) fs_.RemoveFile(f.target);  // a new name: nothing stood there
-        if (!f.aside.empty()) {
-          // Back in place; when the aside is a second link to the very file
-          // still standing there, the rename does nothing and the link goes.
-          fs_.ReplaceFile(f.aside, f.target);
-          if (fs_.KindOf(f.aside) != PathKind::kMissing) fs_.RemoveFile(f.aside);
-        }
-        if (!f.placed && !f.temp.empty()) fs_.RemoveFile(f.temp);
-        f.temp.clear();
+        if (f.aside.empty()) continue;
+        // Back in place; when the aside is a second link to the very file
+        // still standing there, the rename does nothing and the link goes.
+        fs_.ReplaceFile(f.aside, f.target);
+        if (fs_.KindOf(f.aside) != PathKind::kMissing) fs_.RemoveFile(f.aside);
+        f.aside.clear();
       }
     }
     if (replacing_) fs_.SyncFolder(Dir(folder_));
+    DropIntent();
+    for (NewFile& f : files) {
+      if (!f.temp.empty()) fs_.RemoveFile(f.temp);
+      f.temp.clear();
+    }
   }
 
   Job& job_;
@@ -97,6 +146,7 @@ class SetCommit {
   const Text& folder_;
   std::vector<NewFile>* lists_[2];
   bool replacing_;
+  Text record_;  // the intent record written, until it is removed
 };
 
 }  // namespace

@@ -8,8 +8,72 @@
 namespace qihe {
 namespace {
 
-// Small enough to stay in the cache between the read and the CRC.
+// Small enough to stay in the cache between the read and the CRC, and to
+// see a stop soon.
 constexpr std::size_t kChunk = 512 * 1024;
+// Bytes mapped at a time: few maps per file, little address space (i686).
+constexpr std::int64_t kWindow = 16 * 1024 * 1024;
+
+// Gives the bytes of a range a chunk at a time: through a buffer, or, when
+// asked, where the system caches them (a mapped window at a time) without
+// copying them, unless the file can't be mapped.
+//   RangeBytes in(fs, handle, 0 + length, true);
+//   std::span<const std::uint8_t> bytes;
+//   FileError e = in.Next(0, &bytes);
+class RangeBytes {
+ public:
+  RangeBytes(FileSystem& fs, FileHandle handle, std::int64_t end, bool mapped)
+      : fs_(fs), handle_(handle), end_(end), mapping_(mapped) {}
+
+  // Up to kChunk bytes from `at` (before the range's end) in *bytes, at
+  // least one. A file that ends before the range fails with kSourceChanged.
+  FileError Next(std::int64_t at, std::span<const std::uint8_t>* bytes) {
+    const std::int64_t want = std::min<std::int64_t>(end_ - at, kChunk);
+    if (mapping_) {
+      if (FileError e = Map(at, want); !e.Ok()) return e;
+    }
+    if (mapping_) {
+      *bytes = window_.Bytes().subspan(static_cast<std::size_t>(at - windowAt_),
+                                       static_cast<std::size_t>(want));
+      return {};
+    }
+    buffer_.resize(kChunk);
+    std::int64_t got = 0;
+    const FileError e = fs_.FileReadInto(
+        handle_, at, std::span(buffer_.data(), static_cast<std::size_t>(want)), &got);
+    if (!e.Ok()) return e;
+    if (got == 0) return {FileErrorCode::kSourceChanged, "the file ended early"};
+    *bytes = std::span(buffer_.data(), static_cast<std::size_t>(got));
+    return {};
+  }
+
+  // Unmaps the window, so the handle may be closed (on Windows a mapped
+  // file can't be removed).
+  void Release() { window_ = MappedView(); }
+
+ private:
+  // Makes the window hold [at, at + want), mapping the next one when it
+  // does not. A file that can't be mapped is read from then on; one that
+  // has become shorter fails.
+  FileError Map(std::int64_t at, std::int64_t want) {
+    const auto held = static_cast<std::int64_t>(window_.Bytes().size());
+    if (at >= windowAt_ && at + want <= windowAt_ + held) return {};
+    window_ = MappedView();
+    FileError e = fs_.MapWindow(handle_, at, std::min(end_ - at, kWindow), &window_);
+    if (e.code == FileErrorCode::kSourceChanged) return e;
+    mapping_ = e.Ok();
+    windowAt_ = at;
+    return {};
+  }
+
+  FileSystem& fs_;
+  FileHandle handle_;
+  std::int64_t end_;
+  bool mapping_;
+  MappedView window_;
+  std::int64_t windowAt_ = 0;
+  std::vector<std::uint8_t> buffer_;  // made only for a file that is read
+};
 
 }  // namespace
 
@@ -25,10 +89,15 @@ CrcReader::~CrcReader() {
   thread_.join();
 }
 
+void CrcReader::ReadMapped(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  mapped_ = on;
+}
+
 void CrcReader::Add(FileHandle handle, std::int64_t offset, std::int64_t length) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back({handle, offset, length});
+    queue_.push_back({handle, offset, length, mapped_});
   }
   changed_.notify_all();
 }
@@ -66,7 +135,6 @@ std::vector<std::uint32_t> CrcReader::RangeValues() const {
 }
 
 void CrcReader::Run() {
-  std::vector<std::uint8_t> buffer(kChunk);
   std::int64_t bytes = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -80,22 +148,17 @@ void CrcReader::Run() {
     Crc32 crc;  // of this range alone
     FileError failed;
     bool dropped = false;
+    RangeBytes in(fs_, range.handle, range.offset + range.length, range.mapped);
     for (std::int64_t done = 0; done < range.length;) {
       if (cancel_ && cancel_->Cancelled()) {
         failed = {FileErrorCode::kCancelled, "cancelled"};
         break;
       }
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::int64_t>(range.length - done, kChunk));
-      std::int64_t got = 0;
-      failed =
-          fs_.FileReadInto(range.handle, range.offset + done, std::span(buffer.data(), want), &got);
+      std::span<const std::uint8_t> chunk;
+      failed = in.Next(range.offset + done, &chunk);
       if (!failed.Ok()) break;
-      if (got == 0) {
-        failed = {FileErrorCode::kSourceChanged, "the file ended early"};
-        break;
-      }
-      crc.Update(std::span(buffer.data(), static_cast<std::size_t>(got)));
+      crc.Update(chunk);
+      const auto got = static_cast<std::int64_t>(chunk.size());
       done += got;
       bytes += got;
       std::lock_guard<std::mutex> peek(mutex_);  // a stop is seen within one chunk

@@ -33,6 +33,14 @@ class CrcReader {
   CrcReader(const CrcReader&) = delete;
   CrcReader& operator=(const CrcReader&) = delete;
 
+  // Reads the ranges added from now on through mapped windows of their files
+  // (MapFileWindow) instead of copying them into a buffer; a file that can't
+  // be mapped is still read. Off by default: on the machines measured so far
+  // (virtual ones), mapping cached pages took about three times the CPU of
+  // copying them.
+  //   crc.ReadMapped(true);
+  void ReadMapped(bool on);
+
   // Queues `length` bytes of `handle` from the 0-based `offset`.
   void Add(FileHandle handle, std::int64_t offset, std::int64_t length);
 
@@ -60,6 +68,7 @@ class CrcReader {
     FileHandle handle;
     std::int64_t offset;
     std::int64_t length;
+    bool mapped;  // read through mapped windows
   };
   void Run();
 
@@ -71,6 +80,7 @@ class CrcReader {
   bool busy_ = false;  // a range is being read
   bool stop_ = false;
   bool abandon_ = false;  // Abandon() waits for the range being read to end
+  bool mapped_ = false;   // ReadMapped
   FileError error_;
   std::uint32_t crc_ = 0;  // of the ranges read whole, combined
   std::int64_t bytes_ = 0;

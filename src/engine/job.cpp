@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/commit_journal.h"
 #include "engine/job_messages.h"
 
 namespace qihe {
@@ -16,6 +17,10 @@ Text Dir(const Text& folder) {
 Text FileNameOf(const Text& path) { return path.substr(path.rfind('/') + 1); }
 
 Text SetLockPath(const PartSet& set) { return set.folder + "." + set.OutputName() + ".lock"; }
+
+Text SetCommitRecordPath(const PartSet& set) {
+  return set.folder + "." + set.OutputName() + ".commit";
+}
 
 void JobLog::Add(const Text& line) {
   if (log_) {
@@ -84,9 +89,16 @@ JobOutcome Job::LockSet(const PartSet& set) {
     }
     return Fail(JobFailure::kLock, lockPath_, locked);
   }
+  recordPath_ = SetCommitRecordPath(set);
+  ReplayCommit(fs_, set.folder, recordPath_);
+  std::vector<Text> owned = set.ChecksumNames();
+  owned.push_back(name);
+  owned.push_back(FileNameOf(recordPath_));
   for (const Text& entry : fs_.ListFolder(Dir(set.folder))) {
     const Text owner = TempOwnerOf(entry);
-    if (!owner.empty() && (owner == name || set.MemberNumber(owner) > 0)) {
+    if (owner.empty()) continue;
+    if (set.MemberNumber(owner) > 0 ||
+        std::find(owned.begin(), owned.end(), owner) != owned.end()) {
       fs_.RemoveFile(set.folder + entry);
     }
   }

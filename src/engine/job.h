@@ -26,6 +26,11 @@ Text FileNameOf(const Text& path);
 //   SetLockPath({kParts, "/d/a/", "a", ".zip"}) == "/d/a/.a.zip.lock"
 Text SetLockPath(const PartSet& set);
 
+// The intent record a commit on a set leaves while it renames (see
+// engine/commit_journal.h): ".<output name>.commit" beside the lock.
+//   SetCommitRecordPath({kParts, "/d/a/", "a", ".zip"}) == "/d/a/.a.zip.commit"
+Text SetCommitRecordPath(const PartSet& set);
+
 // Adds lines at the front of a log (each ending in "\r\n") and tells the
 // caller of every change, so it can take a copy. A null log is kept nowhere.
 class JobLog {
@@ -84,8 +89,11 @@ class Job {
   // Removes the folders this job made, deepest first, if they are empty.
   void RemoveMadeFolders();
 
-  // Takes the lock of `set`, then removes temporaries earlier jobs on the set
-  // left (of its output or of its members). Another job holding it gives
+  // Takes the lock of `set`, then finishes or undoes a commit an earlier job
+  // on the set was killed in (its intent record), then removes temporaries
+  // earlier jobs left (of its output, its members, its checksum files or that
+  // record). Another
+  // job holding it gives
   // kSetBusy; a lock file that can't be created or opened gives kLock of
   // that file, with the system's reason.
   //   job.LockSet(set);
@@ -93,6 +101,9 @@ class Job {
   // Gives the lock up and removes the lock file (done before a failed job
   // removes the folders it made).
   void UnlockSet();
+  // Where a commit under the lock writes its intent record; empty before
+  // LockSet.
+  const Text& CommitRecordPath() const { return recordPath_; }
 
  private:
   FileSystem& fs_;
@@ -101,6 +112,7 @@ class Job {
   Text path_;
   FileHandle lock_ = kInvalidHandle;
   Text lockPath_;
+  Text recordPath_;
   std::vector<Text> made_;
 };
 

@@ -188,6 +188,60 @@ FileResult<std::int64_t> FileReadInto(FileHandle handle, std::int64_t offset,
   return {static_cast<std::int64_t>(got), {}};
 }
 
+MappedView& MappedView::operator=(MappedView&& other) noexcept {
+  if (this != &other) {
+    Unmap();
+    base_ = std::exchange(other.base_, nullptr);
+    mapped_ = std::exchange(other.mapped_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void MappedView::Unmap() {
+  if (base_) UnmapRange(base_, mapped_);
+  base_ = nullptr;
+  mapped_ = 0;
+  data_ = nullptr;
+  size_ = 0;
+}
+
+FileResult<MappedView> MapFileWindow(FileHandle handle, std::int64_t offset, std::int64_t length) {
+  FileResult<MappedView> view;
+  if (!handle || offset < 0 || length < 0) {
+    view.error = SystemError(!handle ? Cause::kBadHandle : Cause::kBadArgument);
+    return view;
+  }
+  if (length == 0) return view;
+  // Checked before each window: a page past the end of a mapped file can't be read.
+  const FileResult<std::int64_t> size = SizeOf(handle);
+  if (!size.Ok()) {
+    view.error = size.error;
+    return view;
+  }
+  if (offset > size.value || length > size.value - offset) {
+    view.error = EndedEarly();
+    return view;
+  }
+  const std::int64_t start = offset - offset % MapGranularity();
+  const auto mapped = static_cast<std::size_t>(offset + length - start);
+  if (static_cast<std::int64_t>(mapped) != offset + length - start) {
+    view.error = SystemError(Cause::kBadArgument);  // larger than this system's address space
+    return view;
+  }
+  void* base = nullptr;
+  if (FileError e = MapRange(handle, start, mapped, &base); !e.Ok()) {
+    view.error = std::move(e);
+    return view;
+  }
+  view.value.base_ = base;
+  view.value.mapped_ = mapped;
+  view.value.data_ = static_cast<const std::uint8_t*>(base) + (offset - start);
+  view.value.size_ = static_cast<std::size_t>(length);
+  return view;
+}
+
 FileError FileWrite(FileHandle handle, const Bytes& data) {
   if (!handle) return SystemError(Cause::kBadHandle);
   return WriteAll(handle, -1, data.data(), data.size());

@@ -142,6 +142,44 @@ Bytes FileReadAt(FileHandle handle, std::int64_t position, std::int64_t count);
 FileResult<std::int64_t> FileReadInto(FileHandle handle, std::int64_t offset,
                                       std::span<std::uint8_t> into);
 
+// A read-only view of a window of an open file, mapped into memory so its
+// bytes are read where the system caches them, without a copy. It unmaps
+// itself when it goes out of scope; an empty view maps nothing.
+//   FileResult<MappedView> view = MapFileWindow(h, 0, 16 << 20);
+//   if (view.Ok()) crc.Update(view.value.Bytes());
+class MappedView {
+ public:
+  MappedView() = default;
+  MappedView(MappedView&& other) noexcept { *this = std::move(other); }
+  MappedView& operator=(MappedView&& other) noexcept;
+  MappedView(const MappedView&) = delete;
+  MappedView& operator=(const MappedView&) = delete;
+  ~MappedView() { Unmap(); }
+
+  // The window's bytes: valid while the view lives.
+  std::span<const std::uint8_t> Bytes() const { return {data_, size_}; }
+
+ private:
+  friend FileResult<MappedView> MapFileWindow(FileHandle, std::int64_t, std::int64_t);
+  void Unmap();
+
+  void* base_ = nullptr;    // where the mapping starts (a granule below data_)
+  std::size_t mapped_ = 0;  // its length
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Maps `length` bytes of `handle` from the 0-based `offset` for reading,
+// hinted as read once, in order. The window must lie within the file as it
+// is now (kSourceChanged, "the file ended early", otherwise: a file that
+// shrank). A file the system can't map (a pipe, some network and FUSE file
+// systems) fails with kNotAFile, and the caller reads it instead. On POSIX
+// systems the mapping does not stop another process from shortening the
+// file meanwhile; reading past its new end then stops the program, so map
+// only files opened here with OpenRegularFile, and only a window at a time.
+//   FileResult<MappedView> view = MapFileWindow(h, 64 << 20, 16 << 20);
+FileResult<MappedView> MapFileWindow(FileHandle handle, std::int64_t offset, std::int64_t length);
+
 // Writes all of `data` at the current position. An empty array writes
 // nothing and succeeds.
 FileError FileWrite(FileHandle handle, const Bytes& data);

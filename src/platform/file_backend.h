@@ -75,6 +75,18 @@ FileError WriteSome(FileHandle handle, std::int64_t offset, const std::uint8_t* 
 FileError CopyRange(FileHandle in, std::int64_t inOffset, std::int64_t inSize, FileHandle out,
                     std::int64_t length, const CopyStep& onChunk, CopySide* failed);
 
+// The alignment a mapping's start must have: the page size on POSIX
+// systems, the allocation granularity on Windows.
+std::int64_t MapGranularity();
+
+// Maps `length` bytes (length > 0) of `handle` (valid) read-only from
+// `start`, a multiple of MapGranularity(), hinted as read in order; *base
+// gets the address. kNotAFile when the file can't be mapped.
+FileError MapRange(FileHandle handle, std::int64_t start, std::size_t length, void** base);
+
+// Unmaps what MapRange mapped at `base`.
+void UnmapRange(void* base, std::size_t length);
+
 // One try at keeping `path` under the temporary name `name` (see SetAside):
 // kExists when the name is taken.
 FileError SetAsideAs(const Text& path, const Text& name);

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,6 +283,24 @@ FileError CopyRange(FileHandle in, std::int64_t inOffset, std::int64_t /*inSize*
   if (!covered.Ok()) *failed = CopySide::kTarget;
   return covered;
 }
+
+std::int64_t MapGranularity() {
+  static const std::int64_t page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+  return page;
+}
+
+FileError MapRange(FileHandle handle, std::int64_t start, std::size_t length, void** base) {
+  void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, handle->fd, start);
+  if (mapped == MAP_FAILED) {
+    if (errno == ENODEV) return Failure(FileErrorCode::kNotAFile, "the file can't be mapped");
+    return LastSystemError();
+  }
+  ::madvise(mapped, length, MADV_SEQUENTIAL);
+  *base = mapped;
+  return {};
+}
+
+void UnmapRange(void* base, std::size_t length) { ::munmap(base, length); }
 
 FileError SetAsideAs(const Text& path, const Text& name) {
   const std::string from = Native(path);

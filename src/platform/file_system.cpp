@@ -116,4 +116,11 @@ FileError FileSystem::FileWrite(FileHandle handle, const Bytes& data) {
   return qihe::FileWrite(handle, data);
 }
 
+FileError FileSystem::MapWindow(FileHandle handle, std::int64_t offset, std::int64_t length,
+                                MappedView* view) {
+  FileResult<MappedView> mapped = qihe::MapFileWindow(handle, offset, length);
+  const bool ok = mapped.Ok();
+  return Take(std::move(mapped), view, ok);
+}
+
 }  // namespace qihe

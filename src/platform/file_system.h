@@ -60,6 +60,12 @@ class FileSystem {
   virtual FileError FileReadInto(FileHandle handle, std::int64_t offset,
                                  std::span<std::uint8_t> into, std::int64_t* got);
   virtual FileError FileWrite(FileHandle handle, const Bytes& data);
+  // Maps a window of an open file for reading (see MapFileWindow); *view is
+  // left empty on failure.
+  //   MappedView view;
+  //   if (fs.MapWindow(h, 0, 16 << 20, &view).Ok()) crc.Update(view.Bytes());
+  virtual FileError MapWindow(FileHandle handle, std::int64_t offset, std::int64_t length,
+                              MappedView* view);
 };
 
 }  // namespace qihe

@@ -402,6 +402,27 @@ FileError CopyRange(FileHandle in, std::int64_t inOffset, std::int64_t inSize, F
   return {};
 }
 
+std::int64_t MapGranularity() {
+  SYSTEM_INFO info{};
+  ::GetSystemInfo(&info);
+  return info.dwAllocationGranularity;
+}
+
+FileError MapRange(FileHandle handle, std::int64_t start, std::size_t length, void** base) {
+  // The view keeps the mapping object alive once it is made.
+  const ScopedHandle mapping(
+      ::CreateFileMappingW(handle->h, nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (!mapping.Valid()) return LastSystemError();
+  const auto at = static_cast<std::uint64_t>(start);
+  void* view = ::MapViewOfFile(mapping.Get(), FILE_MAP_READ, static_cast<DWORD>(at >> 32),
+                               static_cast<DWORD>(at & 0xFFFFFFFF), length);
+  if (!view) return LastSystemError();
+  *base = view;
+  return {};
+}
+
+void UnmapRange(void* base, std::size_t /*length*/) { ::UnmapViewOfFile(base); }
+
 FileError SetAsideAs(const Text& path, const Text& name) {
   const std::wstring from = NativePath(path);
   const std::wstring to = NativePath(name);

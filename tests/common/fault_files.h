@@ -9,6 +9,7 @@
 //   FaultFiles files;
 //   FileSplitter splitter(root, &files);
 //   files.Arm(3, Fault::kNoSpace);  // the third step, if it writes, finds the disk full
+//   files.StopAt(9);                // the job is killed as its ninth step starts
 
 #include <functional>
 #include <string>
@@ -53,15 +54,29 @@ class FaultFiles : public FileSystem {
     fault_ = fault;
     after_ = std::move(after);
   }
+  // Kills the job as step `step` (1-based, counted from now) starts: from it
+  // on nothing reaches the disk. Changes fail ("Killed"), so the job's own
+  // tidying up does nothing either; a lock is let go, as a dying process's
+  // is, but its file stays. Looks, reads and closes go on.
+  void StopAt(int step) {
+    Reset();
+    step_ = step;
+    fault_ = Fault::kAfter;
+    stop_ = true;
+  }
   // Counts steps from now, failing none.
   void Reset() {
     owner_ = std::this_thread::get_id();
     count_ = 0;
     step_ = 0;
+    stop_ = false;
     after_ = {};
     trace_.clear();
   }
   const std::vector<Step>& Trace() const { return trace_; }
+  // Makes every MapWindow, on any thread, fail with `error` from now on; a
+  // default FileError maps again. Call it while no job runs.
+  void FailMaps(FileError error) { mapFailure_ = std::move(error); }
 
   // Whether a fault can meet a step of the given kind.
   static bool Applies(Fault fault, StepKind kind) {
@@ -109,6 +124,10 @@ class FaultFiles : public FileSystem {
       *failed = CopySide::kSource;
       return s.Error();
     }
+    if (s.Hit() && stop_) {
+      *failed = CopySide::kTarget;
+      return s.Error();
+    }
     if (s.Hit() && fault_ == Fault::kShortWrite && length > 0) {
       return disk_.FileCopyRange(in, inOffset, out, length - 1, onChunk, failed);
     }
@@ -128,7 +147,7 @@ class FaultFiles : public FileSystem {
   }
   FileError RemoveFile(const Text& path) override {
     Scope s(*this, "RemoveFile", StepKind::kOther);
-    return disk_.RemoveFile(path);
+    return s.Fails() ? s.Error() : disk_.RemoveFile(path);
   }
   FileError SetAside(const Text& path, Text* aside) override {
     Scope s(*this, "SetAside", StepKind::kWrite);
@@ -140,7 +159,7 @@ class FaultFiles : public FileSystem {
   }
   FileError RemoveFolder(const Text& path) override {
     Scope s(*this, "RemoveFolder", StepKind::kOther);
-    return disk_.RemoveFolder(path);
+    return s.Fails() ? s.Error() : disk_.RemoveFolder(path);
   }
   FileError Look(const Text& path, PathKind* kind) override {
     Scope s(*this, "Look", StepKind::kOther);
@@ -157,11 +176,12 @@ class FaultFiles : public FileSystem {
   }
   void UnlockFile(FileHandle lock, const Text& lockPath) override {
     Scope s(*this, "UnlockFile", StepKind::kOther);
+    if (s.Fails()) return disk_.FileClose(lock);  // killed: the lock file stays
     disk_.UnlockFile(lock, lockPath);
   }
   FileError SetFileMode(FileHandle handle, unsigned mode) override {
     Scope s(*this, "SetFileMode", StepKind::kOther);
-    return disk_.SetFileMode(handle, mode);
+    return s.Fails() ? s.Error() : disk_.SetFileMode(handle, mode);
   }
   unsigned FileMode(FileHandle handle) override {
     Scope s(*this, "FileMode", StepKind::kOther);
@@ -183,6 +203,14 @@ class FaultFiles : public FileSystem {
     Scope s(*this, "FileWrite", StepKind::kWrite);
     return s.Fails() ? s.Error() : disk_.FileWrite(handle, data);
   }
+  // Uncounted on other threads, as FileReadInto.
+  FileError MapWindow(FileHandle handle, std::int64_t offset, std::int64_t length,
+                      MappedView* view) override {
+    if (!mapFailure_.Ok()) return mapFailure_;
+    if (std::this_thread::get_id() != owner_) return disk_.MapWindow(handle, offset, length, view);
+    Scope s(*this, "MapWindow", StepKind::kRead);
+    return s.Fails() ? s.Error() : disk_.MapWindow(handle, offset, length, view);
+  }
 
  private:
   // One step: counted when it starts; the after-step action runs when it ends.
@@ -190,17 +218,20 @@ class FaultFiles : public FileSystem {
    public:
     Scope(FaultFiles& f, const char* name, StepKind kind) : f_(f) {
       f_.trace_.push_back({name, kind});
-      hit_ = ++f_.count_ == f_.step_ && Applies(f_.fault_, kind);
+      ++f_.count_;
+      hit_ = f_.stop_ ? f_.count_ >= f_.step_ : f_.count_ == f_.step_ && Applies(f_.fault_, kind);
     }
     ~Scope() {
-      if (hit_ && f_.fault_ == Fault::kAfter && f_.after_) f_.after_();
+      if (hit_ && !f_.stop_ && f_.fault_ == Fault::kAfter && f_.after_) f_.after_();
     }
     bool Hit() const { return hit_; }
     // Whether this step fails outright, with Error().
     bool Fails() const {
+      if (f_.stop_) return hit_;
       return hit_ && f_.fault_ != Fault::kAfter && f_.fault_ != Fault::kShortWrite;
     }
     FileError Error() const {
+      if (f_.stop_) return {FileErrorCode::kIo, "Killed"};
       return f_.fault_ == Fault::kNoSpace
                  ? FileError{FileErrorCode::kNoSpace, "No space left on device"}
                  : FileError{FileErrorCode::kIo, "Input/output error"};
@@ -221,6 +252,8 @@ class FaultFiles : public FileSystem {
   int count_ = 0;
   int step_ = 0;
   Fault fault_ = Fault::kAfter;
+  bool stop_ = false;     // StopAt: every step from step_ on fails
+  FileError mapFailure_;  // FailMaps
   std::function<void()> after_;
   std::vector<Step> trace_;
   std::thread::id owner_ = std::this_thread::get_id();  // the thread whose steps count

@@ -342,10 +342,17 @@ TEST_F(CheckedMergeTest, CancelledOrFailedSplitKeepsTheEarlierChecksum) {
   EXPECT_EQ(Read("files/b/b_part1.bin"), first.substr(0, 100000));
 }
 
-// A file layer whose reads fail on every thread but the one that made it:
-// the checksum taken beside a copy can't read.
+// A file layer whose reads and maps fail on every thread but the one that
+// made it: the checksum taken beside a copy can't read.
 class FailingChecksumReads : public FileSystem {
  public:
+  FileError MapWindow(FileHandle handle, std::int64_t offset, std::int64_t length,
+                      MappedView* view) override {
+    if (std::this_thread::get_id() == owner_) {
+      return FileSystem::MapWindow(handle, offset, length, view);
+    }
+    return {FileErrorCode::kIo, "Input/output error"};
+  }
   FileError FileReadInto(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> into,
                          std::int64_t* got) override {
     if (std::this_thread::get_id() == owner_) {

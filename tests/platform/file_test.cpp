@@ -94,6 +94,42 @@ TEST_F(FileTest, ReadAtCountsFromOneAndStopsAtTheEnd) {
   FileClose(h);
 }
 
+TEST_F(FileTest, AMappedWindowHoldsTheBytesFromAnyOffset) {
+  std::string content(300 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+  const Text path = Write("data", content);
+  const ScopedFile h(OpenRegularFile(path).value);
+  ASSERT_TRUE(h.Valid());
+  const std::int64_t size = static_cast<std::int64_t>(content.size());
+  struct Case {
+    std::int64_t offset, length;
+  } cases[] = {
+      {0, size}, {1, 10}, {4095, 2}, {65535, 65538}, {size - 1, 1}, {size, 0}, {200000, 0},
+  };
+  for (const Case& c : cases) {
+    FileResult<MappedView> view = MapFileWindow(h.Get(), c.offset, c.length);
+    ASSERT_TRUE(view.Ok()) << c.offset << " " << view.error.message;
+    const std::span<const std::uint8_t> bytes = view.value.Bytes();
+    EXPECT_EQ(
+        std::string(bytes.begin(), bytes.end()),
+        content.substr(static_cast<std::size_t>(c.offset), static_cast<std::size_t>(c.length)))
+        << "offset " << c.offset << " length " << c.length;
+  }
+  // A window past the end (a file that became shorter) is refused, never mapped.
+  for (const Case& c : {Case{0, size + 1}, Case{size, 1}, Case{size + 4096, 10}}) {
+    const FileResult<MappedView> view = MapFileWindow(h.Get(), c.offset, c.length);
+    EXPECT_EQ(view.error.code, FileErrorCode::kSourceChanged) << c.offset << " " << c.length;
+    EXPECT_TRUE(view.value.Bytes().empty());
+  }
+  EXPECT_FALSE(MapFileWindow(kInvalidHandle, 0, 1).Ok());
+  EXPECT_FALSE(MapFileWindow(h.Get(), -1, 1).Ok());
+  // A view moved on keeps its bytes; the one it left is empty.
+  MappedView first = std::move(MapFileWindow(h.Get(), 3, 4).value);
+  MappedView second = std::move(first);
+  EXPECT_TRUE(first.Bytes().empty());
+  EXPECT_EQ(std::string(second.Bytes().begin(), second.Bytes().end()), content.substr(3, 4));
+}
+
 TEST_F(FileTest, WriteReportsSuccessAndEmptyWritesNothing) {
   const Text path = Write("out", "keep");
   FileHandle h = FileOpen(path).value;

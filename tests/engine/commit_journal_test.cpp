@@ -1,0 +1,265 @@
+#include "engine/commit_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/fault_files.h"
+#include "common/temp_dir.h"
+#include "engine/file_splitter.h"
+#include "engine/job.h"
+#include "engine/merge_steps.h"
+#include "engine/part_set.h"
+#include "platform/codepage.h"
+
+namespace qihe {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CommitRecordTest, ReadsBackWhatItWrites) {
+  const CommitRecord record{{{".a_part1.zip.part-Xy12ab", "a_part1.zip", true},
+                             {".a b.part-000000", "a b", false},
+                             {Gbk(".备份.crc.part-Ab3dEf"), Gbk("备份.crc"), true}},
+                            {"a_part3.zip", "a_part4.zip"}};
+  EXPECT_EQ(FormatCommitRecord({{record.placed[0]}, {"a_part3.zip"}}),
+            "qihe-commit 1\nplace 1 24:.a_part1.zip.part-Xy12ab 11:a_part1.zip\n"
+            "stale 11:a_part3.zip\nend 2\n");
+  CommitRecord read;
+  ASSERT_TRUE(ParseCommitRecord(FormatCommitRecord(record), &read));
+  ASSERT_EQ(read.placed.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(read.placed[i].temp, record.placed[i].temp);
+    EXPECT_EQ(read.placed[i].target, record.placed[i].target);
+    EXPECT_EQ(read.placed[i].existed, record.placed[i].existed);
+  }
+  EXPECT_EQ(read.stale, record.stale);
+}
+
+TEST(CommitRecordTest, RefusesWhatItDidNotWrite) {
+  const std::string head = "qihe-commit 1\n";
+  const std::string good = "place 0 18:.a.zip.part-Xy12ab 5:a.zip\n";
+  const struct Case {
+    const char* why;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"another heading", "qihe-commit 2\n" + good + "end 1\n"},
+      {"no closing line (cut short)", head + good},
+      {"a wrong count", head + good + "end 2\n"},
+      {"bytes after the end", head + good + "end 1\nx"},
+      {"an unknown step", head + "rename 5:a.zip\nend 1\n"},
+      {"a flag other than 0 or 1", head + "place 2 18:.a.zip.part-Xy12ab 5:a.zip\nend 1\n"},
+      {"a length past the end", head + "stale 900:a.zip\nend 1\n"},
+      {"a huge length", head + "stale 99999999999:a.zip\nend 1\n"},
+      {"a length with no name", head + "stale :a.zip\nend 1\n"},
+      {"an empty name", head + "stale 0:\nend 1\n"},
+      {"a folder in a name", head + "stale 8:../a.zip\nend 1\n"},
+      {"a line end in a name", head + "stale 4:a\nb\n\nend 1\n"},
+      {"an absolute name", head + "stale 6:/a.zip\nend 1\n"},
+      {"a parent folder", head + "stale 2:..\nend 1\n"},
+      {"a backslash", head + "stale 8:..\\a.zip\nend 1\n"},
+      {"a drive", head + "stale 8:C:a.zip0\nend 1\n"},
+      {"a NUL", head + "stale 5:a" + std::string(1, '\0') + "zip\nend 1\n"},
+      {"a temporary of another file", head + "place 0 18:.b.zip.part-Xy12ab 5:a.zip\nend 1\n"},
+      {"a target that is no temporary's", head + "place 0 5:a.zip 5:a.zip\nend 1\n"},
+  };
+  for (const Case& c : cases) {
+    CommitRecord read;
+    read.stale = {"kept"};
+    EXPECT_FALSE(ParseCommitRecord(c.bytes, &read)) << c.why;
+    EXPECT_EQ(read.stale, std::vector<Text>{"kept"}) << c.why;
+  }
+  CommitRecord read;
+  EXPECT_TRUE(ParseCommitRecord(head + good + "end 1\n", &read)) << "the cases differ from this";
+  // A GBK name whose second byte is a backslash is still one bare name.
+  EXPECT_TRUE(IsBareFileName("\x81\x5c.zip"));
+  EXPECT_TRUE(IsBareFileName(".a.zip.commit"));
+}
+
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(size, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+class CommitKillTest : public ::testing::Test {
+ protected:
+  using Files = std::map<std::string, std::string>;
+
+  Text Path(const std::string& rel) const { return FromNative(dir_.path() + "/" + rel); }
+  fs::path Native(const std::string& rel) const { return testing::FsPath(dir_.path() + "/" + rel); }
+  void Write(const std::string& rel, const std::string& content) const {
+    fs::create_directories(Native(rel).parent_path());
+    std::ofstream(Native(rel), std::ios::binary) << content;
+  }
+  std::string Read(const std::string& rel) const {
+    std::ifstream in(Native(rel), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Every file and folder under files/, hidden ones too, with contents.
+  Files Snapshot() const {
+    Files all;
+    for (const auto& e : fs::recursive_directory_iterator(Native("files"))) {
+      const std::string rel = testing::Utf8Of(fs::relative(e.path(), Native("")));
+      all[rel] = e.is_directory() ? "<folder>" : Read(rel);
+    }
+    return all;
+  }
+  void Restore(const Files& files) const {
+    fs::remove_all(Native("files"));
+    fs::create_directories(Native("files"));
+    for (const auto& [rel, content] : files) {
+      if (content == "<folder>") {
+        fs::create_directories(Native(rel));
+      } else {
+        Write(rel, content);
+      }
+    }
+  }
+  static std::string Names(const Files& files) {
+    std::string names;
+    for (const auto& [rel, content] : files) names += rel + " ";
+    return names;
+  }
+
+  testing::TempDir dir_;
+};
+
+// For each step of a job that replaces an earlier set, kills the job as that
+// step starts; the next job on the set must find the whole earlier set or
+// the whole new one, and no temporary or record.
+TEST_F(CommitKillTest, NextJobLeavesTheOldSetOrTheNewOneAfterAKillAtAnyStep) {
+  const std::string older = Pattern(3000, 1);
+  const std::string newer = Pattern(3333, 2);
+  FileSplitter disk(Path("files"));
+  const struct Scenario {
+    const char* name;
+    std::function<void()> prepare;  // writes the earlier set
+    std::function<bool(FileSplitter&)> run;
+    Text setMember;  // names the set the next job takes
+  } scenarios[] = {
+      {"a re-split into fewer parts (stale parts and checksum)",
+       [&] {
+         Write("src.bin", older);
+         Text log;
+         ASSERT_TRUE(disk.SplitByCount(Path("src.bin"), 4, log));
+         Write("src.bin", newer);
+       },
+       [&](FileSplitter& s) {
+         Text log;
+         return static_cast<bool>(s.SplitByCount(Path("src.bin"), 2, log));
+       },
+       Path("files/src/src_part1.bin")},
+      {"a re-split into more parts",
+       [&] {
+         Write("src.bin", older);
+         Text log;
+         ASSERT_TRUE(disk.SplitByCount(Path("src.bin"), 2, log));
+         Write("src.bin", newer);
+       },
+       [&](FileSplitter& s) {
+         Text log;
+         return static_cast<bool>(s.SplitByCount(Path("src.bin"), 3, log));
+       },
+       Path("files/src/src_part1.bin")},
+      {"a merge over an earlier output",
+       [&] {
+         Write("src.bin", newer);
+         Text log;
+         ASSERT_TRUE(disk.SplitByCount(Path("src.bin"), 3, log));
+         Write("files/src/src.bin", older);
+       },
+       [&](FileSplitter& s) {
+         Text log;
+         return static_cast<bool>(s.MergeStreamed(Path("files/src/src_part2.bin"), log));
+       },
+       Path("files/src/src_part1.bin")},
+  };
+
+  testing::FaultFiles files;
+  FileSplitter faulty(Path("files"), &files);
+  for (const Scenario& sc : scenarios) {
+    SCOPED_TRACE(sc.name);
+    fs::remove_all(Native("files"));
+    sc.prepare();
+    const Files before = Snapshot();
+    files.Reset();
+    ASSERT_TRUE(sc.run(faulty));
+    const Files after = Snapshot();
+    ASSERT_NE(before, after);
+    const std::size_t steps = files.Trace().size();
+
+    int kept = 0;
+    int finished = 0;
+    for (std::size_t step = 1; step <= steps; ++step) {
+      SCOPED_TRACE("killed at step " + std::to_string(step) + " " + files.Trace()[step - 1].name);
+      Restore(before);
+      files.StopAt(static_cast<int>(step));
+      sc.run(faulty);
+      files.Reset();
+      const bool interrupted = fs::exists(Native("files/src/.src.bin.commit"));
+
+      PartSet set;
+      ASSERT_TRUE(ChooseSet(FileSystem::Default(), sc.setMember, &set));
+      {
+        const JobProgress none;
+        Job next(FileSystem::Default(), nullptr, none, nullptr, {});
+        ASSERT_TRUE(next.LockSet(set));
+      }
+      const Files now = Snapshot();
+      EXPECT_TRUE(now == before || now == after) << Names(now);
+      if (interrupted) (now == before ? kept : finished) += 1;
+    }
+    EXPECT_GT(kept, 0) << "some kills come before the point of no return";
+    EXPECT_GT(finished, 0) << "some come after it";
+  }
+}
+
+// A record that breaks a rule is removed and followed nowhere; temporaries
+// are then cleared as if there had been none.
+TEST_F(CommitKillTest, NextJobRemovesABrokenRecordAndTouchesNothingOutside) {
+  Write("outside.txt", "keep me");
+  Write("files/src/src_part1.bin", "part one");
+  Write("files/src/.src_part1.bin.part-Ab12Cd", "a temporary");
+  Write("files/src/..src.bin.commit.part-Ab12Cd", "a half-written record");
+  const std::string records[] = {
+      "qihe-commit 1\nstale 14:../outside.txt\nend 1\n",
+      "qihe-commit 1\nplace 0 26:.src_part1.bin.part-Ab12Cd 14:../outside.txt\nend 1\n", "garbage",
+      "",  // past the size bound: made below, sparse
+  };
+  const auto write = [&](const std::string& record) {
+    Write("files/src/.src.bin.commit", record);
+    if (record.empty()) {
+      fs::resize_file(Native("files/src/.src.bin.commit"), kCommitRecordLimit + 1);
+    }
+  };
+  const JobProgress none;
+  for (const std::string& record : records) {
+    write(record);
+    Write("files/src/.src_part1.bin.part-Ab12Cd", "a temporary");
+    PartSet set;
+    ASSERT_TRUE(ChooseSet(FileSystem::Default(), Path("files/src/src_part1.bin"), &set));
+    EXPECT_EQ(ReplayCommit(FileSystem::Default(), set.folder, SetCommitRecordPath(set)),
+              Replay::kRefused);
+    write(record);
+    {
+      Job next(FileSystem::Default(), nullptr, none, nullptr, {});
+      ASSERT_TRUE(next.LockSet(set));
+    }
+    EXPECT_EQ(Read("outside.txt"), "keep me");
+    EXPECT_EQ(Read("files/src/src_part1.bin"), "part one");
+    const Files now = Snapshot();
+    EXPECT_EQ(Names(now), "files/src files/src/src_part1.bin ") << "record and temporaries gone";
+  }
+}
+
+}  // namespace
+}  // namespace qihe
