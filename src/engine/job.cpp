@@ -5,6 +5,7 @@
 
 #include "engine/commit_journal.h"
 #include "engine/job_messages.h"
+#include "engine/sfv_file.h"
 
 namespace qihe {
 
@@ -92,6 +93,7 @@ JobOutcome Job::LockSet(const PartSet& set) {
   recordPath_ = SetCommitRecordPath(set);
   ReplayCommit(fs_, set.folder, recordPath_);
   std::vector<Text> owned = set.ChecksumNames();
+  for (std::size_t i = 0, sums = owned.size(); i < sums; ++i) owned.push_back(SfvNameOf(owned[i]));
   owned.push_back(name);
   owned.push_back(FileNameOf(recordPath_));
   for (const Text& entry : fs_.ListFolder(Dir(set.folder))) {

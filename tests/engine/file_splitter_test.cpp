@@ -555,13 +555,14 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
     while (trace[firstReplace].name != "ReplaceFile") ++firstReplace;
     if (*sc.list) {
       // One line a part after its comment, and its writes are steps of the
-      // table like the parts' (a temporary each part, the checksum file, the list).
+      // table like the parts' (a temporary each part, the checksum file, the
+      // list, and the commit's record).
       ASSERT_TRUE(after.count(sc.list));
       const std::string& list = after.at(sc.list);
       const auto parts = std::count(list.begin(), list.end(), '\n') - 1;
       EXPECT_TRUE(after.count("files/src/src_part" + std::to_string(parts) + ".bin")) << list;
       EXPECT_FALSE(after.count("files/src/src_part" + std::to_string(parts + 1) + ".bin")) << list;
-      EXPECT_EQ(named("CreateTempBeside"), parts + 2);
+      EXPECT_EQ(named("CreateTempBeside"), parts + 3);
     }
 
     for (std::size_t step = 1; step <= trace.size(); ++step) {
