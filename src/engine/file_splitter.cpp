@@ -116,6 +116,33 @@ JobOutcome MissingAfter(const PartSet& set, std::size_t count) {
                              set.folder + set.MemberName(static_cast<std::int64_t>(count + 1)));
 }
 
+// What a set or a file is checked against: its checksum file, and a set's
+// per-part list.
+struct Checks {
+  FoundChecksum sum;
+  FoundSfv sfv;
+};
+
+// Finds the checksum file that names `name` in `folder` (under `names`
+// first) and, for a set, its per-part list. `listed` is how listing the
+// set's `members` members ended: done, or a gap. Fails when a checksum file
+// or list is refused, or when members are missing; then, with the list, the
+// log names every damaged and missing member.
+//   FindChecks(job, &set, set.folder, set.OutputName(), set.ChecksumNames(), listed, 3, &checks);
+JobOutcome FindChecks(Job& job, const PartSet* set, const Text& folder, const Text& name,
+                      const std::vector<Text>& names, const JobOutcome& listed, std::size_t members,
+                      Checks* checks) {
+  checks->sum = FindChecksum(job.Fs(), folder, name, names);
+  if (set) checks->sfv = FindSfv(job.Fs(), *set, PathOf(checks->sum));
+  if (!listed) return NameBrokenParts(job, *set, checks->sfv, listed);
+  if (checks->sum.state == ChecksumLookup::kRefused) return checks->sum.refusal;
+  if (checks->sfv.state == ChecksumLookup::kRefused) return checks->sfv.refusal;
+  if (checks->sfv.LastListed() > static_cast<std::int64_t>(members)) {
+    return NameBrokenParts(job, *set, checks->sfv, MissingAfter(*set, members));
+  }
+  return JobOutcome::Success();
+}
+
 // A merge of `set`: take its members, join and check them into a temporary
 // beside the output, commit. The output replaces an earlier one only once
 // every member was appended and (with a checksum file or a per-part list)
@@ -125,14 +152,12 @@ JobOutcome MergeSet(Job& job, const PartSet& set) {
   std::vector<Text> members;
   JobOutcome outcome = TakeMembers(job, set, &members);
   if (!outcome && !IsGap(outcome)) return outcome;
-  const FoundChecksum sum = FindChecksum(fs, set.folder, set.OutputName(), set.ChecksumNames());
-  const FoundSfv sfv = FindSfv(fs, set, PathOf(sum));
-  if (!outcome) return NameBrokenParts(job, set, sfv, outcome);
-  if (sum.state == ChecksumLookup::kRefused) return sum.refusal;
-  if (sfv.state == ChecksumLookup::kRefused) return sfv.refusal;
-  if (sfv.LastListed() > static_cast<std::int64_t>(members.size())) {
-    return NameBrokenParts(job, set, sfv, MissingAfter(set, members.size()));
-  }
+  Checks checks;
+  outcome = FindChecks(job, &set, set.folder, set.OutputName(), set.ChecksumNames(), outcome,
+                       members.size(), &checks);
+  if (!outcome) return outcome;
+  const FoundChecksum& sum = checks.sum;
+  const FoundSfv& sfv = checks.sfv;
   std::vector<NewFile> joined(1);
   joined.front().target = set.folder + set.OutputName();
   outcome = CheckTarget(fs, JobFailure::kSave, &joined.front());
@@ -159,18 +184,14 @@ JobOutcome Check(Job& job, const Text& path) {
   CheckedFiles checked;
   JobOutcome outcome = ChooseChecked(job, path, &checked);
   if (!outcome && !(checked.set && IsGap(outcome))) return outcome;
-  const FoundChecksum sum = FindChecksum(fs, checked.folder, checked.name, checked.names);
-  FoundSfv sfv;
-  if (checked.set) sfv = FindSfv(fs, checked.partSet, PathOf(sum));
-  if (!outcome) return NameBrokenParts(job, checked.partSet, sfv, outcome);
-  if (sum.state == ChecksumLookup::kRefused) return sum.refusal;
-  if (sfv.state == ChecksumLookup::kRefused) return sfv.refusal;
+  Checks checks;
+  outcome = FindChecks(job, checked.set ? &checked.partSet : nullptr, checked.folder, checked.name,
+                       checked.names, outcome, checked.files.size(), &checks);
+  if (!outcome) return outcome;
+  const FoundChecksum& sum = checks.sum;
+  const FoundSfv& sfv = checks.sfv;
   if (sum.state == ChecksumLookup::kNone && !sfv.Found()) {
     return JobOutcome::Failure(JobFailure::kNoChecksum, checked.folder + checked.names.front());
-  }
-  if (sfv.LastListed() > static_cast<std::int64_t>(checked.files.size())) {
-    return NameBrokenParts(job, checked.partSet, sfv,
-                           MissingAfter(checked.partSet, checked.files.size()));
   }
   CrcReader crc(fs, job.CancelSource());
   outcome = ReadAll(job, checked.files, crc);
