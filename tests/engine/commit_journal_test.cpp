@@ -195,12 +195,13 @@ TEST_F(CommitKillTest, NextJobLeavesTheOldSetOrTheNewOneAfterAKillAtAnyStep) {
     ASSERT_TRUE(sc.run(faulty));
     const Files after = Snapshot();
     ASSERT_NE(before, after);
-    const std::size_t steps = files.Trace().size();
+    const std::vector<testing::Step> trace = files.Trace();  // Reset clears its own
+    const std::size_t steps = trace.size();
 
     int kept = 0;
     int finished = 0;
     for (std::size_t step = 1; step <= steps; ++step) {
-      SCOPED_TRACE("killed at step " + std::to_string(step) + " " + files.Trace()[step - 1].name);
+      SCOPED_TRACE("killed at step " + std::to_string(step) + " " + trace[step - 1].name);
       Restore(before);
       files.StopAt(static_cast<int>(step));
       sc.run(faulty);
