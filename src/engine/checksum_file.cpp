@@ -10,17 +10,17 @@
 namespace qihe {
 namespace {
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // filenameutf8 is read but not required: files of older tools lack it.
 constexpr std::array<std::string_view, 4> kFields = {"filename", "size", "crc32", "filenameutf8"};
 constexpr std::size_t kRequired = 3;
 constexpr std::size_t kUtf8Name = 3;
-
-// Whether `bytes` are valid UTF-8: they come back the same through UTF-16.
-bool IsUtf8(std::string_view bytes) {
-  bool ok = false;
-  const std::u16string units = DecodeWith("UTF-8", bytes, &ok);
-  return ok && EncodeWith("UTF-8", units, '?', &ok) == bytes && ok;
-}
 
 // The name of a file that Windows keeps for a device, whatever follows a dot.
 bool IsDeviceName(std::string_view native) {
@@ -30,13 +30,6 @@ bool IsDeviceName(std::string_view native) {
   if (head == "CON" || head == "PRN" || head == "AUX" || head == "NUL") return true;
   return head.size() == 4 && (head.starts_with("COM") || head.starts_with("LPT")) &&
          head[3] >= '1' && head[3] <= '9';
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool ParseSize(std::string_view value, std::int64_t* size) {
@@ -52,18 +45,6 @@ bool ParseSize(std::string_view value, std::int64_t* size) {
   return true;
 }
 
-bool ParseCrc(std::string_view value, std::uint32_t* crc) {
-  if (value.size() != 8) return false;
-  std::uint32_t n = 0;
-  for (char c : value) {
-    const int digit = HexDigit(c);
-    if (digit < 0) return false;
-    n = n << 4 | static_cast<std::uint32_t>(digit);
-  }
-  *crc = n;
-  return true;
-}
-
 std::optional<SetChecksum> Fail(ChecksumError* error, ChecksumFault fault, std::string field) {
   if (error) *error = {fault, std::move(field)};
   return std::nullopt;
@@ -76,6 +57,48 @@ Text CrcText(std::uint32_t crc) {
   Text text(8, '0');
   for (int i = 0; i < 8; ++i) text[7 - i] = kHex[(crc >> (4 * i)) & 0xF];
   return text;
+}
+
+bool ReadCrcText(std::string_view text, std::uint32_t* crc) {
+  if (text.size() != 8) return false;
+  std::uint32_t n = 0;
+  for (char c : text) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return false;
+    n = n << 4 | static_cast<std::uint32_t>(digit);
+  }
+  *crc = n;
+  return true;
+}
+
+bool IsUtf8(std::string_view bytes) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unsigned char lead = at(i);
+    std::size_t len = 0;
+    char32_t c = 0;
+    char32_t min = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      len = 2, min = 0x80, c = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      len = 3, min = 0x800, c = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      len = 4, min = 0x10000, c = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (bytes.size() - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((at(i + k) & 0xC0) != 0x80) return false;
+      c = (c << 6) | (at(i + k) & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
 }
 
 Text FormatChecksumFile(const SetChecksum& sum) {
@@ -119,7 +142,7 @@ std::optional<SetChecksum> ParseChecksumFile(std::string_view text, ChecksumErro
         ok = ParseSize(value, &sum.size);
         break;
       case 2:
-        ok = ParseCrc(value, &sum.crc);
+        ok = ReadCrcText(value, &sum.crc);
         break;
       case kUtf8Name:
         ok = true;  // a name that is no UTF-8 gives way to filename=

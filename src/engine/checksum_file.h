@@ -56,6 +56,16 @@ Text FormatChecksumFile(const SetChecksum& sum);
 //   CrcText(0xABCD) == "0000ABCD"
 Text CrcText(std::uint32_t crc);
 
+// Reads a CRC as checksum files write it: eight hex digits of either case.
+//   ReadCrcText("cbf43926", &crc)  // true; crc == 0xCBF43926
+//   ReadCrcText("CBF4392", &crc)   // false: seven digits
+bool ReadCrcText(std::string_view text, std::uint32_t* crc);
+
+// Whether `bytes` are valid UTF-8 throughout: no stray or missing
+// continuation byte, no overlong form, no surrogate, nothing past U+10FFFF.
+//   IsUtf8("\xE5\xA4\x87") == true; IsUtf8("\xB1\xB8") == false (GBK)
+bool IsUtf8(std::string_view bytes);
+
 // Reads a checksum file's bytes. Lines may end in CRLF or LF, blank lines are
 // skipped, lines of other keys are ignored (a key is the whole text before
 // the first "=": "xfilename=" is not filename=); each of the three fields must

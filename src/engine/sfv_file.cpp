@@ -9,56 +9,6 @@
 namespace qihe {
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool ParseCrc(std::string_view value, std::uint32_t* crc) {
-  if (value.size() != 8) return false;
-  std::uint32_t n = 0;
-  for (char c : value) {
-    const int digit = HexDigit(c);
-    if (digit < 0) return false;
-    n = n << 4 | static_cast<std::uint32_t>(digit);
-  }
-  *crc = n;
-  return true;
-}
-
-// Whether `bytes` is valid UTF-8 throughout (no overlong forms, no surrogates).
-bool IsUtf8(std::string_view bytes) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unsigned char lead = at(i);
-    std::size_t len = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      len = 2, min = 0x80, c = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      len = 3, min = 0x800, c = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      len = 4, min = 0x10000, c = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((at(i + k) & 0xC0) != 0x80) return false;
-      c = (c << 6) | (at(i + k) & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 // A bare file name: not empty, no folder, not "." or "..", no control byte.
 bool IsBareName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -98,7 +48,7 @@ std::optional<std::vector<SfvEntry>> ParseSfvFile(std::string_view bytes, SfvErr
     const std::size_t gap = line.find_last_of(" \t");
     if (gap == std::string_view::npos) return Fail(error, SfvFault::kBadLine, lineNumber);
     SfvEntry entry;
-    if (!ParseCrc(line.substr(gap + 1), &entry.crc)) {
+    if (!ReadCrcText(line.substr(gap + 1), &entry.crc)) {
       return Fail(error, SfvFault::kBadLine, lineNumber);
     }
     const std::size_t nameEnd = line.find_last_not_of(" \t", gap);
