@@ -190,18 +190,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::AskClose() {
-  closeQuestion_ = new QMessageBox(QMessageBox::Question, windowTitle(), Q(texts().closeQuestion),
-                                   QMessageBox::Yes | QMessageBox::No, this);
-  closeQuestion_->setObjectName(QStringLiteral("closeQuestion"));
-  closeQuestion_->setDefaultButton(QMessageBox::No);
-  closeQuestion_->setAttribute(Qt::WA_DeleteOnClose);
-  connect(closeQuestion_, &QMessageBox::finished, this, [this] {
-    const bool yes =
-        closeQuestion_->standardButton(closeQuestion_->clickedButton()) == QMessageBox::Yes;
-    closeQuestion_ = nullptr;
-    behaviour_.OnCloseAnswer(yes);
-  });
-  closeQuestion_->open();
+  Ask(&MainWindow::closeQuestion_, QStringLiteral("closeQuestion"), Q(texts().closeQuestion),
+      &WindowBehaviour::OnCloseAnswer);
 }
 
 void MainWindow::CloseNow() { close(); }
@@ -209,18 +199,24 @@ void MainWindow::CloseNow() { close(); }
 bool MainWindow::VolumesChosen() const { return volumes_->isChecked(); }
 
 void MainWindow::AskManyParts(const Text& question) {
-  manyPartsQuestion_ = new QMessageBox(QMessageBox::Question, windowTitle(), Q(question),
-                                       QMessageBox::Yes | QMessageBox::No, this);
-  manyPartsQuestion_->setObjectName(QStringLiteral("manyPartsQuestion"));
-  manyPartsQuestion_->setDefaultButton(QMessageBox::No);
-  manyPartsQuestion_->setAttribute(Qt::WA_DeleteOnClose);
-  connect(manyPartsQuestion_, &QMessageBox::finished, this, [this] {
-    const bool yes =
-        manyPartsQuestion_->standardButton(manyPartsQuestion_->clickedButton()) == QMessageBox::Yes;
-    manyPartsQuestion_ = nullptr;
-    behaviour_.OnManyPartsAnswer(yes);
+  Ask(&MainWindow::manyPartsQuestion_, QStringLiteral("manyPartsQuestion"), Q(question),
+      &WindowBehaviour::OnManyPartsAnswer);
+}
+
+void MainWindow::Ask(QMessageBox* MainWindow::*open, const QString& name, const QString& question,
+                     void (WindowBehaviour::*answer)(bool)) {
+  auto* box = new QMessageBox(QMessageBox::Question, windowTitle(), question,
+                              QMessageBox::Yes | QMessageBox::No, this);
+  box->setObjectName(name);
+  box->setDefaultButton(QMessageBox::No);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  this->*open = box;
+  connect(box, &QMessageBox::finished, this, [this, box, open, answer] {
+    const bool yes = box->standardButton(box->clickedButton()) == QMessageBox::Yes;
+    this->*open = nullptr;
+    (behaviour_.*answer)(yes);
   });
-  manyPartsQuestion_->open();
+  box->open();
 }
 
 bool MainWindow::VendorSettled() const { return vendor_.Finished() && ui_->Idle(); }

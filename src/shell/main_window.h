@@ -105,6 +105,11 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   void CloseNow() override;
   bool VolumesChosen() const override;
   void AskManyParts(const Text& question) override;
+  // Opens `question` window-modal, Yes or No (No by default), named `name`
+  // and kept in this->*open while it is open; the answer goes to `answer`.
+  //   Ask(&MainWindow::closeQuestion_, "closeQuestion", text, &WindowBehaviour::OnCloseAnswer);
+  void Ask(QMessageBox* MainWindow::*open, const QString& name, const QString& question,
+           void (WindowBehaviour::*answer)(bool));
   void Post(std::function<void()> fn) override;
 
   QPushButton* Button(int kind) const;
