@@ -474,8 +474,10 @@ TEST_F(Win32WindowTest, ManyPartsAskFirstAndTheVolumesBoxReachesTheSplit) {
     }
   }
   ASSERT_TRUE(PumpUntil([&] { return !window_->JobRunning(kSplitJob); }));
-  EXPECT_TRUE(fs::exists(dir_ / "files" / "many" / "many_part1001.bin"));
-  EXPECT_FALSE(fs::exists(dir_ / "files" / "many" / "many_part1002.bin"));
+  // The box was ticked: volumes, numbered on past 999.
+  EXPECT_TRUE(fs::exists(dir_ / "files" / "many" / "many.bin.1001"));
+  EXPECT_FALSE(fs::exists(dir_ / "files" / "many" / "many.bin.1002"));
+  EXPECT_FALSE(fs::exists(dir_ / "files" / "many" / "many_part1.bin"));
 
   ::SendMessageW(Item(Win32Window::kVolumes), BM_SETCHECK, BST_UNCHECKED, 0);
   Drop(MakeFile("vol.bin", 10));
