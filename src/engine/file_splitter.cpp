@@ -310,4 +310,10 @@ JobOutcome FileSplitter::Verify(const Text& path, Text& log, const JobProgress& 
   return job.Log().End(Check(job, path));
 }
 
+JobOutcome FileSplitter::Repair(const Text& path, Text& log, const JobProgress& progress,
+                                const CancelFlag* cancel) {
+  Job job(*files_, &log, progress, cancel, path);
+  return job.Log().End(JobOutcome::Failure(JobFailure::kNotASet, path));
+}
+
 }  // namespace qihe

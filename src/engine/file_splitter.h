@@ -123,6 +123,16 @@ class FileSplitter {
   JobOutcome Verify(const Text& path, Text& log, const JobProgress& progress = {},
                     const CancelFlag* cancel = nullptr) const;
 
+  // Rebuilds, from the set's recovery parts (<joined name>.rec1, ...), every
+  // member of the set `path` belongs to that is missing or damaged, and puts
+  // the rebuilt members in place, whole or not at all, each checked against
+  // the CRC its recovery parts record. Logs "已用恢复分卷重建 <member>" for
+  // each; a set with nothing to rebuild is left as it is. Fails when more
+  // members are lost than there are sound recovery parts (kCannotRebuild).
+  //   splitter.Repair("/d/files/a/a_part1.zip", log);  // a_part2.zip lost: rebuilt
+  JobOutcome Repair(const Text& path, Text& log, const JobProgress& progress = {},
+                    const CancelFlag* cancel = nullptr);
+
   const Text& PartsRoot() const { return root_; }
 
   // Whether splits write the set's checksum file (on unless turned off).
@@ -142,6 +152,16 @@ class FileSplitter {
   //   splitter.AllowManyParts(true);  // 1 MB by 1 B: a million parts
   void AllowManyParts(bool on) { manyParts_ = on; }
 
+  // How many recovery parts splits write beside the set (0, the default:
+  // none). Any that many lost or damaged members can be rebuilt from them
+  // (Repair, or a merge). A split whose count is above the set's parts, or
+  // whose parts and recovery parts together pass kMostCodeParts
+  // (engine/recovery_file.h), is refused before anything is written
+  // (kBadRecoveryCount).
+  //   splitter.WriteRecovery(1);  // a_part1.zip .. a_part5.zip, a.zip.rec1
+  void WriteRecovery(std::int32_t count) { recovery_ = count; }
+  std::int32_t RecoveryCount() const { return recovery_; }
+
   // The cut a split by count, or by size, of `path` would make, as the split
   // itself plans it, whatever the part limit; {0, 0} when the source can't be
   // opened or is empty, or the split would be refused for another reason.
@@ -157,6 +177,7 @@ class FileSplitter {
   bool checksums_ = true;
   bool volumes_ = false;
   bool manyParts_ = false;
+  std::int32_t recovery_ = 0;
 };
 
 }  // namespace qihe

@@ -50,6 +50,11 @@ enum class JobFailure {
                         // in `detail` (the lines before name each)
   kManyParts,           // the source: more than FileSplitter::kPartLimit parts, not allowed;
                         // `count` parts of `size` bytes
+  kBadRecoveryCount,    // the source: `count` recovery parts can't go with `size` parts
+  kCannotRebuild,       // a set's output name: `count` members lost, only `size` sound
+                        // recovery parts; `detail` names the first lost member
+  kRebuiltMismatch,     // a rebuilt member whose bytes differ from the CRC its recovery
+                        // parts record; `detail`
 };
 
 struct JobOutcome {
