@@ -15,6 +15,7 @@
 #include "engine/job_messages.h"
 #include "engine/merge_steps.h"
 #include "engine/part_checks.h"
+#include "engine/recovery_steps.h"
 #include "engine/set_checksum.h"
 #include "engine/split_steps.h"
 #include "platform/file.h"
@@ -24,25 +25,47 @@ namespace {
 
 JobOutcome WriteSet(Job& job, const SplitPlan& plan, const Opened& source, SplitFiles* files);
 JobOutcome MergeSet(Job& job, const PartSet& set);
+struct Checks;
+JobOutcome JoinChecked(Job& job, const PartSet& set, const std::vector<Text>& members,
+                       const Checks& checks);
+bool IsDamage(const JobOutcome& outcome);
+RecoveryParts FindSetRecovery(Job& job, const PartSet& set);
+std::vector<Text> MembersWith(const PartSet& set, const RecoveryParts& recovery,
+                              const std::vector<RebuiltMember>& rebuilt);
+
+// Rebuilt members whose temporaries go when the job is done with them.
+struct RebuiltFiles {
+  explicit RebuiltFiles(FileSystem& fs) : fs(fs) {}
+  ~RebuiltFiles() { RemoveRebuilt(fs, members); }
+  RebuiltFiles(const RebuiltFiles&) = delete;
+  RebuiltFiles& operator=(const RebuiltFiles&) = delete;
+  FileSystem& fs;
+  std::vector<RebuiltMember> members;
+};
+JobOutcome CopyPartsWithCrcs(Job& job, const SplitPlan& plan, const Opened& source,
+                             SplitFiles* files, std::vector<std::uint32_t>* partCrcs);
 
 SetNaming NamingFor(bool volumes) { return volumes ? SetNaming::kVolumes : SetNaming::kParts; }
 
-// `rule`, held to kPartLimit parts unless many parts are allowed.
-//   Split(job, path, root, true, Limited(BySize(1), false));  // 1 MB: refused, nothing written
-CutRule Limited(CutRule rule, bool manyParts) {
-  return manyParts ? rule : AtMostParts(FileSplitter::kPartLimit, std::move(rule));
+// `rule`, held to kPartLimit parts unless many parts are allowed, and to
+// cuts that can take `recovery` recovery parts.
+//   Split(job, path, root, true, Limited(BySize(1), false, 0), ...);  // 1 MB: refused
+CutRule Limited(CutRule rule, bool manyParts, std::int32_t recovery) {
+  if (!manyParts) rule = AtMostParts(FileSplitter::kPartLimit, std::move(rule));
+  return WithRecovery(recovery, std::move(rule));
 }
 
 // A split: plan, check the targets, copy, checksum, commit. A failed split
 // takes away its temporaries, its lock and the folders it made; a done one
 // logs the names of its parts.
-//   Split(job, "/d/a.zip", "/r/files", true, ByCount(3, false), SetNaming::kParts);
+//   Split(job, "/d/a.zip", "/r/files", true, ByCount(3, false), SetNaming::kParts, 0);
 JobOutcome Split(Job& job, const Text& path, const Text& root, bool checksum, const CutRule& rule,
-                 SetNaming naming) {
+                 SetNaming naming, std::int32_t recovery) {
   Opened source(job.Fs());
   SplitPlan plan;
   JobOutcome outcome = PlanSplit(job, path, root, checksum, naming, rule, &source, &plan);
   if (!outcome) return outcome;
+  plan.recovery = recovery;
   SplitFiles files;
   outcome = WriteSet(job, plan, source, &files);
   if (!outcome) {
@@ -55,12 +78,26 @@ JobOutcome Split(Job& job, const Text& path, const Text& root, bool checksum, co
   return outcome;
 }
 
-// Copies the planned parts, the checksum file and the per-part list to
-// temporaries, then puts them in place of the earlier set. The CRCs are
-// taken on a second thread from the same source while the parts are copied.
+// Writes the planned parts, the checksum file, the per-part list and the
+// recovery parts to temporaries, then puts them in place of the earlier set.
 JobOutcome WriteSet(Job& job, const SplitPlan& plan, const Opened& source, SplitFiles* files) {
   JobOutcome outcome = CheckTargets(job, plan, files);
   if (!outcome) return outcome;
+  std::vector<std::uint32_t> partCrcs;
+  if (plan.recovery > 0) {
+    outcome = WritePartsWithRecovery(job, plan, source, files, &partCrcs);
+  } else {
+    outcome = CopyPartsWithCrcs(job, plan, source, files, &partCrcs);
+  }
+  if (outcome && plan.checksum) outcome = WriteChecksum(job, plan, partCrcs, files);
+  if (outcome) outcome = Commit(job, plan.set.folder, files->parts, files->stale);
+  return outcome;
+}
+
+// Copies the parts in the kernel while a second thread takes the CRC of each
+// from the same source (when the set's checksum files are written).
+JobOutcome CopyPartsWithCrcs(Job& job, const SplitPlan& plan, const Opened& source,
+                             SplitFiles* files, std::vector<std::uint32_t>* partCrcs) {
   std::optional<CrcReader> crc;
   if (plan.checksum) {  // one range a part: the .sfv lists their CRCs
     crc.emplace(job.Fs(), job.CancelSource());
@@ -68,9 +105,8 @@ JobOutcome WriteSet(Job& job, const SplitPlan& plan, const Opened& source, Split
       crc->Add(source.Get(), offset, k == plan.cut.count ? plan.size - offset : plan.cut.partSize);
     }
   }
-  outcome = CopyParts(job, plan, source, files);
-  if (outcome && crc) outcome = WriteChecksum(job, plan, *crc, files);
-  if (outcome) outcome = Commit(job, plan.set.folder, files->parts, files->stale);
+  JobOutcome outcome = CopyParts(job, plan, source, files);
+  if (outcome && crc) outcome = WaitForPartCrcs(job, plan, *crc, partCrcs);
   return outcome;
 }
 
@@ -148,19 +184,46 @@ JobOutcome FindChecks(Job& job, const PartSet* set, const Text& folder, const Te
 // every member was appended and (with a checksum file or a per-part list)
 // found to match, so a failed merge leaves an existing output as it was.
 JobOutcome MergeSet(Job& job, const PartSet& set) {
-  FileSystem& fs = job.Fs();
   std::vector<Text> members;
-  JobOutcome outcome = TakeMembers(job, set, &members);
-  if (!outcome && !IsGap(outcome)) return outcome;
+  JobOutcome listed = TakeMembers(job, set, &members);
+  if (!listed && !IsGap(listed)) return listed;
+  const RecoveryParts recovery = FindSetRecovery(job, set);
+  RebuiltFiles rebuilt(job.Fs());
+  if (!recovery.Empty()) {
+    const JobOutcome outcome = RebuildMembers(job, set, recovery, {}, &rebuilt.members);
+    if (!outcome) return outcome;
+    if (!rebuilt.members.empty()) {
+      members = MembersWith(set, recovery, rebuilt.members);
+      listed = JobOutcome::Success();
+    }
+  }
   Checks checks;
-  outcome = FindChecks(job, &set, set.folder, set.OutputName(), set.ChecksumNames(), outcome,
-                       members.size(), &checks);
+  JobOutcome outcome = FindChecks(job, &set, set.folder, set.OutputName(), set.ChecksumNames(),
+                                  listed, members.size(), &checks);
   if (!outcome) return outcome;
+  outcome = JoinChecked(job, set, members, checks);
+  if (IsDamage(outcome) && !recovery.Empty() && rebuilt.members.empty()) {
+    // A member of the right size but the wrong bytes: find it, rebuild, join again.
+    RepairOutlook outlook;
+    outcome = AssessRecovery(job, set, recovery, &outlook);
+    if (outcome) outcome = RebuildMembers(job, set, recovery, outlook.lost, &rebuilt.members);
+    if (!outcome) return outcome;
+    members = MembersWith(set, recovery, rebuilt.members);
+    outcome = JoinChecked(job, set, members, checks);
+  }
+  return outcome;
+}
+
+// Joins `members` of `set` into a temporary checked against `checks`, then
+// puts it in place of the output. A failed join leaves no temporary.
+JobOutcome JoinChecked(Job& job, const PartSet& set, const std::vector<Text>& members,
+                       const Checks& checks) {
+  FileSystem& fs = job.Fs();
   const FoundChecksum& sum = checks.sum;
   const FoundSfv& sfv = checks.sfv;
   std::vector<NewFile> joined(1);
   joined.front().target = set.folder + set.OutputName();
-  outcome = CheckTarget(fs, JobFailure::kSave, &joined.front());
+  JobOutcome outcome = CheckTarget(fs, JobFailure::kSave, &joined.front());
   if (!outcome) return outcome;
   outcome = JoinMembers(job, set, members, sum, sfv, &joined.front());
   std::vector<NewFile> none;
@@ -175,6 +238,80 @@ JobOutcome MergeSet(Job& job, const PartSet& set) {
     job.Log().Add(JoinVerifiedByListLine(set.OutputName(), sfv.path));
   }
   return outcome;
+}
+
+// Whether a join failed on bytes that differ from the set's checks.
+bool IsDamage(const JobOutcome& outcome) {
+  return outcome.failure == JobFailure::kMismatch || outcome.failure == JobFailure::kDamagedParts;
+}
+
+// The recovery parts of `set`, held to the whole file its checksum file
+// records, when it has one.
+RecoveryParts FindSetRecovery(Job& job, const PartSet& set) {
+  const FoundChecksum sum =
+      FindChecksum(job.Fs(), set.folder, set.OutputName(), set.ChecksumNames());
+  if (sum.state != ChecksumLookup::kFound) return FindRecoveryParts(job, set);
+  return FindRecoveryParts(job, set, sum.sum.size, sum.sum.crc);
+}
+
+// The paths of the members of the set `recovery` describes, the rebuilt
+// ones' temporaries in place of theirs.
+std::vector<Text> MembersWith(const PartSet& set, const RecoveryParts& recovery,
+                              const std::vector<RebuiltMember>& rebuilt) {
+  std::vector<Text> members;
+  const auto count = static_cast<std::int64_t>(recovery.headers.front().parts.size());
+  for (std::int64_t k = 1; k <= count; ++k) members.push_back(set.folder + set.MemberName(k));
+  for (const RebuiltMember& member : rebuilt) {
+    members[static_cast<std::size_t>(member.number - 1)] = member.file.temp;
+  }
+  return members;
+}
+
+// A repair: take the set, find what is lost, rebuild it and put it in place.
+JobOutcome RepairSet(Job& job, const PartSet& set) {
+  std::vector<Text> members;
+  const JobOutcome listed = TakeMembers(job, set, &members);
+  if (!listed && !IsGap(listed)) return listed;
+  const RecoveryParts recovery = FindSetRecovery(job, set);
+  if (recovery.Empty()) {
+    return JobOutcome::Failure(JobFailure::kNoRecoveryParts,
+                               set.folder + RecoveryPartName(set.OutputName(), 1));
+  }
+  RepairOutlook outlook;
+  JobOutcome outcome = AssessRecovery(job, set, recovery, &outlook);
+  if (!outcome) return outcome;
+  if (outlook.lost.empty()) {
+    job.Log().Add(NothingToRepairLine(set.folder + set.OutputName()));
+    return outcome;
+  }
+  RebuiltFiles rebuilt(job.Fs());
+  outcome = RebuildMembers(job, set, recovery, outlook.lost, &rebuilt.members);
+  if (!outcome) return outcome;
+  std::vector<NewFile> files, none;
+  for (RebuiltMember& member : rebuilt.members) {
+    outcome = CheckTarget(job.Fs(), JobFailure::kPartBlocked, &member.file);
+    if (!outcome) return outcome;
+    files.push_back(member.file);
+  }
+  outcome = Commit(job, set.folder, files, none);
+  if (outcome) rebuilt.members.clear();  // in place: no temporary left to remove
+  return outcome;
+}
+
+// After a check of `path` that failed on its set's members: whether the
+// set's recovery parts can rebuild them, on a log line of its own.
+void AddRepairOutlook(Job& job, const Text& path, const JobOutcome& checked) {
+  const JobFailure f = checked.failure;
+  if (f != JobFailure::kMissingPart && f != JobFailure::kNoFirstPart &&
+      f != JobFailure::kDamagedParts && f != JobFailure::kSetMismatch) {
+    return;
+  }
+  PartSet set;
+  if (!ChooseSet(job.Fs(), path, &set) || !NameJoinedFile(job.Fs(), &set)) return;
+  const RecoveryParts recovery = FindSetRecovery(job, set);
+  RepairOutlook outlook;
+  if (recovery.Empty() || !AssessRecovery(job, set, recovery, &outlook)) return;
+  job.Log().Add(RepairOutlookLine(static_cast<std::int64_t>(outlook.lost.size()), outlook.sound));
 }
 
 // A check: choose what to read, find its checksum file (and a set's per-part
@@ -267,7 +404,8 @@ JobOutcome FileSplitter::SplitByCount(const Text& path, std::int32_t count, Text
   if (size > kSizeLimit) return SplitByCountStreamed(path, count, log, progress, cancel);
   Job job(*files_, &log, progress, cancel, path);
   return job.Log().End(Split(job, path, root_, checksums_,
-                             Limited(ByCount(count, false), manyParts_), NamingFor(volumes_)));
+                             Limited(ByCount(count, false), manyParts_, recovery_),
+                             NamingFor(volumes_), recovery_));
 }
 
 JobOutcome FileSplitter::SplitByCountStreamed(const Text& path, std::int32_t count, Text& log,
@@ -275,14 +413,16 @@ JobOutcome FileSplitter::SplitByCountStreamed(const Text& path, std::int32_t cou
                                               const CancelFlag* cancel) {
   Job job(*files_, &log, progress, cancel, path);
   return job.Log().End(Split(job, path, root_, checksums_,
-                             Limited(ByCount(count, true), manyParts_), NamingFor(volumes_)));
+                             Limited(ByCount(count, true), manyParts_, recovery_),
+                             NamingFor(volumes_), recovery_));
 }
 
 JobOutcome FileSplitter::SplitBySize(const Text& path, std::int64_t partSize, Text& log,
                                      const JobProgress& progress, const CancelFlag* cancel) {
   Job job(*files_, &log, progress, cancel, path);
-  return job.Log().End(Split(job, path, root_, checksums_, Limited(BySize(partSize), manyParts_),
-                             NamingFor(volumes_)));
+  return job.Log().End(Split(job, path, root_, checksums_,
+                             Limited(BySize(partSize), manyParts_, recovery_), NamingFor(volumes_),
+                             recovery_));
 }
 
 Cut FileSplitter::PlanByCount(const Text& path, std::int32_t count) const {
@@ -307,13 +447,19 @@ JobOutcome FileSplitter::MergeStreamed(const Text& path, Text& log, const JobPro
 JobOutcome FileSplitter::Verify(const Text& path, Text& log, const JobProgress& progress,
                                 const CancelFlag* cancel) const {
   Job job(*files_, &log, progress, cancel, path);
-  return job.Log().End(Check(job, path));
+  const JobOutcome outcome = Check(job, path);
+  if (!outcome && !outcome.IsCancelled()) AddRepairOutlook(job, path, outcome);
+  return job.Log().End(outcome);
 }
 
 JobOutcome FileSplitter::Repair(const Text& path, Text& log, const JobProgress& progress,
                                 const CancelFlag* cancel) {
-  Job job(*files_, &log, progress, cancel, path);
-  return job.Log().End(JobOutcome::Failure(JobFailure::kNotASet, path));
+  PartSet set;
+  if (!ChooseSet(*files_, path, &set)) return JobOutcome::Failure(JobFailure::kNotASet, path);
+  const JobOutcome named = NameJoinedFile(*files_, &set);
+  Job job(*files_, &log, progress, cancel, set.folder + set.OutputName());
+  if (!named) return job.Log().End(named);
+  return job.Log().End(RepairSet(job, set));
 }
 
 }  // namespace qihe

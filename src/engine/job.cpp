@@ -5,6 +5,7 @@
 
 #include "engine/commit_journal.h"
 #include "engine/job_messages.h"
+#include "engine/recovery_file.h"
 #include "engine/sfv_file.h"
 
 namespace qihe {
@@ -99,7 +100,7 @@ JobOutcome Job::LockSet(const PartSet& set) {
   for (const Text& entry : fs_.ListFolder(Dir(set.folder))) {
     const Text owner = TempOwnerOf(entry);
     if (owner.empty()) continue;
-    if (set.MemberNumber(owner) > 0 ||
+    if (set.MemberNumber(owner) > 0 || RecoveryPartIndex(name, owner) > 0 ||
         std::find(owned.begin(), owned.end(), owner) != owned.end()) {
       fs_.RemoveFile(set.folder + entry);
     }

@@ -1,9 +1,11 @@
 #include "engine/job_messages.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/checksum_file.h"
 #include "engine/file_splitter.h"
+#include "engine/recovery_file.h"
 #include "platform/codepage.h"
 
 namespace qihe {
@@ -67,6 +69,30 @@ struct Messages {
   Text manyPartsMid = Gbk(" 个分割文件，每个 ");
   Text manyPartsOver = Gbk(" 字节，超过 ");
   Text manyPartsTail = Gbk(" 个，没有写入任何文件 ");
+  Text badRecovery = Gbk("恢复分卷数无效: ");
+  Text badRecoveryMid = Gbk("，");
+  Text badRecoveryRange = Gbk(" 个分割文件可以配 1 到 ");
+  Text badRecoveryRangeTail = Gbk(" 个恢复分卷，没有写入任何文件 ");
+  Text badRecoveryMany = Gbk(" 个分割文件太多，分割文件和恢复分卷一共最多 ");
+  Text badRecoveryManyTail = Gbk(" 个，没有写入任何文件 ");
+  Text cannotRebuild = Gbk("无法重建分割文件 ");
+  Text cannotRebuildLost = Gbk("缺少或损坏 ");
+  Text cannotRebuildFirst = Gbk(" 个分割文件，第一个是 ");
+  Text cannotRebuildNeed = Gbk("，需要 ");
+  Text cannotRebuildHave = Gbk(" 个完好的恢复分卷，只有 ");
+  Text cannotRebuildTail = Gbk(" 个");
+  Text rebuiltMismatch = Gbk("重建的分割文件校验不符 ");
+  Text rebuilt = Gbk("已用恢复分卷重建 ");
+  Text noRecoveryParts = Gbk("找不到可用的恢复分卷 ");
+  Text nothingToRepair = Gbk("分割文件完好，不需要修复 ");
+  Text recoveryUnusable = Gbk("恢复分卷不能使用 ");
+  Text otherSet = Gbk("属于另一组文件");
+  Text payloadDamaged = Gbk("恢复分卷数据校验不符");
+  Text repairable = Gbk("可以用恢复分卷修复: 缺少或损坏 ");
+  Text notRepairable = Gbk("无法用恢复分卷修复: 缺少或损坏 ");
+  Text repairHave = Gbk(" 个分割文件，有 ");
+  Text repairHaveOnly = Gbk(" 个分割文件，只有 ");
+  Text repairTail = Gbk(" 个完好的恢复分卷");
 };
 
 const Messages& Msg() {
@@ -103,6 +129,20 @@ const Text* SystemFailureHead(JobFailure failure) {
     default:
       return nullptr;
   }
+}
+
+// "恢复分卷数无效: 6，5 个分割文件可以配 1 到 5 个恢复分卷，没有写入任何文件 /d/a.zip", or
+// for a set with too many parts for any, "... 255 个分割文件太多，分割文件和恢复分卷一共最多 255
+// 个，...".
+Text BadRecoveryLine(const JobOutcome& o) {
+  const Messages& m = Msg();
+  const std::int64_t most = std::min<std::int64_t>(o.size, kMostCodeParts - o.size);
+  const Text head =
+      m.badRecovery + std::to_string(o.count) + m.badRecoveryMid + std::to_string(o.size);
+  if (most < 1)
+    return head + m.badRecoveryMany + std::to_string(kMostCodeParts) + m.badRecoveryManyTail +
+           o.file;
+  return head + m.badRecoveryRange + std::to_string(most) + m.badRecoveryRangeTail + o.file;
 }
 
 // The line of a failure that names no system reason.
@@ -144,6 +184,17 @@ Text RefusalLine(const JobOutcome& o) {
     case JobFailure::kManyParts:
       return m.manyParts + std::to_string(o.count) + m.manyPartsMid + std::to_string(o.size) +
              m.manyPartsOver + std::to_string(FileSplitter::kPartLimit) + m.manyPartsTail + o.file;
+    case JobFailure::kBadRecoveryCount:
+      return BadRecoveryLine(o);
+    case JobFailure::kCannotRebuild:
+      return WithReason(m.cannotRebuild, o,
+                        m.cannotRebuildLost + std::to_string(o.count) + m.cannotRebuildFirst +
+                            o.detail + m.cannotRebuildNeed + std::to_string(o.count) +
+                            m.cannotRebuildHave + std::to_string(o.size) + m.cannotRebuildTail);
+    case JobFailure::kNoRecoveryParts:
+      return m.noRecoveryParts + o.file;
+    case JobFailure::kRebuiltMismatch:
+      return m.rebuiltMismatch + o.file;
     default:
       return {};
   }
@@ -227,5 +278,23 @@ Text JoinedNameReason(const Text& name, const Text& why) {
 }
 
 Text SetsOwnNameReason() { return Msg().setsOwnName; }
+
+Text RebuiltLine(const Text& path) { return Msg().rebuilt + path; }
+
+Text RecoveryUnusableLine(const Text& path, const Text& why) {
+  return Msg().recoveryUnusable + path + " (" + why + ")";
+}
+
+Text RepairOutlookLine(std::int64_t lost, std::int64_t sound) {
+  const Messages& m = Msg();
+  const bool can = lost <= sound;
+  return (can ? m.repairable : m.notRepairable) + std::to_string(lost) +
+         (can ? m.repairHave : m.repairHaveOnly) + std::to_string(sound) + m.repairTail;
+}
+
+Text NothingToRepairLine(const Text& what) { return Msg().nothingToRepair + what; }
+
+Text OtherSetReason() { return Msg().otherSet; }
+Text PayloadDamagedReason() { return Msg().payloadDamaged; }
 
 }  // namespace qihe

@@ -36,6 +36,16 @@ Text JoinVerifiedByListLine(const Text& name, const Text& listPath);
 // with `missing` "缺少分割文件 /d/a/a_part4.zip".
 Text BrokenPartLine(bool missing, const Text& path);
 
+// "已用恢复分卷重建 /d/a/a_part2.zip": a member rebuilt from the set's recovery parts.
+Text RebuiltLine(const Text& path);
+// "恢复分卷不能使用 /d/a/a.zip.rec1 (恢复分卷头校验不符)": a recovery part set aside.
+Text RecoveryUnusableLine(const Text& path, const Text& why);
+// What a check found of a set's recovery: "可以用恢复分卷修复: 缺少或损坏 1 个分割文件，
+// 有 2 个完好的恢复分卷" when lost <= sound, else "无法用恢复分卷修复: ... 只有 ...".
+Text RepairOutlookLine(std::int64_t lost, std::int64_t sound);
+// "分割文件完好，不需要修复 /d/a/a.zip": a repair that found nothing lost.
+Text NothingToRepairLine(const Text& what);
+
 // Reasons the engine gives itself, in a FileError's message or an outcome's detail.
 Text IsFolderReason();                                       // "这里是一个文件夹"
 Text ShortWriteReason(std::int64_t got, std::int64_t want);  // "只写入了 3 / 4 字节"
@@ -46,6 +56,8 @@ Text ChecksumTooLargeReason();                               // "文件太大"
 Text MismatchReason(const FoundChecksum& found, std::int64_t size, std::uint32_t crc);
 // Why a checksum file's `name` can't be the joined file's: "filename=../a.zip，名字含有路径".
 Text JoinedNameReason(const Text& name, const Text& why);
-Text SetsOwnNameReason();  // "与这组文件中的一个同名"
+Text SetsOwnNameReason();     // "与这组文件中的一个同名"
+Text OtherSetReason();        // "属于另一组文件": a recovery part of another set
+Text PayloadDamagedReason();  // "恢复分卷数据校验不符"
 
 }  // namespace qihe

@@ -53,6 +53,7 @@ enum class JobFailure {
   kBadRecoveryCount,    // the source: `count` recovery parts can't go with `size` parts
   kCannotRebuild,       // a set's output name: `count` members lost, only `size` sound
                         // recovery parts; `detail` names the first lost member
+  kNoRecoveryParts,     // a set's first recovery part name, when a repair found none sound
   kRebuiltMismatch,     // a rebuilt member whose bytes differ from the CRC its recovery
                         // parts record; `detail`
 };

@@ -57,11 +57,11 @@ struct RecoveredPartFacts {
 
 struct RecoveryHeader {
   SetNaming naming = SetNaming::kParts;
-  Text name;                               // the joined file's name, no folder
-  std::vector<RecoveredPartFacts> parts;   // k entries, part 1 first
-  std::int32_t recoveryCount = 0;          // m
-  std::int32_t index = 0;                  // 1 .. m
-  std::int64_t stripe = 0;                 // payload length: the longest part's size
+  Text name;                              // the joined file's name, no folder
+  std::vector<RecoveredPartFacts> parts;  // k entries, part 1 first
+  std::int32_t recoveryCount = 0;         // m
+  std::int32_t index = 0;                 // 1 .. m
+  std::int64_t stripe = 0;                // payload length: the longest part's size
   std::int64_t fileSize = 0;
   std::uint32_t fileCrc = 0;
   std::uint32_t payloadCrc = 0;

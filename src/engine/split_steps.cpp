@@ -4,8 +4,11 @@
 #include <utility>
 
 #include "engine/checksum_file.h"
+#include "engine/crc32.h"
 #include "engine/file_splitter.h"
 #include "engine/job_messages.h"
+#include "engine/recovery_file.h"
+#include "engine/recovery_steps.h"
 #include "engine/set_checksum.h"
 #include "engine/sfv_file.h"
 
@@ -89,11 +92,15 @@ JobOutcome AddChecksumTarget(Job& job, const SplitPlan& plan, SplitFiles* files)
 // Adds to files->stale the parts of an earlier set above the new count, and
 // every member of this source's earlier set under the other naming (a.zip's
 // volumes go when it is split into parts, and its parts when it is split into
-// volumes): one set of a source stands in its folder.
+// volumes): one set of a source stands in its folder. Its recovery parts
+// above the plan's count go too.
 void AddStaleParts(FileSystem& fs, const SplitPlan& plan, SplitFiles* files) {
   const PartSet other = OtherNaming(plan.set);
   for (const Text& entry : fs.ListFolder(Dir(plan.set.folder))) {
-    if (plan.set.MemberNumber(entry) <= plan.cut.count && other.MemberNumber(entry) == 0) continue;
+    const bool stale = plan.set.MemberNumber(entry) > plan.cut.count ||
+                       other.MemberNumber(entry) > 0 ||
+                       RecoveryPartIndex(plan.sourceName, entry) > plan.recovery;
+    if (!stale) continue;
     const PathKind kind = fs.KindOf(plan.set.folder + entry);
     if (kind != PathKind::kFile && kind != PathKind::kLink) continue;
     NewFile old;
@@ -262,6 +269,10 @@ JobOutcome CheckTargets(Job& job, const SplitPlan& plan, SplitFiles* files) {
     outcome = AddChecksumTarget(job, plan, files);
     if (!outcome) return outcome;
   }
+  if (plan.recovery > 0) {
+    outcome = AddRecoveryTargets(job, plan, files);
+    if (!outcome) return outcome;
+  }
   AddStaleParts(job.Fs(), plan, files);
   files->replacing =
       !files->stale.empty() || std::any_of(files->parts.begin(), files->parts.end(),
@@ -283,23 +294,34 @@ JobOutcome CopyParts(Job& job, const SplitPlan& plan, const Opened& source, Spli
   return JobOutcome::Success();
 }
 
-JobOutcome WriteChecksum(Job& job, const SplitPlan& plan, CrcReader& crc, SplitFiles* files) {
+JobOutcome WaitForPartCrcs(Job& job, const SplitPlan& plan, CrcReader& crc,
+                           std::vector<std::uint32_t>* partCrcs) {
   FileError readError;
   if (!crc.Wait(&readError)) {
     const bool changed = readError.code == FileErrorCode::kSourceChanged;
     return job.Fail(changed ? JobFailure::kSourceChanged : JobFailure::kRead, plan.source,
                     readError);
   }
+  *partCrcs = crc.RangeValues();
+  return JobOutcome::Success();
+}
+
+JobOutcome WriteChecksum(Job& job, const SplitPlan& plan,
+                         const std::vector<std::uint32_t>& partCrcs, SplitFiles* files) {
   const auto count = static_cast<std::size_t>(plan.cut.count);
-  const SetChecksum written{plan.sourceName, plan.size, crc.Value()};
+  std::uint32_t whole = 0;
+  std::vector<SfvEntry> entries;
+  for (std::size_t i = 0; i < count && i < partCrcs.size(); ++i) {
+    const auto k = static_cast<std::int64_t>(i + 1);
+    const std::int64_t offset = static_cast<std::int64_t>(i) * plan.cut.partSize;
+    whole = Crc32Combine(whole, partCrcs[i],
+                         k == plan.cut.count ? plan.size - offset : plan.cut.partSize);
+    entries.push_back({plan.set.MemberName(k), partCrcs[i]});
+  }
+  const SetChecksum written{plan.sourceName, plan.size, whole};
   JobOutcome outcome =
       WriteSmallFile(job, FormatChecksumFile(written), files->replacing, &files->parts[count]);
   if (!outcome) return outcome;
-  const std::vector<std::uint32_t> partCrcs = crc.RangeValues();
-  std::vector<SfvEntry> entries;
-  for (std::size_t i = 0; i < count && i < partCrcs.size(); ++i) {
-    entries.push_back({plan.set.MemberName(static_cast<std::int64_t>(i + 1)), partCrcs[i]});
-  }
   return WriteSmallFile(job, FormatSfvFile(plan.sourceName, entries), files->replacing,
                         &files->parts[count + 1]);
 }

@@ -44,15 +44,17 @@ struct SplitPlan {
   Text sourceName;  // its name, as the checksum file records it
   std::int64_t size = 0;
   Cut cut;
-  PartSet set;           // the parts' names and folder
-  bool checksum = true;  // whether the set's checksum file is written
+  PartSet set;                // the parts' names and folder
+  bool checksum = true;       // whether the set's checksum file is written
+  std::int32_t recovery = 0;  // recovery parts written beside the set (engine/recovery_steps.h)
 };
 
 // The files a split puts in place, and the earlier ones it takes away.
 struct SplitFiles {
   std::vector<NewFile> parts;  // part 1 .. count, then the checksum file and the per-part
-                               // list (.sfv) when they are written
-  std::vector<NewFile> stale;  // earlier parts above count; this source's earlier checksum
+                               // list (.sfv) when they are written, then the recovery parts
+  std::vector<NewFile> stale;  // earlier parts above count, and recovery parts above the
+                               // plan's; this source's earlier checksum
                                // file (and its .sfv) under the set's other checksum name; the
                                // members of this source's earlier set under the other naming
   bool replacing = false;      // earlier files are replaced: new bytes reach the disk first
@@ -77,10 +79,16 @@ JobOutcome CheckTargets(Job& job, const SplitPlan& plan, SplitFiles* files);
 //   CopyParts(job, plan, source, &files);  // files.parts[k].temp holds part k + 1
 JobOutcome CopyParts(Job& job, const SplitPlan& plan, const Opened& source, SplitFiles* files);
 
-// Waits for the source's CRC from `crc`, which read each part as a range of
-// its own, and writes the set's checksum file and its per-part list (the two
-// after the parts in files->parts) to temporaries beside their names.
-JobOutcome WriteChecksum(Job& job, const SplitPlan& plan, CrcReader& crc, SplitFiles* files);
+// Waits for the CRC of each part from `crc`, which read each part as a range
+// of its own, into *partCrcs.
+JobOutcome WaitForPartCrcs(Job& job, const SplitPlan& plan, CrcReader& crc,
+                           std::vector<std::uint32_t>* partCrcs);
+
+// Writes the set's checksum file and its per-part list (the two after the
+// parts in files->parts) to temporaries beside their names, from the CRC of
+// each part.
+JobOutcome WriteChecksum(Job& job, const SplitPlan& plan,
+                         const std::vector<std::uint32_t>& partCrcs, SplitFiles* files);
 
 // Removes the temporaries of `files` that are still there.
 void RemoveTemporaries(FileSystem& fs, std::vector<NewFile>& files);

@@ -247,6 +247,12 @@ FileError FileWrite(FileHandle handle, const Bytes& data) {
   return WriteAll(handle, -1, data.data(), data.size());
 }
 
+FileError FileWriteAt(FileHandle handle, std::int64_t offset, const Bytes& data) {
+  if (!handle) return SystemError(Cause::kBadHandle);
+  if (offset < 0) return SystemError(Cause::kBadArgument);
+  return WriteAll(handle, offset, data.data(), data.size());
+}
+
 FileError MakeFolders(const Text& path) {
   const std::size_t root = PathRootSize(path);
   if (root == 0) return Failure(FileErrorCode::kNotFound, "not an absolute path");

@@ -184,6 +184,12 @@ FileResult<MappedView> MapFileWindow(FileHandle handle, std::int64_t offset, std
 // nothing and succeeds.
 FileError FileWrite(FileHandle handle, const Bytes& data);
 
+// Writes all of `data` at the 0-based `offset`, over what is there; the
+// position used by FileWrite is left where the system leaves it, so a file
+// is written at offsets or in order, not both at once.
+//   FileWriteAt(h, 0, header);  // a header reserved earlier, filled in last
+FileError FileWriteAt(FileHandle handle, std::int64_t offset, const Bytes& data);
+
 // Owns an open file and closes it when it goes out of scope, so that no
 // early return leaves one open.
 //   ScopedFile in(OpenRegularFile(path).value);

@@ -116,6 +116,10 @@ FileError FileSystem::FileWrite(FileHandle handle, const Bytes& data) {
   return qihe::FileWrite(handle, data);
 }
 
+FileError FileSystem::FileWriteAt(FileHandle handle, std::int64_t offset, const Bytes& data) {
+  return qihe::FileWriteAt(handle, offset, data);
+}
+
 FileError FileSystem::MapWindow(FileHandle handle, std::int64_t offset, std::int64_t length,
                                 MappedView* view) {
   FileResult<MappedView> mapped = qihe::MapFileWindow(handle, offset, length);

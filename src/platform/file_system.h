@@ -60,6 +60,7 @@ class FileSystem {
   virtual FileError FileReadInto(FileHandle handle, std::int64_t offset,
                                  std::span<std::uint8_t> into, std::int64_t* got);
   virtual FileError FileWrite(FileHandle handle, const Bytes& data);
+  virtual FileError FileWriteAt(FileHandle handle, std::int64_t offset, const Bytes& data);
   // Maps a window of an open file for reading (see MapFileWindow); *view is
   // left empty on failure.
   //   MappedView view;

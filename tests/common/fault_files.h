@@ -203,6 +203,10 @@ class FaultFiles : public FileSystem {
     Scope s(*this, "FileWrite", StepKind::kWrite);
     return s.Fails() ? s.Error() : disk_.FileWrite(handle, data);
   }
+  FileError FileWriteAt(FileHandle handle, std::int64_t offset, const Bytes& data) override {
+    Scope s(*this, "FileWriteAt", StepKind::kWrite);
+    return s.Fails() ? s.Error() : disk_.FileWriteAt(handle, offset, data);
+  }
   // Uncounted on other threads, as FileReadInto.
   FileError MapWindow(FileHandle handle, std::int64_t offset, std::int64_t length,
                       MappedView* view) override {

@@ -1,0 +1,406 @@
+#include "engine/recovery_steps.h"
+
+#include <algorithm>
+#include <deque>
+#include <set>
+#include <utility>
+
+#include "engine/crc32.h"
+#include "engine/job_messages.h"
+#include "engine/recovery_code.h"
+#include "engine/stripe_pass.h"
+
+namespace qihe {
+namespace {
+
+// The part lengths of a plan, in order.
+std::vector<std::int64_t> PartLengths(const SplitPlan& plan) {
+  std::vector<std::int64_t> lengths;
+  for (std::int64_t k = 1, offset = 0; k <= plan.cut.count; ++k, offset += plan.cut.partSize) {
+    lengths.push_back(k == plan.cut.count ? plan.size - offset : plan.cut.partSize);
+  }
+  return lengths;
+}
+
+// The header every recovery part of the plan shares; the CRCs come later.
+RecoveryHeader SharedHeader(const SplitPlan& plan, const std::vector<std::int64_t>& lengths) {
+  RecoveryHeader h;
+  h.naming = plan.set.naming;
+  h.name = plan.sourceName;
+  for (const std::int64_t length : lengths) h.parts.push_back({length, 0});
+  h.recoveryCount = plan.recovery;
+  h.stripe = *std::max_element(lengths.begin(), lengths.end());
+  h.fileSize = plan.size;
+  return h;
+}
+
+// The CRC of the whole file from the CRCs of its parts.
+std::uint32_t WholeCrc(const std::vector<RecoveredPartFacts>& parts) {
+  std::uint32_t crc = 0;
+  for (const RecoveredPartFacts& p : parts) crc = Crc32Combine(crc, p.crc, p.size);
+  return crc;
+}
+
+// Makes the temporary of `file` in a new open file of `open`.
+JobOutcome MakeTemp(Job& job, std::deque<Opened>& open, NewFile* file, JobFailure failure) {
+  Opened& out = open.emplace_back(job.Fs());
+  if (const FileError made = out.CreateTemp(file->target, &file->temp); !made.Ok()) {
+    return job.Fail(failure, file->target, made);
+  }
+  return JobOutcome::Success();
+}
+
+// The failure of a split's pass: the source's, or the file written.
+JobOutcome SplitPassFailure(Job& job, const SplitPlan& plan, const SplitFiles& files,
+                            std::size_t firstRecovery, const StripeFault& fault) {
+  if (fault.error.code == FileErrorCode::kCancelled) return job.Cancel();
+  switch (fault.side) {
+    case StripeFault::Side::kInput: {
+      const bool changed = fault.error.code == FileErrorCode::kSourceChanged;
+      return job.Fail(changed ? JobFailure::kSourceChanged : JobFailure::kRead, plan.source,
+                      fault.error);
+    }
+    case StripeFault::Side::kCopy:
+      return job.Fail(JobFailure::kWrite, files.parts[fault.index].target, fault.error);
+    case StripeFault::Side::kOutput:
+      break;
+  }
+  return job.Fail(JobFailure::kWrite, files.parts[firstRecovery + fault.index].target, fault.error);
+}
+
+// Fills in each recovery part's header, and flushes every file written when
+// they replace earlier ones.
+JobOutcome FinishSplitFiles(Job& job, RecoveryHeader header, const StripeSums& sums,
+                            std::deque<Opened>& open, const SplitFiles& files,
+                            std::size_t firstRecovery) {
+  FileSystem& fs = job.Fs();
+  for (std::size_t i = 0; i < header.parts.size(); ++i) header.parts[i].crc = sums.inputs[i];
+  header.fileCrc = WholeCrc(header.parts);
+  for (std::size_t r = 0; r < sums.outputs.size(); ++r) {
+    header.index = static_cast<std::int32_t>(r + 1);
+    header.payloadCrc = sums.outputs[r];
+    const FileHandle out = open[header.parts.size() + r].Get();
+    if (const FileError wrote = fs.FileWriteAt(out, 0, FormatRecoveryHeader(header)); !wrote.Ok()) {
+      return job.Fail(JobFailure::kWrite, files.parts[firstRecovery + r].target, wrote);
+    }
+  }
+  if (!files.replacing) return JobOutcome::Success();
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    const std::size_t at = i < header.parts.size() ? i : firstRecovery + i - header.parts.size();
+    if (const FileError synced = fs.SyncFile(open[i].Get()); !synced.Ok()) {
+      return job.Fail(JobFailure::kWrite, files.parts[at].target, synced);
+    }
+  }
+  return JobOutcome::Success();
+}
+
+// Whether `a` and `b` describe the same set.
+bool SameSet(const RecoveryHeader& a, const RecoveryHeader& b) {
+  return a.naming == b.naming && a.name == b.name && a.parts == b.parts &&
+         a.recoveryCount == b.recoveryCount && a.stripe == b.stripe && a.fileSize == b.fileSize &&
+         a.fileCrc == b.fileCrc;
+}
+
+// Why `header`, read from recovery part `index` of `set`, can't be used with
+// the ones already taken, or "".
+Text ForeignReason(const PartSet& set, std::int64_t index, const RecoveryHeader& header,
+                   const RecoveryParts& taken, std::int64_t fileSize, std::uint32_t fileCrc) {
+  const bool ours = header.name == set.OutputName() && header.naming == set.naming &&
+                    header.index == index &&
+                    (fileSize < 0 || (header.fileSize == fileSize && header.fileCrc == fileCrc)) &&
+                    (taken.Empty() || SameSet(taken.headers.front(), header));
+  return ours ? Text() : OtherSetReason();
+}
+
+// The members of a set as read in a pass, each open.
+struct PassInputs {
+  std::deque<Opened> open;
+  std::vector<StripeInput> rows;
+  std::vector<int> codeRows;          // each input's row of the code
+  std::vector<std::int64_t> members;  // each input's member number, or 0 for a recovery part
+  std::vector<std::size_t> recovery;  // each input's index in RecoveryParts, for recovery parts
+};
+
+// Opens member `number` of `set` as an input when it has the size `facts`
+// records; false when it is missing, can't be opened or has another size.
+bool OpenMember(Job& job, const PartSet& set, std::int64_t number, const RecoveredPartFacts& facts,
+                PassInputs* in) {
+  Opened& member = in->open.emplace_back(job.Fs());
+  if (!member.Open(set.folder + set.MemberName(number)).Ok() ||
+      job.Fs().FileSize(member.Get()) != facts.size) {
+    in->open.pop_back();
+    return false;
+  }
+  in->rows.push_back({member.Get(), 0, facts.size, kInvalidHandle});
+  in->codeRows.push_back(static_cast<int>(number - 1));
+  in->members.push_back(number);
+  in->recovery.push_back(0);
+  return true;
+}
+
+// Opens recovery part `i` as an input (its payload); false when it can't be opened.
+bool OpenRecovery(Job& job, const RecoveryParts& recovery, std::size_t i, PassInputs* in) {
+  const RecoveryHeader& h = recovery.headers[i];
+  Opened& part = in->open.emplace_back(job.Fs());
+  if (!part.Open(recovery.paths[i]).Ok()) {
+    in->open.pop_back();
+    return false;
+  }
+  const std::int64_t at = RecoveryHeaderSize(h.name.size(), h.parts.size());
+  in->rows.push_back({part.Get(), at, h.stripe, kInvalidHandle});
+  in->codeRows.push_back(static_cast<int>(h.parts.size()) + h.index - 1);
+  in->members.push_back(0);
+  in->recovery.push_back(i);
+  return true;
+}
+
+// Which inputs of a pass proved damaged by their CRCs: members into *lost,
+// recovery parts into *bad (each logged). True when none did.
+bool JudgeInputs(Job& job, const RecoveryParts& recovery, const PassInputs& in,
+                 const StripeSums& sums, std::set<std::int64_t>* lost, std::vector<bool>* bad) {
+  const RecoveryHeader& facts = recovery.headers.front();
+  bool sound = true;
+  for (std::size_t i = 0; i < in.rows.size(); ++i) {
+    if (in.members[i] > 0) {
+      if (sums.inputs[i] == facts.parts[static_cast<std::size_t>(in.members[i] - 1)].crc) continue;
+      lost->insert(in.members[i]);
+    } else {
+      const std::size_t r = in.recovery[i];
+      if (sums.inputs[i] == recovery.headers[r].payloadCrc) continue;
+      (*bad)[r] = true;
+      job.Log().Add(RecoveryUnusableLine(recovery.paths[r], PayloadDamagedReason()));
+    }
+    sound = false;
+  }
+  return sound;
+}
+
+// The failure of a rebuild's pass.
+JobOutcome RebuildPassFailure(Job& job, const PassInputs& in, const PartSet& set,
+                              const RecoveryParts& recovery,
+                              const std::vector<RebuiltMember>& rebuilt, const StripeFault& fault) {
+  if (fault.error.code == FileErrorCode::kCancelled) return job.Cancel();
+  if (fault.side == StripeFault::Side::kOutput) {
+    return job.Fail(JobFailure::kWrite, rebuilt[fault.index].file.target, fault.error);
+  }
+  const std::int64_t member = in.members[fault.index];
+  const Text file =
+      member > 0 ? set.folder + set.MemberName(member) : recovery.paths[in.recovery[fault.index]];
+  return job.Fail(JobFailure::kRead, file, fault.error);
+}
+
+// One rebuild of the members `lost` from the others and the sound recovery
+// parts (not `bad`). *proved is set when an input proved damaged: the
+// caller runs again with what was learnt.
+JobOutcome RebuildOnce(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                       std::set<std::int64_t>* lost, std::vector<bool>* bad,
+                       std::vector<RebuiltMember>* rebuilt, bool* proved) {
+  const RecoveryHeader& facts = recovery.headers.front();
+  const auto k = static_cast<std::int64_t>(facts.parts.size());
+  PassInputs in;
+  for (std::int64_t n = 1; n <= k; ++n) {
+    if (lost->count(n) == 0 && !OpenMember(job, set, n, facts.parts[n - 1], &in)) lost->insert(n);
+  }
+  for (std::size_t r = 0; r < recovery.paths.size() && in.rows.size() < static_cast<std::size_t>(k);
+       ++r) {
+    if (!(*bad)[r] && !OpenRecovery(job, recovery, r, &in)) (*bad)[r] = true;
+  }
+  if (lost->empty()) return JobOutcome::Success();  // nothing to rebuild
+  const auto sound = static_cast<std::int64_t>(std::count(bad->begin(), bad->end(), false));
+  if (static_cast<std::int64_t>(lost->size()) > sound) {
+    JobOutcome refused =
+        JobOutcome::Failure(JobFailure::kCannotRebuild, set.folder + set.OutputName(), {},
+                            set.folder + set.MemberName(*lost->begin()));
+    refused.count = static_cast<std::int64_t>(lost->size());
+    refused.size = sound;
+    return refused;
+  }
+  std::vector<int> lostRows;
+  for (const std::int64_t n : *lost) lostRows.push_back(static_cast<int>(n - 1));
+  CodeTables tables;
+  RecoveryCode(static_cast<int>(k), facts.recoveryCount)
+      .DecodeTables(in.codeRows, lostRows, &tables);
+  std::deque<Opened> outs;
+  std::vector<StripeOutput> outputs;
+  for (const std::int64_t n : *lost) {
+    RebuiltMember& member = rebuilt->emplace_back();
+    member.number = n;
+    member.file.target = set.folder + set.MemberName(n);
+    if (JobOutcome made = MakeTemp(job, outs, &member.file, JobFailure::kWrite); !made) return made;
+    outputs.push_back({outs.back().Get(), facts.parts[static_cast<std::size_t>(n - 1)].size});
+  }
+  job.Log().SetTotal(k * facts.stripe);
+  const CopyStep step = job.Step(0);
+  StripeSums sums;
+  StripeFault fault;
+  if (!RunStripes(job.Fs(), facts.stripe, in.rows, tables, outputs, step, &sums, &fault)) {
+    return RebuildPassFailure(job, in, set, recovery, *rebuilt, fault);
+  }
+  if (!JudgeInputs(job, recovery, in, sums, lost, bad)) {
+    *proved = true;
+    return JobOutcome::Success();
+  }
+  for (std::size_t i = 0; i < rebuilt->size(); ++i) {
+    const RebuiltMember& member = (*rebuilt)[i];
+    if (sums.outputs[i] != facts.parts[static_cast<std::size_t>(member.number - 1)].crc) {
+      return JobOutcome::Failure(JobFailure::kRebuiltMismatch, member.file.target);
+    }
+  }
+  return JobOutcome::Success();
+}
+
+}  // namespace
+
+CutRule WithRecovery(std::int32_t recovery, CutRule rule) {
+  return [recovery, rule = std::move(rule)](std::int64_t size, JobLog& log, Cut* cut) {
+    JobOutcome outcome = rule(size, log, cut);
+    if (outcome && recovery != 0 &&
+        (recovery < 0 || recovery > cut->count || cut->count + recovery > kMostCodeParts)) {
+      outcome = JobOutcome::Failure(JobFailure::kBadRecoveryCount, {});
+      outcome.count = recovery;
+      outcome.size = cut->count;
+    }
+    return outcome;
+  };
+}
+
+JobOutcome AddRecoveryTargets(Job& job, const SplitPlan& plan, SplitFiles* files) {
+  for (std::int32_t r = 1; r <= plan.recovery; ++r) {
+    NewFile file;
+    file.target = plan.set.folder + RecoveryPartName(plan.sourceName, r);
+    const JobOutcome outcome = CheckTarget(job.Fs(), JobFailure::kPartBlocked, &file);
+    if (!outcome) return outcome;
+    files->parts.push_back(std::move(file));
+  }
+  return JobOutcome::Success();
+}
+
+JobOutcome WritePartsWithRecovery(Job& job, const SplitPlan& plan, const Opened& source,
+                                  SplitFiles* files, std::vector<std::uint32_t>* partCrcs) {
+  const std::vector<std::int64_t> lengths = PartLengths(plan);
+  const RecoveryHeader header = SharedHeader(plan, lengths);
+  const std::size_t firstRecovery = files->parts.size() - static_cast<std::size_t>(plan.recovery);
+  std::deque<Opened> open;
+  std::vector<StripeInput> inputs;
+  for (std::size_t i = 0, offset = 0; i < lengths.size(); offset += lengths[i], ++i) {
+    JobOutcome made = MakeTemp(job, open, &files->parts[i], JobFailure::kWrite);
+    if (!made) return made;
+    inputs.push_back(
+        {source.Get(), static_cast<std::int64_t>(offset), lengths[i], open.back().Get()});
+  }
+  const Bytes reserved(
+      static_cast<std::size_t>(RecoveryHeaderSize(header.name.size(), lengths.size())));
+  std::vector<StripeOutput> outputs;
+  for (std::size_t r = firstRecovery; r < files->parts.size(); ++r) {
+    JobOutcome made = MakeTemp(job, open, &files->parts[r], JobFailure::kWrite);
+    if (!made) return made;
+    if (const FileError wrote = job.Fs().FileWrite(open.back().Get(), reserved); !wrote.Ok()) {
+      return job.Fail(JobFailure::kWrite, files->parts[r].target, wrote);
+    }
+    outputs.push_back({open.back().Get(), header.stripe});
+  }
+  job.Log().SetTotal(plan.size);
+  const CodeTables tables =
+      RecoveryCode(static_cast<int>(lengths.size()), plan.recovery).EncodeTables();
+  StripeSums sums;
+  StripeFault fault;
+  if (!RunStripes(job.Fs(), header.stripe, inputs, tables, outputs, job.Step(0), &sums, &fault)) {
+    return SplitPassFailure(job, plan, *files, firstRecovery, fault);
+  }
+  if (const std::int64_t now = job.Fs().FileSize(source.Get()); now != plan.size) {
+    return job.Fail(JobFailure::kSourceChanged, plan.source,
+                    {FileErrorCode::kSourceChanged, SizeChangedReason(plan.size, now)});
+  }
+  *partCrcs = sums.inputs;
+  return FinishSplitFiles(job, header, sums, open, *files, firstRecovery);
+}
+
+RecoveryParts FindRecoveryParts(Job& job, const PartSet& set, std::int64_t fileSize,
+                                std::uint32_t fileCrc) {
+  FileSystem& fs = job.Fs();
+  std::vector<std::pair<std::int64_t, Text>> found;
+  for (const Text& entry : fs.ListFolder(Dir(set.folder))) {
+    const std::int64_t index = RecoveryPartIndex(set.OutputName(), entry);
+    if (index > 0) found.emplace_back(index, entry);
+  }
+  std::sort(found.begin(), found.end());
+  RecoveryParts parts;
+  for (const auto& [index, name] : found) {
+    const Text path = set.folder + name;
+    Opened part(fs);
+    RecoveryHeader header;
+    Text why;
+    if (const FileError opened = part.Open(path); !opened.Ok()) {
+      why = opened.message;
+    } else {
+      ReadRecoveryHeader(fs, part.Get(), fs.FileSize(part.Get()), &header, &why);
+    }
+    if (why.empty()) why = ForeignReason(set, index, header, parts, fileSize, fileCrc);
+    if (!why.empty()) {
+      job.Log().Add(RecoveryUnusableLine(path, why));
+      continue;
+    }
+    parts.paths.push_back(path);
+    parts.headers.push_back(std::move(header));
+  }
+  return parts;
+}
+
+JobOutcome RebuildMembers(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                          const std::vector<std::int64_t>& damaged,
+                          std::vector<RebuiltMember>* rebuilt) {
+  if (recovery.Empty()) return JobOutcome::Success();
+  std::set<std::int64_t> lost(damaged.begin(), damaged.end());
+  std::vector<bool> bad(recovery.paths.size(), false);
+  for (bool proved = true; proved;) {
+    proved = false;
+    const JobOutcome outcome = RebuildOnce(job, set, recovery, &lost, &bad, rebuilt, &proved);
+    if (!outcome || proved) RemoveRebuilt(job.Fs(), *rebuilt);
+    if (!outcome) return outcome;
+  }
+  for (const RebuiltMember& member : *rebuilt) job.Log().Add(RebuiltLine(member.file.target));
+  return JobOutcome::Success();
+}
+
+void RemoveRebuilt(FileSystem& fs, std::vector<RebuiltMember>& rebuilt) {
+  for (RebuiltMember& member : rebuilt) {
+    if (!member.file.temp.empty()) fs.RemoveFile(member.file.temp);
+  }
+  rebuilt.clear();
+}
+
+JobOutcome AssessRecovery(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                          RepairOutlook* outlook) {
+  *outlook = {};
+  if (recovery.Empty()) return JobOutcome::Success();
+  const RecoveryHeader& facts = recovery.headers.front();
+  const auto k = static_cast<std::int64_t>(facts.parts.size());
+  PassInputs in;
+  for (std::int64_t n = 1; n <= k; ++n) {
+    if (!OpenMember(job, set, n, facts.parts[static_cast<std::size_t>(n - 1)], &in)) {
+      outlook->lost.push_back(n);
+    }
+  }
+  for (std::size_t r = 0; r < recovery.paths.size(); ++r) OpenRecovery(job, recovery, r, &in);
+  CodeTables none;
+  none.inputs = static_cast<int>(in.rows.size());
+  StripeSums sums;
+  StripeFault fault;
+  if (!RunStripes(job.Fs(), facts.stripe, in.rows, none, {}, job.Step(job.Log().Done()), &sums,
+                  &fault)) {
+    return RebuildPassFailure(job, in, set, recovery, {}, fault);
+  }
+  for (std::size_t i = 0; i < in.rows.size(); ++i) {
+    if (in.members[i] > 0) {
+      if (sums.inputs[i] != facts.parts[static_cast<std::size_t>(in.members[i] - 1)].crc) {
+        outlook->lost.push_back(in.members[i]);
+      }
+    } else if (sums.inputs[i] == recovery.headers[in.recovery[i]].payloadCrc) {
+      ++outlook->sound;
+    }
+  }
+  std::sort(outlook->lost.begin(), outlook->lost.end());
+  return JobOutcome::Success();
+}
+
+}  // namespace qihe
