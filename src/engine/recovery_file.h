@@ -79,7 +79,8 @@ std::int64_t RecoveryHeaderSize(std::size_t nameBytes, std::size_t parts);
 // Reads and checks the header at the start of the open file `handle`, whose
 // size is `fileSize`. Empty *why and the header in *header when it is sound;
 // otherwise *why says what is wrong, in a few words for a log line (for
-// example "不是恢复分卷", "恢复分卷头校验不符", "恢复分卷长度不符").
+// example "不是恢复分卷", "恢复分卷头校验不符", "恢复分卷长度不符"; a failed read
+// gives "读取失败: " and the system's message) and *header is left default.
 // The payload is not read (see the recovery code for its CRC).
 //   Text why;
 //   RecoveryHeader h;
