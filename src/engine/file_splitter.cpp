@@ -29,7 +29,7 @@ struct Checks;
 JobOutcome JoinChecked(Job& job, const PartSet& set, const std::vector<Text>& members,
                        const Checks& checks);
 bool IsDamage(const JobOutcome& outcome);
-RecoveryParts FindSetRecovery(Job& job, const PartSet& set);
+JobOutcome FindSetRecovery(Job& job, const PartSet& set, RecoveryParts* found);
 std::vector<Text> MembersWith(const PartSet& set, const RecoveryParts& recovery,
                               const std::vector<RebuiltMember>& rebuilt);
 
@@ -187,10 +187,11 @@ JobOutcome MergeSet(Job& job, const PartSet& set) {
   std::vector<Text> members;
   JobOutcome listed = TakeMembers(job, set, &members);
   if (!listed && !IsGap(listed)) return listed;
-  const RecoveryParts recovery = FindSetRecovery(job, set);
+  RecoveryParts recovery;
+  if (JobOutcome found = FindSetRecovery(job, set, &recovery); !found) return found;
   RebuiltFiles rebuilt(job.Fs());
   if (!recovery.Empty()) {
-    const JobOutcome outcome = RebuildMembers(job, set, recovery, {}, &rebuilt.members);
+    const JobOutcome outcome = RebuildMembers(job, set, recovery, {}, false, &rebuilt.members);
     if (!outcome) return outcome;
     if (!rebuilt.members.empty()) {
       members = MembersWith(set, recovery, rebuilt.members);
@@ -206,7 +207,8 @@ JobOutcome MergeSet(Job& job, const PartSet& set) {
     // A member of the right size but the wrong bytes: find it, rebuild, join again.
     RepairOutlook outlook;
     outcome = AssessRecovery(job, set, recovery, &outlook);
-    if (outcome) outcome = RebuildMembers(job, set, recovery, outlook.lost, &rebuilt.members);
+    if (outcome)
+      outcome = RebuildMembers(job, set, recovery, outlook.lost, false, &rebuilt.members);
     if (!outcome) return outcome;
     members = MembersWith(set, recovery, rebuilt.members);
     outcome = JoinChecked(job, set, members, checks);
@@ -247,11 +249,14 @@ bool IsDamage(const JobOutcome& outcome) {
 
 // The recovery parts of `set`, held to the whole file its checksum file
 // records, when it has one.
-RecoveryParts FindSetRecovery(Job& job, const PartSet& set) {
+JobOutcome FindSetRecovery(Job& job, const PartSet& set, RecoveryParts* found) {
+  *found = {};
+  if (!HasRecoveryParts(job.Fs(), set)) return JobOutcome::Success();
   const FoundChecksum sum =
       FindChecksum(job.Fs(), set.folder, set.OutputName(), set.ChecksumNames());
-  if (sum.state != ChecksumLookup::kFound) return FindRecoveryParts(job, set);
-  return FindRecoveryParts(job, set, sum.sum.size, sum.sum.crc);
+  if (sum.state == ChecksumLookup::kRefused) return sum.refusal;
+  if (sum.state != ChecksumLookup::kFound) return FindRecoveryParts(job, set, found);
+  return FindRecoveryParts(job, set, found, sum.sum.size, sum.sum.crc);
 }
 
 // The paths of the members of the set `recovery` describes, the rebuilt
@@ -272,7 +277,8 @@ JobOutcome RepairSet(Job& job, const PartSet& set) {
   std::vector<Text> members;
   const JobOutcome listed = TakeMembers(job, set, &members);
   if (!listed && !IsGap(listed)) return listed;
-  const RecoveryParts recovery = FindSetRecovery(job, set);
+  RecoveryParts recovery;
+  if (JobOutcome found = FindSetRecovery(job, set, &recovery); !found) return found;
   if (recovery.Empty()) {
     return JobOutcome::Failure(JobFailure::kNoRecoveryParts,
                                set.folder + RecoveryPartName(set.OutputName(), 1));
@@ -285,7 +291,7 @@ JobOutcome RepairSet(Job& job, const PartSet& set) {
     return outcome;
   }
   RebuiltFiles rebuilt(job.Fs());
-  outcome = RebuildMembers(job, set, recovery, outlook.lost, &rebuilt.members);
+  outcome = RebuildMembers(job, set, recovery, outlook.lost, true, &rebuilt.members);
   if (!outcome) return outcome;
   std::vector<NewFile> files, none;
   for (RebuiltMember& member : rebuilt.members) {
@@ -308,9 +314,11 @@ void AddRepairOutlook(Job& job, const Text& path, const JobOutcome& checked) {
   }
   PartSet set;
   if (!ChooseSet(job.Fs(), path, &set) || !NameJoinedFile(job.Fs(), &set)) return;
-  const RecoveryParts recovery = FindSetRecovery(job, set);
+  RecoveryParts recovery;
   RepairOutlook outlook;
-  if (recovery.Empty() || !AssessRecovery(job, set, recovery, &outlook)) return;
+  if (!FindSetRecovery(job, set, &recovery) || recovery.Empty() ||
+      !AssessRecovery(job, set, recovery, &outlook))
+    return;
   job.Log().Add(RepairOutlookLine(static_cast<std::int64_t>(outlook.lost.size()), outlook.sound));
 }
 

@@ -210,11 +210,12 @@ Text CheckName(const Text& name) {
 }
 
 // Reads `into.size()` bytes at `offset`; *got says how many there were.
+// A failed read leaves the system's error in *failed.
 Text ReadAt(FileSystem& fs, FileHandle handle, std::int64_t offset, std::span<std::uint8_t> into,
-            std::int64_t* got) {
+            std::int64_t* got, FileError* failed) {
   *got = 0;
-  const FileError error = fs.FileReadInto(handle, offset, into, got);
-  return error.Ok() ? Text() : Reason().readFailed + error.message;
+  *failed = fs.FileReadInto(handle, offset, into, got);
+  return failed->Ok() ? Text() : Reason().readFailed + failed->message;
 }
 
 // A file too short to hold the fixed fields: a damaged recovery part when
@@ -227,17 +228,17 @@ Text ShortFileReason(std::span<const std::uint8_t> bytes, std::int64_t got) {
 
 // The header read and checked into *header; "" when it is sound.
 Text ReadCheckedHeader(FileSystem& fs, FileHandle handle, std::int64_t fileSize,
-                       RecoveryHeader* header) {
+                       RecoveryHeader* header, FileError* failed) {
   Bytes bytes(kFixedSize);
   std::int64_t got = 0;
-  if (Text why = ReadAt(fs, handle, 0, bytes, &got); !why.empty()) return why;
+  if (Text why = ReadAt(fs, handle, 0, bytes, &got, failed); !why.empty()) return why;
   if (got < static_cast<std::int64_t>(kFixedSize)) return ShortFileReason(bytes, got);
   const FixedFields fixed = DecodeFixed(bytes);
   if (Text why = CheckFixed(fixed, fileSize); !why.empty()) return why;
 
   bytes.resize(fixed.headerLength);
   const std::span<std::uint8_t> rest = std::span(bytes).subspan(kFixedSize);
-  if (Text why = ReadAt(fs, handle, kFixedSize, rest, &got); !why.empty()) return why;
+  if (Text why = ReadAt(fs, handle, kFixedSize, rest, &got, failed); !why.empty()) return why;
   if (got < static_cast<std::int64_t>(rest.size())) return Reason().badLength;
   const std::span<const std::uint8_t> covered(bytes.data(), bytes.size() - kCrcSize);
   Crc32 crc;
@@ -289,10 +290,12 @@ Bytes FormatRecoveryHeader(const RecoveryHeader& header) {
   return out;
 }
 
-void ReadRecoveryHeader(FileSystem& fs, FileHandle handle, std::int64_t fileSize,
-                        RecoveryHeader* header, Text* why) {
+FileError ReadRecoveryHeader(FileSystem& fs, FileHandle handle, std::int64_t fileSize,
+                             RecoveryHeader* header, Text* why) {
   *header = {};
-  *why = ReadCheckedHeader(fs, handle, fileSize, header);
+  FileError failed;
+  *why = ReadCheckedHeader(fs, handle, fileSize, header, &failed);
+  return failed;
 }
 
 Text RecoveryPartName(const Text& joinedName, std::int64_t index) {

@@ -85,8 +85,9 @@ std::int64_t RecoveryHeaderSize(std::size_t nameBytes, std::size_t parts);
 //   Text why;
 //   RecoveryHeader h;
 //   ReadRecoveryHeader(fs, handle, size, &h, &why);
-void ReadRecoveryHeader(FileSystem& fs, FileHandle handle, std::int64_t fileSize,
-                        RecoveryHeader* header, Text* why);
+// Returns the system's error when a read failed (*why then says so too).
+FileError ReadRecoveryHeader(FileSystem& fs, FileHandle handle, std::int64_t fileSize,
+                             RecoveryHeader* header, Text* why);
 
 // The name of recovery part `index` (1-based) of the set joined into `joinedName`.
 //   RecoveryPartName("a.zip", 2) == "a.zip.rec2"

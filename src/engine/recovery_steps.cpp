@@ -122,36 +122,56 @@ struct PassInputs {
 };
 
 // Opens member `number` of `set` as an input when it has the size `facts`
-// records; false when it is missing, can't be opened or has another size.
-bool OpenMember(Job& job, const PartSet& set, std::int64_t number, const RecoveredPartFacts& facts,
-                PassInputs* in) {
+// records. *lost when it is missing or has another size; a failure when it
+// is there but can't be opened.
+JobOutcome OpenMember(Job& job, const PartSet& set, std::int64_t number,
+                      const RecoveredPartFacts& facts, PassInputs* in, bool* lost) {
+  const Text path = set.folder + set.MemberName(number);
   Opened& member = in->open.emplace_back(job.Fs());
-  if (!member.Open(set.folder + set.MemberName(number)).Ok() ||
-      job.Fs().FileSize(member.Get()) != facts.size) {
+  const FileError opened = member.Open(path);
+  *lost = !opened.Ok() || job.Fs().FileSize(member.Get()) != facts.size;
+  if (*lost) {
     in->open.pop_back();
-    return false;
+    if (opened.Ok() || opened.code == FileErrorCode::kNotFound) return JobOutcome::Success();
+    return job.Fail(JobFailure::kOpen, path, opened);
   }
   in->rows.push_back({member.Get(), 0, facts.size, kInvalidHandle});
   in->codeRows.push_back(static_cast<int>(number - 1));
   in->members.push_back(number);
   in->recovery.push_back(0);
-  return true;
+  return JobOutcome::Success();
 }
 
-// Opens recovery part `i` as an input (its payload); false when it can't be opened.
-bool OpenRecovery(Job& job, const RecoveryParts& recovery, std::size_t i, PassInputs* in) {
+// Opens recovery part `i` as an input (its payload).
+JobOutcome OpenRecovery(Job& job, const RecoveryParts& recovery, std::size_t i, PassInputs* in) {
   const RecoveryHeader& h = recovery.headers[i];
   Opened& part = in->open.emplace_back(job.Fs());
-  if (!part.Open(recovery.paths[i]).Ok()) {
+  if (const FileError opened = part.Open(recovery.paths[i]); !opened.Ok()) {
     in->open.pop_back();
-    return false;
+    return job.Fail(JobFailure::kOpen, recovery.paths[i], opened);
   }
   const std::int64_t at = RecoveryHeaderSize(h.name.size(), h.parts.size());
   in->rows.push_back({part.Get(), at, h.stripe, kInvalidHandle});
   in->codeRows.push_back(static_cast<int>(h.parts.size()) + h.index - 1);
   in->members.push_back(0);
   in->recovery.push_back(i);
-  return true;
+  return JobOutcome::Success();
+}
+
+// Opens the members of the set `recovery` describes that are there and of
+// their size, adding the others to *lost.
+JobOutcome OpenMembers(Job& job, const PartSet& set, const RecoveryParts& recovery, PassInputs* in,
+                       std::set<std::int64_t>* lost) {
+  const std::vector<RecoveredPartFacts>& parts = recovery.headers.front().parts;
+  for (std::int64_t n = 1; n <= static_cast<std::int64_t>(parts.size()); ++n) {
+    if (lost->count(n) > 0) continue;
+    bool gone = false;
+    const JobOutcome opened =
+        OpenMember(job, set, n, parts[static_cast<std::size_t>(n - 1)], in, &gone);
+    if (!opened) return opened;
+    if (gone) lost->insert(n);
+  }
+  return JobOutcome::Success();
 }
 
 // Which inputs of a pass proved damaged by their CRCs: members into *lost,
@@ -192,19 +212,13 @@ JobOutcome RebuildPassFailure(Job& job, const PassInputs& in, const PartSet& set
 // One rebuild of the members `lost` from the others and the sound recovery
 // parts (not `bad`). *proved is set when an input proved damaged: the
 // caller runs again with what was learnt.
-JobOutcome RebuildOnce(Job& job, const PartSet& set, const RecoveryParts& recovery,
+JobOutcome RebuildOnce(Job& job, const PartSet& set, const RecoveryParts& recovery, bool flush,
                        std::set<std::int64_t>* lost, std::vector<bool>* bad,
                        std::vector<RebuiltMember>* rebuilt, bool* proved) {
   const RecoveryHeader& facts = recovery.headers.front();
   const auto k = static_cast<std::int64_t>(facts.parts.size());
   PassInputs in;
-  for (std::int64_t n = 1; n <= k; ++n) {
-    if (lost->count(n) == 0 && !OpenMember(job, set, n, facts.parts[n - 1], &in)) lost->insert(n);
-  }
-  for (std::size_t r = 0; r < recovery.paths.size() && in.rows.size() < static_cast<std::size_t>(k);
-       ++r) {
-    if (!(*bad)[r] && !OpenRecovery(job, recovery, r, &in)) (*bad)[r] = true;
-  }
+  if (JobOutcome opened = OpenMembers(job, set, recovery, &in, lost); !opened) return opened;
   if (lost->empty()) return JobOutcome::Success();  // nothing to rebuild
   const auto sound = static_cast<std::int64_t>(std::count(bad->begin(), bad->end(), false));
   if (static_cast<std::int64_t>(lost->size()) > sound) {
@@ -214,6 +228,11 @@ JobOutcome RebuildOnce(Job& job, const PartSet& set, const RecoveryParts& recove
     refused.count = static_cast<std::int64_t>(lost->size());
     refused.size = sound;
     return refused;
+  }
+  for (std::size_t r = 0; r < recovery.paths.size() && in.rows.size() < static_cast<std::size_t>(k);
+       ++r) {
+    if ((*bad)[r]) continue;
+    if (JobOutcome opened = OpenRecovery(job, recovery, r, &in); !opened) return opened;
   }
   std::vector<int> lostRows;
   for (const std::int64_t n : *lost) lostRows.push_back(static_cast<int>(n - 1));
@@ -244,6 +263,10 @@ JobOutcome RebuildOnce(Job& job, const PartSet& set, const RecoveryParts& recove
     const RebuiltMember& member = (*rebuilt)[i];
     if (sums.outputs[i] != facts.parts[static_cast<std::size_t>(member.number - 1)].crc) {
       return JobOutcome::Failure(JobFailure::kRebuiltMismatch, member.file.target);
+    }
+    if (!flush) continue;
+    if (const FileError synced = job.Fs().SyncFile(outs[i].Get()); !synced.Ok()) {
+      return job.Fail(JobFailure::kWrite, member.file.target, synced);
     }
   }
   return JobOutcome::Success();
@@ -315,26 +338,35 @@ JobOutcome WritePartsWithRecovery(Job& job, const SplitPlan& plan, const Opened&
   return FinishSplitFiles(job, header, sums, open, *files, firstRecovery);
 }
 
-RecoveryParts FindRecoveryParts(Job& job, const PartSet& set, std::int64_t fileSize,
-                                std::uint32_t fileCrc) {
+bool HasRecoveryParts(FileSystem& fs, const PartSet& set) {
+  const std::vector<Text> entries = fs.ListFolder(Dir(set.folder));
+  return std::any_of(entries.begin(), entries.end(), [&](const Text& entry) {
+    return RecoveryPartIndex(set.OutputName(), entry) > 0;
+  });
+}
+
+JobOutcome FindRecoveryParts(Job& job, const PartSet& set, RecoveryParts* found,
+                             std::int64_t fileSize, std::uint32_t fileCrc) {
   FileSystem& fs = job.Fs();
-  std::vector<std::pair<std::int64_t, Text>> found;
+  std::vector<std::pair<std::int64_t, Text>> named;
   for (const Text& entry : fs.ListFolder(Dir(set.folder))) {
     const std::int64_t index = RecoveryPartIndex(set.OutputName(), entry);
-    if (index > 0) found.emplace_back(index, entry);
+    if (index > 0) named.emplace_back(index, entry);
   }
-  std::sort(found.begin(), found.end());
-  RecoveryParts parts;
-  for (const auto& [index, name] : found) {
+  std::sort(named.begin(), named.end());
+  RecoveryParts& parts = *found;
+  parts = {};
+  for (const auto& [index, name] : named) {
     const Text path = set.folder + name;
     Opened part(fs);
     RecoveryHeader header;
     Text why;
     if (const FileError opened = part.Open(path); !opened.Ok()) {
-      why = opened.message;
-    } else {
-      ReadRecoveryHeader(fs, part.Get(), fs.FileSize(part.Get()), &header, &why);
+      return job.Fail(JobFailure::kOpen, path, opened);
     }
+    const FileError read =
+        ReadRecoveryHeader(fs, part.Get(), fs.FileSize(part.Get()), &header, &why);
+    if (!read.Ok()) return job.Fail(JobFailure::kRead, path, read);
     if (why.empty()) why = ForeignReason(set, index, header, parts, fileSize, fileCrc);
     if (!why.empty()) {
       job.Log().Add(RecoveryUnusableLine(path, why));
@@ -343,18 +375,19 @@ RecoveryParts FindRecoveryParts(Job& job, const PartSet& set, std::int64_t fileS
     parts.paths.push_back(path);
     parts.headers.push_back(std::move(header));
   }
-  return parts;
+  return JobOutcome::Success();
 }
 
 JobOutcome RebuildMembers(Job& job, const PartSet& set, const RecoveryParts& recovery,
-                          const std::vector<std::int64_t>& damaged,
+                          const std::vector<std::int64_t>& damaged, bool flush,
                           std::vector<RebuiltMember>* rebuilt) {
   if (recovery.Empty()) return JobOutcome::Success();
   std::set<std::int64_t> lost(damaged.begin(), damaged.end());
   std::vector<bool> bad(recovery.paths.size(), false);
   for (bool proved = true; proved;) {
     proved = false;
-    const JobOutcome outcome = RebuildOnce(job, set, recovery, &lost, &bad, rebuilt, &proved);
+    const JobOutcome outcome =
+        RebuildOnce(job, set, recovery, flush, &lost, &bad, rebuilt, &proved);
     if (!outcome || proved) RemoveRebuilt(job.Fs(), *rebuilt);
     if (!outcome) return outcome;
   }
@@ -374,14 +407,13 @@ JobOutcome AssessRecovery(Job& job, const PartSet& set, const RecoveryParts& rec
   *outlook = {};
   if (recovery.Empty()) return JobOutcome::Success();
   const RecoveryHeader& facts = recovery.headers.front();
-  const auto k = static_cast<std::int64_t>(facts.parts.size());
   PassInputs in;
-  for (std::int64_t n = 1; n <= k; ++n) {
-    if (!OpenMember(job, set, n, facts.parts[static_cast<std::size_t>(n - 1)], &in)) {
-      outlook->lost.push_back(n);
-    }
+  std::set<std::int64_t> gone;
+  if (JobOutcome opened = OpenMembers(job, set, recovery, &in, &gone); !opened) return opened;
+  outlook->lost.assign(gone.begin(), gone.end());
+  for (std::size_t r = 0; r < recovery.paths.size(); ++r) {
+    if (JobOutcome opened = OpenRecovery(job, recovery, r, &in); !opened) return opened;
   }
-  for (std::size_t r = 0; r < recovery.paths.size(); ++r) OpenRecovery(job, recovery, r, &in);
   CodeTables none;
   none.inputs = static_cast<int>(in.rows.size());
   StripeSums sums;

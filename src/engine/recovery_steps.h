@@ -47,13 +47,17 @@ struct RecoveryParts {
   bool Empty() const { return paths.empty(); }
 };
 
+// Whether anything in the folder of `set` is named as one of its recovery parts.
+bool HasRecoveryParts(FileSystem& fs, const PartSet& set);
+
 // Reads the headers of the recovery parts of `set` (<output name>.rec<n> in
 // its folder). A part whose header is unsound, or that belongs to another
 // set (another name or naming, other facts than the others', or a whole
 // file other than the set's checksum file records when `fileSize` >= 0), is
-// set aside with a log line saying why.
-RecoveryParts FindRecoveryParts(Job& job, const PartSet& set, std::int64_t fileSize = -1,
-                                std::uint32_t fileCrc = 0);
+// set aside with a log line saying why. One that can't be opened or read
+// fails the job (kOpen, kRead), as any file of the set would.
+JobOutcome FindRecoveryParts(Job& job, const PartSet& set, RecoveryParts* found,
+                             std::int64_t fileSize = -1, std::uint32_t fileCrc = 0);
 
 // A member rebuilt into a temporary beside its name.
 struct RebuiltMember {
@@ -67,9 +71,10 @@ struct RebuiltMember {
 // damaged is added to them and the pass run again. Nothing to rebuild is a
 // success with *rebuilt empty. Fails with kCannotRebuild when more members
 // are lost than there are sound recovery parts. On failure no temporary is
-// left.
+// left. With `flush`, the rebuilt bytes reach the disk before it returns,
+// for a caller that puts them in place of earlier files.
 JobOutcome RebuildMembers(Job& job, const PartSet& set, const RecoveryParts& recovery,
-                          const std::vector<std::int64_t>& damaged,
+                          const std::vector<std::int64_t>& damaged, bool flush,
                           std::vector<RebuiltMember>* rebuilt);
 
 // Removes the temporaries of `rebuilt`.

@@ -1,5 +1,3 @@
-#include "engine/crc32.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "engine/crc32.h"
 
 namespace qihe {
 namespace {

@@ -532,6 +532,50 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
          return s.MergeStreamed(Path("files/src/src_part2.bin"), log, {}, c);
        },
        Gbk("操作已取消 ") + Path("files/src/src.bin"), true, ""},
+      {"split with recovery parts over a 5-part set",  // one read writes parts and recovery
+       [&] {
+         clear();
+         Text log;
+         ASSERT_TRUE(splitter_.SplitByCount(Write("src.bin", older), 5, log));
+         Write("src.bin", newer);
+       },
+       [&](FileSplitter& s, Text& log, const CancelFlag* c) {
+         s.WriteRecovery(2);
+         const JobOutcome outcome = s.SplitByCount(Path("src.bin"), 3, log, {}, c);
+         s.WriteRecovery(0);
+         return outcome;
+       },
+       Gbk("操作已取消 ") + Path("src.bin"), true, ""},
+      {"merge that rebuilds a lost part",
+       [&] {
+         clear();
+         Text log;
+         splitter_.WriteRecovery(1);
+         ASSERT_TRUE(splitter_.SplitByCount(Write("src.bin", older), 3, log));
+         splitter_.WriteRecovery(0);
+         fs::remove(Native("files/src/src_part2.bin"));
+         Write("files/src/src.bin", "an earlier output");
+       },
+       [&](FileSplitter& s, Text& log, const CancelFlag* c) {
+         return s.MergeStreamed(Path("files/src/src_part1.bin"), log, {}, c);
+       },
+       Gbk("操作已取消 ") + Path("files/src/src.bin"), true, ""},
+      {"repair of a damaged and a lost part",
+       [&] {
+         clear();
+         Text log;
+         splitter_.WriteRecovery(2);
+         ASSERT_TRUE(splitter_.SplitByCount(Write("src.bin", older), 3, log));
+         splitter_.WriteRecovery(0);
+         std::string part = Read("files/src/src_part2.bin");
+         part[7] = static_cast<char>(part[7] ^ 1);
+         Write("files/src/src_part2.bin", part);
+         fs::remove(Native("files/src/src_part3.bin"));
+       },
+       [&](FileSplitter& s, Text& log, const CancelFlag* c) {
+         return s.Repair(Path("files/src/src_part1.bin"), log, {}, c);
+       },
+       Gbk("操作已取消 ") + Path("files/src/src.bin"), true, ""},
   };
   const Fault faults[] = {Fault::kNoSpace, Fault::kReadError, Fault::kShortWrite, Fault::kAfter};
 

@@ -89,7 +89,7 @@ ReadBack ReadHeaderOf(const Bytes& bytes, FileSystem& fs = FileSystem::Default()
   if (beforeRead) beforeRead();
   // Filled beforehand, so a refusal is seen to leave the header default.
   ReadBack back{HeaderOf("stale", SetNaming::kVolumes, {1}, 1, 1), "stale"};
-  ReadRecoveryHeader(fs, handle, size, &back.header, &back.why);
+  (void)ReadRecoveryHeader(fs, handle, size, &back.header, &back.why);
   fs.FileClose(handle);
   return back;
 }

@@ -65,9 +65,9 @@ class RecoveryPartsTest : public ::testing::Test {
     EXPECT_TRUE(splitter_.SplitByCount(Path("src.bin"), parts, log)) << ToNative(log);
     std::vector<std::string> members;
     for (int k = 1; k <= parts; ++k) {
-      char volume[8];
-      std::snprintf(volume, sizeof volume, "%03d", k);
-      members.push_back(volumes ? "files/src/src.bin." + std::string(volume)
+      std::string volume = std::to_string(k);
+      volume.insert(0, 3 - std::min<std::size_t>(3, volume.size()), '0');
+      members.push_back(volumes ? "files/src/src.bin." + volume
                                 : "files/src/src_part" + std::to_string(k) + ".bin");
     }
     return members;
@@ -205,9 +205,9 @@ TEST_F(RecoveryPartsTest, DamagedAndForeignRecoveryPartsAreSetAside) {
     std::string why;              // the reason given for rec1, or "" when it is used
     bool rebuilt;
   } cases[] = {
-      {"payload damaged: the other one rebuilds", [&] { Damage("files/src/src.bin.rec1", 5000); },
+      {"payload damaged: the other one rebuilds", [&] { Damage("files/src/src.bin.rec1", 1000); },
        Gbk("恢复分卷数据校验不符"), true},
-      {"header damaged", [&] { Damage("files/src/src.bin.rec1", 20); }, Gbk("恢复分卷头校验不符"),
+      {"header damaged", [&] { Damage("files/src/src.bin.rec1", 49); }, Gbk("恢复分卷头校验不符"),
        true},
       {"of another set", [&] { Write("files/src/src.bin.rec1", Read("foreign.rec1")); },
        Gbk("属于另一组文件"), true},
@@ -216,8 +216,8 @@ TEST_F(RecoveryPartsTest, DamagedAndForeignRecoveryPartsAreSetAside) {
        Gbk("恢复分卷长度不符"), true},
       {"both damaged: too few",
        [&] {
-         Damage("files/src/src.bin.rec1", 5000);
-         Damage("files/src/src.bin.rec2", 5000);
+         Damage("files/src/src.bin.rec1", 1000);
+         Damage("files/src/src.bin.rec2", 1000);
        },
        Gbk("恢复分卷数据校验不符"), false},
   };
@@ -233,8 +233,11 @@ TEST_F(RecoveryPartsTest, DamagedAndForeignRecoveryPartsAreSetAside) {
         log, Gbk("恢复分卷不能使用 ") + Path("files/src/src.bin.rec1") + " (" + c.why + ")"))
         << ToNative(log);
     EXPECT_EQ(static_cast<bool>(merged), c.rebuilt) << ToNative(log);
-    if (c.rebuilt) EXPECT_EQ(Read("files/src/src.bin"), content);
-    if (!c.rebuilt) EXPECT_FALSE(Exists("files/src/src.bin"));
+    if (c.rebuilt) {
+      EXPECT_EQ(Read("files/src/src.bin"), content);
+    } else {
+      EXPECT_FALSE(Exists("files/src/src.bin"));
+    }
   }
 }
 

@@ -261,10 +261,10 @@ TEST_F(VolumeSetsTest, AResplitReplacesTheEarlierSetWhateverItsNaming) {
   EXPECT_EQ(ParseChecksumFile(Read("files/a/a.crc"))->fileName, "a.zip");
   ASSERT_TRUE(splitter_.MergeStreamed(Path("files/a/a_part3.zip"), log)) << log;
   EXPECT_EQ(Read("files/a/a.zip"), content);
-  EXPECT_EQ(Names("files/a"),
-            (std::vector<std::string>{"a.crc", "a.sfv", "a.tar.crc", "a.tar.sfv", "a.zip",
-                                      "a_part1.tar", "a_part1.zip", "a_part2.tar", "a_part2.zip",
-                                      "a_part3.zip"}))
+  EXPECT_EQ(
+      Names("files/a"),
+      (std::vector<std::string>{"a.crc", "a.sfv", "a.tar.crc", "a.tar.sfv", "a.zip", "a_part1.tar",
+                                "a_part1.zip", "a_part2.tar", "a_part2.zip", "a_part3.zip"}))
       << "the volumes, a.zip.crc and a.zip.sfv went with the earlier set";
 }
 
