@@ -80,3 +80,27 @@ function(qihe_pcre2)
     target_link_libraries(qihe_pcre2 INTERFACE PkgConfig::PCRE2)
   endif()
 endfunction()
+
+# qihe_isal() makes the target qihe::isal: ISA-L (its erasure code and CRC),
+# from pkg-config on Linux, and on Windows the static build that
+# scripts/build-windows-deps makes (found through QIHE_WIN_DEPS).
+#
+#   qihe_isal()
+#   target_link_libraries(qihe_engine PUBLIC qihe::isal)  # <isa-l/erasure_code.h>
+function(qihe_isal)
+  if(TARGET qihe::isal)
+    return()
+  endif()
+  add_library(qihe_isal INTERFACE)
+  add_library(qihe::isal ALIAS qihe_isal)
+  if(WIN32)
+    find_path(ISAL_INCLUDE_DIR isa-l/erasure_code.h REQUIRED)
+    find_library(ISAL_LIBRARY NAMES libisal.a isal REQUIRED)
+    target_include_directories(qihe_isal INTERFACE ${ISAL_INCLUDE_DIR})
+    target_link_libraries(qihe_isal INTERFACE ${ISAL_LIBRARY})
+  else()
+    # GLOBAL: the imported target is seen from every folder that links qihe::isal.
+    pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET GLOBAL libisal)
+    target_link_libraries(qihe_isal INTERFACE PkgConfig::ISAL)
+  endif()
+endfunction()
