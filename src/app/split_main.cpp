@@ -1,12 +1,19 @@
 // qihe-split: the splitter's engine from the command line.
 //
-//   qihe-split [--out DIR] split [--no-crc] [--volumes] [--yes] --count N FILE
-//   qihe-split [--out DIR] split [--no-crc] [--volumes] [--yes] --size N[B|KB|MB] FILE
+//   qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]
+//              --count N FILE
+//   qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]
+//              --size N[B|KB|MB] FILE
 //   qihe-split [--out DIR] merge PART
 //   qihe-split verify PART|FILE
-//   --out DIR   folder under which part folders are made (default: files beside
-//               the program, or the user's data folder when that is not writable)
-//   --yes       split even into more than 1000 parts (refused without it)
+//   qihe-split repair PART
+//   --out DIR       folder under which part folders are made (default: files
+//                   beside the program, or the user's data folder when that is
+//                   not writable)
+//   --yes           split even into more than 1000 parts (refused without it)
+//   --recovery N    also write N recovery parts NAME.EXT.rec1, ... beside the
+//                   set; any N lost or damaged parts are then rebuilt by repair,
+//                   or by merge on its own
 //
 // Exit status: 0 the job succeeded, 1 it failed (the reason goes to standard
 // error), 2 the command line was wrong, 130 or 143 the job was cancelled by
@@ -48,16 +55,21 @@ qihe::CancelFlag cancel;
 std::atomic<int> interrupted{0};  // the exit status of the stop asked for, or 0
 
 constexpr const char* kUsageLines =
-    "usage: qihe-split [--out DIR] split [--no-crc] [--volumes] [--yes] --count N FILE\n"
-    "       qihe-split [--out DIR] split [--no-crc] [--volumes] [--yes] --size N[B|KB|MB] FILE\n"
+    "usage: qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]\n"
+    "                  --count N FILE\n"
+    "       qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]\n"
+    "                  --size N[B|KB|MB] FILE\n"
     "       qihe-split [--out DIR] merge PART\n"
     "       qihe-split verify PART|FILE\n"
+    "       qihe-split repair PART\n"
     "       qihe-split --help | --version\n";
 
 constexpr const char* kFooter =
     "\nA size number is truncated before its unit is applied (1.5MB is 1048576 bytes);\n"
     "parts above 200MB are lowered to 200MB. A split into more than 1000 parts is\n"
     "refused unless --yes is given. \"--\" ends the options.\n"
+    "With --recovery N any N lost or damaged parts can be rebuilt: merge does so\n"
+    "by itself, repair puts them back in place; N is at most the number of parts.\n"
     "Ctrl-C or SIGTERM cancels the job: its temporary files are removed and an\n"
     "earlier set or output is left as it was; a second one stops at once.\n"
     "\nExit status: 0 done, 1 the job failed (the reason goes to standard error),\n"
@@ -83,6 +95,23 @@ std::string CheckCount(const std::string& text) {
   if (*count < std::numeric_limits<std::int32_t>::min() ||
       *count > std::numeric_limits<std::int32_t>::max()) {
     return "\"" + text + "\" is out of range (at most 2147483647 parts)";
+  }
+  return {};
+}
+
+// Why `text` is no number of recovery parts, or "" when it is one: digits
+// only, 1 or more. Counts the engine refuses (more than the set's parts)
+// pass here: the split fails with the engine's reason.
+//
+//   CheckRecoveryCount("2") == "";  CheckRecoveryCount("1.5") != ""
+std::string CheckRecoveryCount(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    return "\"" + text + "\" is not a whole number";
+  }
+  const double count = *ParseNumber(text);
+  if (count < 1) return "\"" + text + "\" is less than 1";
+  if (count > std::numeric_limits<std::int32_t>::max()) {
+    return "\"" + text + "\" is out of range";
   }
   return {};
 }
@@ -137,25 +166,27 @@ std::string CheckSize(const std::string& text) {
 qihe::Text Absolute(const std::string& path) { return qihe::FromNative(qihe::AbsolutePath(path)); }
 
 // What the command line asks for.
-enum class Command { kSplit, kMerge, kVerify };
+enum class Command { kSplit, kMerge, kVerify, kRepair };
 
 struct Request {
   Command command = Command::kSplit;
-  std::string out;        // --out; "" when not given
-  std::string file;       // the file to split, the part to merge or the path to verify
-  std::string countText;  // --count; "" when not given
-  std::string sizeText;   // --size; "" when not given
-  bool byCount = false;   // --count was given (else --size was)
+  std::string out;           // --out; "" when not given
+  std::string file;          // the file to split, the part to merge or repair, the path to verify
+  std::string countText;     // --count; "" when not given
+  std::string sizeText;      // --size; "" when not given
+  std::string recoveryText;  // --recovery; "" when not given
+  bool byCount = false;      // --count was given (else --size was)
   bool noCrc = false;
   bool volumes = false;  // --volumes: NAME.EXT.001, ... in place of NAME_partN.EXT
   bool yes = false;      // --yes: more than 1000 parts may be made
 };
 
-// The options of the three commands, bound to `request`.
+// The options of the four commands, bound to `request`.
 struct Commands {
   CLI::App* split;
   CLI::App* merge;
   CLI::App* verify;
+  CLI::App* repair;
   CLI::Option* count;
   CLI::Option* size;
 };
@@ -189,6 +220,12 @@ Commands DescribeCommands(CLI::App& app, Request& request) {
   c.split->add_flag("--volumes", request.volumes,
                     "write volumes NAME.EXT.001, NAME.EXT.002, ... and NAME.EXT.crc, which 7-Zip "
                     "and file managers join, in place of NAME_partN.EXT parts");
+  c.split
+      ->add_option("--recovery", request.recoveryText,
+                   "write N recovery parts NAME.EXT.rec1, ... beside the set, from which any N "
+                   "lost or damaged parts can be rebuilt; N is at most the number of parts")
+      ->type_name("N")
+      ->check(CLI::Validator(CheckRecoveryCount, "", "recovery"));
   c.split->add_flag("--yes", request.yes, "split even when that makes more than 1000 parts");
   c.split->add_option("FILE", request.file, "the file to split")->required()->type_name("");
 
@@ -201,6 +238,15 @@ Commands DescribeCommands(CLI::App& app, Request& request) {
   c.verify = app.add_subcommand(
       "verify", "check a set, or a joined file, against its .crc file; writes nothing");
   c.verify->add_option("PATH", request.file, "any one part of a set, or a joined file")
+      ->required()
+      ->type_name("");
+
+  c.repair = app.add_subcommand(
+      "repair",
+      "rebuild the lost or damaged parts of the set PART belongs to from its recovery "
+      "parts, in place");
+  c.repair
+      ->add_option("PART", request.file, "any one part of the set: NAME_partN.EXT or NAME.EXT.001")
       ->required()
       ->type_name("");
   return c;
@@ -221,8 +267,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Request& request) {
   const Commands c = DescribeCommands(app, request);
   try {
     app.parse(static_cast<int>(argvUtf8.size()), argvUtf8.data());
-    if (!c.split->parsed() && !c.merge->parsed() && !c.verify->parsed()) {
-      throw CLI::ValidationError("command", "none given (split, merge or verify)");
+    if (!c.split->parsed() && !c.merge->parsed() && !c.verify->parsed() && !c.repair->parsed()) {
+      throw CLI::ValidationError("command", "none given (split, merge, verify or repair)");
     }
     if (c.split->parsed() && c.count->count() == 0 && c.size->count() == 0) {
       throw CLI::ValidationError("split", "needs --count N or --size N[B|KB|MB]");
@@ -236,9 +282,10 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Request& request) {
     return e.get_exit_code() == 0 ? status : kUsage;
   }
   request.byCount = c.count->count() > 0;
-  request.command = c.split->parsed()   ? Command::kSplit
-                    : c.merge->parsed() ? Command::kMerge
-                                        : Command::kVerify;
+  request.command = c.split->parsed()    ? Command::kSplit
+                    : c.merge->parsed()  ? Command::kMerge
+                    : c.verify->parsed() ? Command::kVerify
+                                         : Command::kRepair;
   return std::nullopt;
 }
 
@@ -316,6 +363,7 @@ int Split(const Request& request) {
   qihe::FileSplitter splitter(SplitRoot(request));
   splitter.WriteChecksums(!request.noCrc);
   splitter.WriteVolumes(request.volumes);
+  if (!request.recoveryText.empty()) splitter.WriteRecovery(CountOf(request.recoveryText));
   splitter.AllowManyParts(request.yes);
   const qihe::Text source = Absolute(request.file);
   Progress progress;
@@ -339,15 +387,20 @@ int Split(const Request& request) {
   return status;
 }
 
+// Whether `part` names a member of a set; when not, says so on standard
+// error, naming `given` (the path as the user gave it).
+bool IsPartFile(const qihe::Text& part, const std::string& given) {
+  if (!qihe::SetsOf(part).empty()) return true;
+  qihe::Write(qihe::Stream::kErr,
+              "qihe-split: " + given +
+                  " is not a part file (its name holds no \"_part\" and does not end in a "
+                  "volume number such as .001)\n");
+  return false;
+}
+
 int Merge(const Request& request) {
   const qihe::Text part = Absolute(request.file);
-  if (qihe::SetsOf(part).empty()) {
-    qihe::Write(qihe::Stream::kErr,
-                "qihe-split: " + request.file +
-                    " is not a part file (its name holds no \"_part\" and does not end in a "
-                    "volume number such as .001)\n");
-    return kFailed;
-  }
+  if (!IsPartFile(part, request.file)) return kFailed;
   qihe::FileSplitter splitter(OutRoot(request));
   Progress progress;
   qihe::Text log;
@@ -361,6 +414,16 @@ int Verify(const Request& request) {
   qihe::Text log;
   const qihe::JobOutcome outcome =
       splitter.Verify(Absolute(request.file), log, progress.Report(), &cancel);
+  return Finish(outcome, log, progress);
+}
+
+int Repair(const Request& request) {
+  const qihe::Text part = Absolute(request.file);
+  if (!IsPartFile(part, request.file)) return kFailed;
+  qihe::FileSplitter splitter(OutRoot(request));
+  Progress progress;
+  qihe::Text log;
+  const qihe::JobOutcome outcome = splitter.Repair(part, log, progress.Report(), &cancel);
   return Finish(outcome, log, progress);
 }
 
@@ -380,6 +443,8 @@ int main(int argc, char** argv) {
       return Merge(request);
     case Command::kVerify:
       return Verify(request);
+    case Command::kRepair:
+      return Repair(request);
   }
   return kFailed;
 }

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QShortcut>
 #include <QThread>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include "platform/pump.h"
 #include "shell/controls.h"
 #include "shell/globals.h"
+#include "shell/numbers.h"
 #include "shell/texts.h"
 
 namespace qihe {
@@ -101,6 +103,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   // Off: splits write the set's usual part names unless the user ticks it.
   volumes_ = Make<QCheckBox>(group1_, "fxk_1", 16, 112, 190, 20);
   volumes_->setText(Q(t.volumes));
+  // Off, its count unusable until it is ticked: splits write no recovery parts.
+  recovery_ = Make<QCheckBox>(group1_, "fxk_2", 216, 112, 120, 20);
+  recovery_->setText(Q(t.recovery));
+  recoveryCount_ = Make<QLineEdit>(group1_, "bjk_rec", 340, 112, 40, 20);
+  recoveryCount_->setText(QStringLiteral("1"));
+  recoveryCount_->setMaxLength(3);
+  recoveryCount_->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+  recoveryCount_->setEnabled(false);
+  recoveryCount_->setAcceptDrops(false);
 
   dropTarget_ = new DropTarget(this);
   dropTarget_->setObjectName(QString::fromUtf8("拖放对象1"));
@@ -115,6 +127,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
   connect(byCount_, &QRadioButton::clicked, this, &MainWindow::OnCountMode);
   connect(bySize_, &QRadioButton::clicked, this, &MainWindow::OnSizeMode);
+  connect(recovery_, &QCheckBox::toggled, this,
+          [this](bool ticked) { behaviour_.OnRecoveryToggled(ticked); });
   connect(splitButton_, &QPushButton::clicked, this, &MainWindow::OnSplitPressed);
   connect(mergeButton_, &QPushButton::clicked, this, &MainWindow::OnMergePressed);
   connect(dropTarget_, &DropTarget::Dropped, this, &MainWindow::OnDropped);
@@ -197,6 +211,12 @@ void MainWindow::AskClose() {
 void MainWindow::CloseNow() { close(); }
 
 bool MainWindow::VolumesChosen() const { return volumes_->isChecked(); }
+
+std::int32_t MainWindow::RecoveryChosen() const {
+  return recovery_->isChecked() ? RecoveryCountFromText(FromQ(recoveryCount_->text())) : 0;
+}
+
+void MainWindow::EnableRecoveryCount(bool enabled) { recoveryCount_->setEnabled(enabled); }
 
 void MainWindow::AskManyParts(const Text& question) {
   Ask(&MainWindow::manyPartsQuestion_, QStringLiteral("manyPartsQuestion"), Q(question),

@@ -4,8 +4,9 @@
 //
 // Controls carry their names as Qt object names: 图片框ad, 透明标签1, btn_hb,
 // bjk_files, 状态条1, bjk_1, zhk_2, zhk_1, dxk_2, dxk_1, btn_fg, 分组框2,
-// 分组框1, 拖放对象1 (the drop target) and 时钟1 (the log timer); fxk_1, the
-// volumes box, sits in the free strip along the bottom of 分组框1.
+// 分组框1, 拖放对象1 (the drop target) and 时钟1 (the log timer). The free
+// strip along the bottom of 分组框1 holds fxk_1, the volumes box, and right of
+// it fxk_2, the recovery box, with bjk_rec, its count.
 //
 // What a drop, a press, the timer and a job's end do is WindowBehaviour's
 // (window_behaviour.h): this class makes the controls, hands the user's
@@ -104,6 +105,8 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   void AskClose() override;
   void CloseNow() override;
   bool VolumesChosen() const override;
+  std::int32_t RecoveryChosen() const override;
+  void EnableRecoveryCount(bool enabled) override;
   void AskManyParts(const Text& question) override;
   // Opens `question` window-modal, Yes or No (No by default), named `name`
   // and kept in this->*open while it is open; the answer goes to `answer`.
@@ -128,6 +131,8 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   QRadioButton* byCount_;
   QPushButton* splitButton_;
   QCheckBox* volumes_;
+  QCheckBox* recovery_;
+  QLineEdit* recoveryCount_;
   DropTarget* dropTarget_;
   QTimer* timer_;
   UiQueue* ui_;

@@ -87,4 +87,15 @@ std::int64_t SizeFromText(std::string_view text, int unitIndex) {
   return size * factor;
 }
 
+std::int32_t RecoveryCountFromText(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  if (text.empty()) return -1;
+  for (char c : text) {
+    if (!IsDigit(c)) return -1;
+  }
+  const std::int32_t count = CountFromText(text);
+  return count >= 1 ? count : -1;
+}
+
 }  // namespace qihe

@@ -34,4 +34,12 @@ std::int32_t CountFromText(std::string_view text);
 // and clamped, so 4096 MB stays 4294967296 bytes for the engine to lower.
 std::int64_t SizeFromText(std::string_view text, int unitIndex);
 
+// The number of recovery parts a split is to write: a whole number from 1,
+// digits only between optional blanks, clamped to a signed 32-bit integer
+// (the engine refuses more than the set can take). -1 for any other text, so
+// the window can refuse it before it starts anything.
+//   RecoveryCountFromText(" 2") == 2;  RecoveryCountFromText("0") == -1
+//   RecoveryCountFromText("1.5") == -1
+std::int32_t RecoveryCountFromText(std::string_view text);
+
 }  // namespace qihe

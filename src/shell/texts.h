@@ -39,7 +39,9 @@ struct ShellTexts {
   Text unknownReason;  // a failure the engine gave no line for
   Text partsFolder;    // tooltip of the status bar, before the parts folder
 
-  Text volumes;  // the volumes box (fxk_1): splits write name.ext.001, .002, ...
+  Text volumes;           // the volumes box (fxk_1): splits write name.ext.001, .002, ...
+  Text recovery;          // the recovery box (fxk_2): splits write name.ext.rec1, ...
+  Text badRecoveryCount;  // status: split pressed with the recovery box on and no count in bjk_rec
   // The question before a split of more than FileSplitter::kPartLimit parts:
   // manyPartsHead <parts> manyPartsMid <part size> manyPartsTail.
   Text manyPartsHead;

@@ -72,6 +72,8 @@ void WindowBehaviour::OnSizeMode() {
   ShowStatus(Text());
 }
 
+void WindowBehaviour::OnRecoveryToggled(bool ticked) { view_.EnableRecoveryCount(ticked); }
+
 void WindowBehaviour::OnDropped(const std::vector<Text>& paths) {
   // Folders, missing files and items that are no local file are passed over.
   for (const Text& path : paths) {
@@ -94,6 +96,10 @@ void WindowBehaviour::OnSplitPressed() {
   }
   if (running_[kSplitJob] || askedSplit_ || !splitter) return;
   SplitJob job = TakeSplitJob();
+  if (job.engine->RecoveryCount() < 0) {
+    ShowStatus(texts().badRecoveryCount);
+    return;
+  }
   const Cut cut = CutOf(job);
   if (cut.count > FileSplitter::kPartLimit) {
     askedSplit_ = std::make_unique<SplitJob>(std::move(job));
@@ -120,6 +126,7 @@ SplitJob WindowBehaviour::TakeSplitJob() const {
   job.unitIndex = view_.UnitIndex();
   job.engine = splitter->Clone();
   job.engine->WriteVolumes(view_.VolumesChosen());
+  job.engine->WriteRecovery(view_.RecoveryChosen());
   return job;
 }
 

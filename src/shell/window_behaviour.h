@@ -21,6 +21,10 @@
 // and the window stays. Shutdown (the face's destruction) cancels and joins
 // what still runs, so no worker outlives the window.
 //
+// Recovery parts. While the recovery box is ticked, a split also writes the
+// number of recovery parts its count box shows; a press of 分 割 with the box
+// ticked and no whole number from 1 in it starts nothing and says so.
+//
 // Many parts. A press of 分 割 that would make more than
 // FileSplitter::kPartLimit parts starts nothing: the user is asked, with the
 // number of parts and the part size, and only a yes starts that split (with
@@ -70,6 +74,13 @@ class WindowView {
   virtual void CloseNow() = 0;
   // Whether the volumes box (fxk_1) is ticked: splits write numbered volumes.
   virtual bool VolumesChosen() const = 0;
+  // The recovery parts a split is to write: 0 while the recovery box (fxk_2)
+  // is off, else the count its box (bjk_rec) shows, read by
+  // RecoveryCountFromText: -1 when that is no whole number from 1.
+  //   fxk_2 ticked, bjk_rec "2": 2;  ticked, "0": -1;  off: 0
+  virtual std::int32_t RecoveryChosen() const = 0;
+  // The recovery count box (bjk_rec) usable or not.
+  virtual void EnableRecoveryCount(bool enabled) = 0;
   // Asks `question`, whether to go on with a split of many parts; the answer
   // comes back, now or later, through WindowBehaviour::OnManyPartsAnswer.
   virtual void AskManyParts(const Text& question) = 0;
@@ -92,6 +103,8 @@ class WindowBehaviour {
   void OnCreated();
   void OnCountMode();
   void OnSizeMode();
+  // The recovery box was ticked or cleared: its count box follows.
+  void OnRecoveryToggled(bool ticked);
   // Items dropped on the window, as local paths (program texts); "" stands
   // for an item that is no local file. The first regular file is taken.
   //

@@ -18,6 +18,7 @@
 #include "platform/pump.h"
 #include "platform/wide_win32.h"
 #include "shell/globals.h"
+#include "shell/numbers.h"
 #include "shell/texts.h"
 
 namespace qihe {
@@ -76,9 +77,15 @@ const ControlSpec kControls[] = {
     {L"Button", Win32Window::kByCount, BS_AUTORADIOBUTTON | WS_VISIBLE, 0, 16 + 16, 8 + 32, 64, 32},
     {L"Button", Win32Window::kSplitButton, BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0,
      16 + 216, 8 + 32, 80, 80},
-    // In the free strip along the bottom of 分组框1, its right half left free.
+    // In the free strip along the bottom of 分组框1: the volumes box, then the
+    // recovery box and its count, unusable until the box is ticked.
     {L"Button", Win32Window::kVolumes, BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0,
      16 + 16, 8 + 112, 190, 20},
+    {L"Button", Win32Window::kRecovery, BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE, 0, 16 + 216,
+     8 + 112, 120, 20},
+    {L"Edit", Win32Window::kRecoveryCount,
+     ES_NUMBER | ES_AUTOHSCROLL | WS_TABSTOP | WS_VISIBLE | WS_DISABLED, WS_EX_CLIENTEDGE, 16 + 340,
+     8 + 112, 40, 20},
     {L"Button", Win32Window::kGroup2, BS_GROUPBOX | WS_VISIBLE, 0, 16, 168, 416, 136},
     {L"Button", Win32Window::kGroup1, BS_GROUPBOX | WS_VISIBLE, 0, 16, 8, 416, 136},
 };
@@ -223,7 +230,10 @@ bool Win32Window::Create() {
   ::SetWindowTextW(H(Control(kBySize)), Wide(t.bySize).c_str());
   ::SetWindowTextW(H(Control(kByCount)), Wide(t.byCount).c_str());
   ::SetWindowTextW(H(Control(kVolumes)), Wide(t.volumes).c_str());
+  ::SetWindowTextW(H(Control(kRecovery)), Wide(t.recovery).c_str());
   ::SetWindowTextW(H(Control(kSizeBox)), L"10");
+  ::SetWindowTextW(H(Control(kRecoveryCount)), L"1");
+  ::SendMessageW(H(Control(kRecoveryCount)), EM_SETLIMITTEXT, 3, 0);
   for (const wchar_t* unit : {L"B", L"KB", L"MB"}) {
     ::SendMessageW(H(Control(kUnitBox)), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(unit));
   }
@@ -375,6 +385,9 @@ std::intptr_t Win32Window::OnMessage(void* handle, unsigned message, std::uintpt
         behaviour_.OnCountMode();
       } else if (id == kBySize && code == BN_CLICKED) {
         behaviour_.OnSizeMode();
+      } else if (id == kRecovery && code == BN_CLICKED) {
+        behaviour_.OnRecoveryToggled(::SendMessageW(H(Control(kRecovery)), BM_GETCHECK, 0, 0) ==
+                                     BST_CHECKED);
       } else if (id == kPicture && code == STN_CLICKED) {
 #if QIHE_WITH_VENDOR
         POINT at{};
@@ -530,6 +543,15 @@ void Win32Window::CloseNow() { ::DestroyWindow(H(hwnd_)); }
 
 bool Win32Window::VolumesChosen() const {
   return ::SendMessageW(H(Control(kVolumes)), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+std::int32_t Win32Window::RecoveryChosen() const {
+  if (::SendMessageW(H(Control(kRecovery)), BM_GETCHECK, 0, 0) != BST_CHECKED) return 0;
+  return RecoveryCountFromText(WindowText(H(Control(kRecoveryCount))));
+}
+
+void Win32Window::EnableRecoveryCount(bool enabled) {
+  ::EnableWindow(H(Control(kRecoveryCount)), enabled);
 }
 
 void Win32Window::AskManyParts(const Text& question) {

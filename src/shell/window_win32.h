@@ -46,6 +46,8 @@ class Win32Window : public VendorWindow, private WindowView {
     kGroup1,         // 分组框1
     kProgress,       // the status bar's progress bar
     kVolumes,        // fxk_1, the volumes box along the bottom of 分组框1
+    kRecovery,       // fxk_2, the recovery box right of it
+    kRecoveryCount,  // bjk_rec, the recovery box's count
   };
   static constexpr int kLeft = 50;
   static constexpr int kTop = 50;
@@ -109,6 +111,8 @@ class Win32Window : public VendorWindow, private WindowView {
   void AskClose() override;
   void CloseNow() override;
   bool VolumesChosen() const override;
+  std::int32_t RecoveryChosen() const override;
+  void EnableRecoveryCount(bool enabled) override;
   void AskManyParts(const Text& question) override;
   void Post(std::function<void()> fn) override;
 

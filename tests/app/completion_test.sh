@@ -31,20 +31,25 @@ expect() {
 }
 
 #      command line                                   offered
-expect "qihe-split "                                  "merge|split|verify"
+expect "qihe-split "                                  "merge|repair|split|verify"
 expect "qihe-split s"                                 "split"
 expect "qihe-split -"                                 "--|--help|--out|--version"
 expect "qihe-split --out "                            "out|parts"
 expect "qihe-split --out pa"                          "parts"
-expect "qihe-split --out out "                        "merge|split|verify"
+expect "qihe-split --out out "                        "merge|repair|split|verify"
+expect "qihe-split r"                                 "repair"
 expect "qihe-split --out out v"                       "verify"
 expect "qihe-split split "                            "--count|--size"
-expect "qihe-split split --"                          "--count|--help|--no-crc|--size|--volumes|--yes"
+expect "qihe-split split --"                          "--count|--help|--no-crc|--recovery|--size|--volumes|--yes"
 expect "qihe-split split --volumes "                  "--count|--size"
 expect "qihe-split split --count 3 --v"               "--volumes"
 expect "qihe-split split --volumes --count 3 ba"      "backup.zip"
 expect "qihe-split split --count 3 --y"               "--yes"
 expect "qihe-split split --no-crc --yes --size 1 ba"  "backup.zip"
+expect "qihe-split split --count 3 --r"               "--recovery"
+expect "qihe-split split --recovery "                 ""
+expect "qihe-split split --recovery 2 "               "--count|--size"
+expect "qihe-split split --recovery 2 --count 3 ba"   "backup.zip"
 expect "qihe-split split --size "                     ""
 expect "qihe-split split --size 10"                   "10B|10KB|10MB"
 expect "qihe-split split --size 1.5K"                 "1.5KB"
@@ -58,6 +63,9 @@ expect "qihe-split merge "                            "backup.zip|out|parts|two 
 expect "qihe-split merge -"                           "--|--help"
 expect "qihe-split merge backup.zip "                 ""
 expect "qihe-split --out out verify b"                "backup.zip"
+expect "qihe-split repair "                           "backup.zip|out|parts|two words.zip"
+expect "qihe-split repair -"                          "--|--help"
+expect "qihe-split repair backup.zip "                ""
 expect "qihe-split merge -- -"                        ""
 
 if ((failures > 0)); then

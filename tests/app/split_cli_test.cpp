@@ -70,8 +70,8 @@ TEST_F(SplitCliTest, SizeNumbersAreTruncatedBeforeTheUnit) {
 }
 
 // 0: success; 1: the job failed, with the engine's reason; 2: the command
-// line is wrong, and the message says what was wrong. --help and --version
-// answer on standard output.
+// line is wrong, the message says what was wrong, and nothing is written.
+// --help and --version answer on standard output.
 TEST_F(SplitCliTest, ExitStatusTellsSuccessFailureAndMisuse) {
   Write("a.bin", "abc");
   Write("a_part1.bin", "x");
@@ -97,26 +97,43 @@ TEST_F(SplitCliTest, ExitStatusTellsSuccessFailureAndMisuse) {
       {"frobnicate a.bin", 2, kErr, "frobnicate"},
       {"--out", 2, kErr, "--out"},
       {"--bogus merge a_part1.bin", 2, kErr, "--bogus"},
+      {"split --recovery 0 --count 2 a.bin --out o", 2, kErr, "--recovery: \"0\" is less than 1"},
+      {"split --recovery x --count 2 a.bin --out o", 2, kErr,
+       "--recovery: \"x\" is not a whole number"},
+      {"split --recovery 1.5 --count 2 a.bin --out o", 2, kErr, "--recovery: \"1.5\""},
+      {"split --recovery -1 --count 2 a.bin --out o", 2, kErr, "--recovery"},
+      {"split --recovery 2147483648 --count 2 a.bin --out o", 2, kErr, "out of range"},
+      {"split --count 2 a.bin --out o --recovery", 2, kErr, "--recovery"},
+      {"repair", 2, kErr, "PART"},
       {"split --count 0 a.bin --out o", 1, kErr, "failed"},
       {"split --count -5 a.bin --out o", 1, kErr, "-5"},
       {"split --size 0 a.bin --out o", 1, kErr, "failed"},
       {"split --count 2 missing.bin --out o", 1, kErr, "missing.bin"},
       {"merge a.bin", 1, kErr, "not a part file"},
       {"merge nothing_part2.bin", 1, kErr, "nothing_part1.bin"},
+      {"repair a.bin", 1, kErr, "a.bin is not a part file"},
+      {"repair --out o a.bin", 1, kErr, "not a part file"},
       {"merge a_part1.bin", 0, kOut, "a_part1.bin"},
       {"--out o split --count 2 -- -dash.bin", 0, kOut, "-dash_part2.bin"},
       {"--help", 0, kOut, "usage"},
       {"split --help", 0, kOut, "--count"},
       {"split --help", 0, kOut, "--volumes"},
+      {"split --help", 0, kOut, "--recovery N"},
+      {"--help", 0, kOut, "qihe-split repair PART"},
+      {"repair --help", 0, kOut, "PART"},
       {"--version", 0, kOut, "qihe-split " QIHE_VERSION "\n"},
   };
   for (const Case& c : cases) {
+    fs::remove_all(FsPath(dir_.path() + "/o"));
     CliRun run = Cli(c.args);
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
     const std::string& stream = c.stream == kOut ? run.out : run.err;
     EXPECT_NE(stream.find(c.holds), std::string::npos) << c.args << "\n" << stream;
     if (c.status == 0) {
       EXPECT_EQ(run.err, "") << c.args;
+    }
+    if (c.status == 2) {
+      EXPECT_FALSE(fs::exists(FsPath(dir_.path() + "/o"))) << c.args << ": nothing is written";
     }
   }
 }
@@ -236,6 +253,80 @@ TEST_F(SplitCliTest, VolumesAndFileManagerSets) {
   EXPECT_EQ(merge.status, 1);
   EXPECT_NE(merge.err.find("校验文件记录的文件名不能使用"), std::string::npos) << merge.err;
   EXPECT_FALSE(fs::exists(FsPath(dir_.path() + "/escaped.zip")));
+}
+
+// Needs the recovery engine: until it is in, the splits write no .rec files
+// and repair fails. split --recovery N writes NAME.EXT.rec1 .. recN beside
+// either naming; repair rebuilds up to N lost or damaged members byte for
+// byte, naming each in the log, and refuses more; a merge rebuilds a lost
+// member by itself; a count above the parts is refused before anything is
+// written.
+TEST_F(SplitCliTest, RecoveryPartsLetRepairAndMergeRebuildLostParts) {
+  const std::string content = Pattern(30001, 9);
+  const std::string folder = dir_.path() + "/parts/备份/";
+  struct Case {
+    const char* split;              // after "--out parts split"
+    std::vector<std::string> lost;  // members removed (or damaged) before the repair
+    bool damage;                    // a byte changed in place of a removal
+    const char* from;               // the part repair is given
+    int status;
+  } cases[] = {
+      {"--recovery 1 --count 3", {"备份_part2.zip"}, false, "备份_part1.zip", 0},
+      {"--recovery 1 --count 3", {"备份_part3.zip"}, true, "备份_part1.zip", 0},
+      {"--volumes --recovery 2 --count 4",
+       {"备份.zip.001", "备份.zip.004"},
+       false,
+       "备份.zip.002",
+       0},
+      {"--recovery 1 --count 3", {"备份_part1.zip", "备份_part3.zip"}, false, "备份_part2.zip", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.split) + " " + c.lost.front());
+    fs::remove_all(FsPath(dir_.path() + "/parts"));
+    Write("备份.zip", content);
+    const CliRun split = Cli(std::string("--out parts split ") + c.split + " 备份.zip");
+    ASSERT_EQ(split.status, 0) << split.err;
+    ASSERT_TRUE(fs::exists(FsPath(folder + "备份.zip.rec1")));
+    std::vector<std::string> kept;
+    for (const std::string& member : c.lost) {
+      kept.push_back(ReadFile(folder + member));
+      if (c.damage) {
+        std::string bytes = kept.back();
+        bytes[bytes.size() / 2] ^= 0x55;
+        WriteFile(folder + member, bytes);
+      } else {
+        fs::remove(FsPath(folder + member));
+      }
+    }
+    const CliRun repair = Cli(std::string("repair 'parts/备份/") + c.from + "'");
+    EXPECT_EQ(repair.status, c.status) << repair.err;
+    for (std::size_t i = 0; i < c.lost.size(); ++i) {
+      const std::string& member = c.lost[i];
+      if (c.status != 0) {
+        EXPECT_FALSE(fs::exists(FsPath(folder + member))) << member << ": nothing half-rebuilt";
+        continue;
+      }
+      EXPECT_EQ(ReadFile(folder + member), kept[i]) << member;
+      EXPECT_NE(repair.out.find("已用恢复分卷重建 " + member), std::string::npos) << repair.out;
+    }
+  }
+
+  // A merge with a part lost rebuilds it and joins the whole file.
+  fs::remove_all(FsPath(dir_.path() + "/parts"));
+  ASSERT_EQ(Cli("--out parts split --recovery 1 --count 3 备份.zip").status, 0);
+  fs::remove(FsPath(folder + "备份_part2.zip"));
+  const CliRun merge = Cli("merge parts/备份/备份_part1.zip");
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  EXPECT_NE(merge.out.find("已用恢复分卷重建 备份_part2.zip"), std::string::npos) << merge.out;
+  EXPECT_EQ(Read("parts/备份/备份.zip"), content);
+
+  // More recovery parts than parts: refused by the engine, nothing written.
+  fs::remove_all(FsPath(dir_.path() + "/parts"));
+  const CliRun refused = Cli("--out parts split --recovery 3 --count 2 备份.zip");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("qihe-split: failed: "), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(FsPath(folder + "备份_part1.zip")));
+  EXPECT_FALSE(fs::exists(FsPath(folder + "备份.zip.rec1")));
 }
 
 // The whole-set promises through the program, on every system: a set is

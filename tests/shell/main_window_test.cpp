@@ -91,6 +91,8 @@ TEST_F(MainWindowTest, StartsAsDesigned) {
       {"dxk_1", "分组框1", {16, 32, 64, 32}, "按份数", true},
       {"btn_fg", "分组框1", {216, 32, 80, 80}, "分 割", true},
       {"fxk_1", "分组框1", {16, 112, 190, 20}, "生成 .001 分卷(7-Zip 可合并)", true},
+      {"fxk_2", "分组框1", {216, 112, 120, 20}, "生成恢复分卷", true},
+      {"bjk_rec", "分组框1", {340, 112, 40, 20}, "1", false},
       {"分组框2", nullptr, {16, 168, 416, 136}, "", true},
       {"分组框1", nullptr, {16, 8, 416, 136}, "", true},
       {"图片框ad", nullptr, {432, 8, 328, 432}, nullptr, true},
@@ -134,16 +136,36 @@ TEST_F(MainWindowTest, StartsAsDesigned) {
   EXPECT_FALSE(bySize->isChecked());
   ASSERT_NE(byCount->group(), nullptr);
   EXPECT_EQ(byCount->group(), bySize->group());
-  // The volumes box is off, its text whole, inside 分组框1 and clear of the
-  // controls above it.
-  auto* volumes = Find<QCheckBox>("fxk_1");
-  ASSERT_NE(volumes, nullptr);
-  EXPECT_FALSE(volumes->isChecked());
-  EXPECT_LE(volumes->sizeHint().width(), volumes->width());
-  EXPECT_LE(volumes->geometry().bottom(), Find<QGroupBox>("分组框1")->height() - 1);
-  for (const char* above : {"dxk_2", "bjk_1", "zhk_2", "btn_fg", "btn_hb"}) {
-    EXPECT_FALSE(volumes->geometry().intersects(Find<QWidget>(above)->geometry())) << above;
+  // The volumes box, the recovery box and its count sit in the strip along
+  // the bottom of 分组框1: inside it, clear of the controls above them and of
+  // each other. Both boxes are off, their texts whole; the count shows three
+  // digits whole.
+  const char* const strip[] = {"fxk_1", "fxk_2", "bjk_rec"};
+  auto* group1 = Find<QGroupBox>("分组框1");
+  for (const char* name : strip) {
+    SCOPED_TRACE(name);
+    auto* widget = Find<QWidget>(name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_LE(widget->geometry().bottom(), group1->height() - 1);
+    EXPECT_LE(widget->geometry().right(), group1->width() - 1);
+    for (const char* above : {"dxk_2", "bjk_1", "zhk_2", "btn_fg", "btn_hb"}) {
+      EXPECT_FALSE(widget->geometry().intersects(Find<QWidget>(above)->geometry())) << above;
+    }
+    for (const char* other : strip) {
+      if (other == name) continue;
+      EXPECT_FALSE(widget->geometry().intersects(Find<QWidget>(other)->geometry())) << other;
+    }
   }
+  for (const char* name : {"fxk_1", "fxk_2"}) {
+    auto* box = Find<QCheckBox>(name);
+    ASSERT_NE(box, nullptr) << name;
+    EXPECT_FALSE(box->isChecked()) << name;
+    EXPECT_LE(box->sizeHint().width(), box->width()) << name;
+  }
+  auto* recoveryCount = Find<QLineEdit>("bjk_rec");
+  // The frame and the text margins take a few pixels on each side.
+  EXPECT_LE(recoveryCount->fontMetrics().horizontalAdvance(QStringLiteral("255")) + 8,
+            recoveryCount->width());
 
   auto* status = Find<StatusBar>("状态条1");
   ASSERT_NE(status, nullptr);
@@ -371,6 +393,79 @@ TEST_F(MainWindowTest, ManyPartsAskFirstAndTheVolumesBoxReachesTheSplit) {
   Find<QCheckBox>("fxk_1")->setChecked(false);
   PressAndWait("btn_fg", kSplitJob);
   EXPECT_EQ(*seen, (std::vector<bool>{true, false}));
+}
+
+// The recovery count is usable only while its box is ticked and takes up to
+// three digits. A split takes the count as shown at the press (none with the
+// box off); a count that is no whole number from 1 starts nothing and says so.
+TEST_F(MainWindowTest, TheRecoveryBoxEnablesItsCountAndReachesTheSplit) {
+  auto* box = Find<QCheckBox>("fxk_2");
+  auto* count = Find<QLineEdit>("bjk_rec");
+  box->click();
+  EXPECT_TRUE(count->isEnabled());
+  count->selectAll();
+  QTest::keyClicks(count, "4x5-67");
+  EXPECT_EQ(count->text(), "456");
+  box->click();
+  EXPECT_FALSE(count->isEnabled());
+
+  struct Seen : FileSplitter {
+    Seen(Text root, std::shared_ptr<std::vector<std::int32_t>> seen)
+        : FileSplitter(std::move(root)), seen_(std::move(seen)) {}
+    std::unique_ptr<FileSplitter> Clone() const override {
+      auto copy = std::make_unique<Seen>(PartsRoot(), seen_);
+      copy->WriteRecovery(RecoveryCount());
+      return copy;
+    }
+    JobOutcome SplitByCount(const Text& path, std::int32_t parts, Text& log,
+                            const JobProgress& progress, const CancelFlag* cancel) override {
+      seen_->push_back(RecoveryCount());
+      return FileSplitter::SplitByCount(path, parts, log, progress, cancel);
+    }
+    std::shared_ptr<std::vector<std::int32_t>> seen_;
+  };
+  auto seen = std::make_shared<std::vector<std::int32_t>>();
+  splitter = std::make_unique<Seen>(splitter->PartsRoot(), seen);
+  Drop(MakeFile("rec.bin", 10));
+  struct Case {
+    bool ticked;
+    const char* text;
+    bool starts;
+  } cases[] = {
+      {false, "2", true}, {true, "2", true},  {true, "0", false},
+      {true, "", false},  {true, "x", false}, {true, " 1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ticked ? "ticked '" : "off '") + c.text + "'");
+    box->setChecked(c.ticked);
+    count->setText(c.text);
+    Find<StatusBar>("状态条1")->SetPartText(1, QString());
+    if (!c.starts) {
+      Find<QPushButton>("btn_fg")->click();
+      EXPECT_FALSE(window_->JobRunning(kSplitJob));
+      EXPECT_EQ(Status(), QGbk(" 恢复分卷数无效"));
+      continue;
+    }
+    PressAndWait("btn_fg", kSplitJob);
+  }
+  EXPECT_EQ(*seen, (std::vector<std::int32_t>{0, 2, 1}));
+}
+
+// Needs the recovery engine: until it is in, the split writes no .rec files.
+// A split with the recovery box ticked writes as many recovery parts as its
+// count says, named after the joined file.
+TEST_F(MainWindowTest, ASplitWithTheRecoveryBoxTickedWritesRecoveryParts) {
+  Drop(MakeFile("rec.zip", 1000));
+  Find<QComboBox>("zhk_1")->setEditText("3");
+  Find<QCheckBox>("fxk_2")->click();
+  Find<QLineEdit>("bjk_rec")->setText("2");
+  PressAndWait("btn_fg", kSplitJob);
+  EXPECT_EQ(Status(), QGbk(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+  EXPECT_EQ(PartSizes("rec", ".zip"), (std::vector<std::uintmax_t>{333, 333, 334}));
+  const fs::path folder = PartsFolder("rec");
+  EXPECT_TRUE(fs::exists(folder / "rec.zip.rec1"));
+  EXPECT_TRUE(fs::exists(folder / "rec.zip.rec2"));
+  EXPECT_FALSE(fs::exists(folder / "rec.zip.rec3"));
 }
 
 TEST_F(MainWindowTest, FailedJobsSayTheyFailedAndWhy) {

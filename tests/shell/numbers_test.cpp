@@ -68,5 +68,25 @@ TEST(Numbers, PlainDecimalsAreTheNumberAndNothingElse) {
   }
 }
 
+// The recovery count box takes whole numbers from 1 and nothing else: -1
+// tells the window to refuse the split before it starts.
+TEST(Numbers, RecoveryCountsAreWholeNumbersFromOne) {
+  struct Case {
+    const char* text;
+    std::int32_t count;
+  } cases[] = {
+      // clang-format off
+      {"1", 1},      {"3", 3},     {" 2 ", 2},   {"007", 7},    {"255", 255},
+      {"0", -1},     {"00", -1},   {"", -1},     {"  ", -1},    {"-1", -1},
+      {"+1", -1},    {"1.5", -1},  {"1.0", -1},  {"1e2", -1},   {"2x", -1},
+      {"x", -1},     {"1 2", -1},  {"0x10", -1},
+      {"99999999999", std::numeric_limits<std::int32_t>::max()},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RecoveryCountFromText(c.text), c.count) << "text '" << c.text << "'";
+  }
+}
+
 }  // namespace
 }  // namespace qihe

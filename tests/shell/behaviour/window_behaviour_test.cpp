@@ -38,6 +38,8 @@ class FakeView : public WindowView {
   void AskClose() override { ++asked; }
   void CloseNow() override { closed = true; }
   bool VolumesChosen() const override { return volumes; }
+  std::int32_t RecoveryChosen() const override { return recovery; }
+  void EnableRecoveryCount(bool enabled) override { recoveryEnabled = enabled; }
   void AskManyParts(const Text& text) override {
     ++manyAsked;
     question = text;
@@ -63,6 +65,8 @@ class FakeView : public WindowView {
   bool buttons[2] = {true, true};
   bool byCount = true, progress = false, closed = false, volumes = false;
   int timer = 0, asked = 0, manyAsked = 0;
+  std::int32_t recovery = 0;
+  bool recoveryEnabled = false;
 
  private:
   std::mutex mutex_;
@@ -302,29 +306,35 @@ TEST_F(WindowBehaviourTest, AboveAThousandPartsAPressAsksAndOnlyYesSplits) {
   EXPECT_FALSE(behaviour_.AnyJobRunning());
 }
 
-// Records the volumes setting of the engine each split ran on.
-class VolumesSplitter : public FileSplitter {
+// Records the settings of the engine each split ran on.
+class SettingsSplitter : public FileSplitter {
  public:
-  VolumesSplitter(Text root, std::shared_ptr<std::vector<bool>> seen)
+  struct Seen {
+    std::vector<bool> volumes;
+    std::vector<std::int32_t> recovery;
+  };
+  SettingsSplitter(Text root, std::shared_ptr<Seen> seen)
       : FileSplitter(std::move(root)), seen_(std::move(seen)) {}
   std::unique_ptr<FileSplitter> Clone() const override {
-    auto copy = std::make_unique<VolumesSplitter>(PartsRoot(), seen_);
+    auto copy = std::make_unique<SettingsSplitter>(PartsRoot(), seen_);
     copy->WriteVolumes(WritesVolumes());
+    copy->WriteRecovery(RecoveryCount());
     return copy;
   }
   JobOutcome SplitByCount(const Text& path, std::int32_t count, Text& log,
                           const JobProgress& progress, const CancelFlag* cancel) override {
-    seen_->push_back(WritesVolumes());
+    seen_->volumes.push_back(WritesVolumes());
+    seen_->recovery.push_back(RecoveryCount());
     return FileSplitter::SplitByCount(path, count, log, progress, cancel);
   }
 
  private:
-  std::shared_ptr<std::vector<bool>> seen_;
+  std::shared_ptr<Seen> seen_;
 };
 
 TEST_F(WindowBehaviourTest, TheVolumesBoxAsShownAtThePressReachesTheSplit) {
-  auto seen = std::make_shared<std::vector<bool>>();
-  splitter = std::make_unique<VolumesSplitter>(Path("files"), seen);
+  auto seen = std::make_shared<SettingsSplitter::Seen>();
+  splitter = std::make_unique<SettingsSplitter>(Path("files"), seen);
   behaviour_.OnDropped({MakeFile("vol.bin", 10)});
   for (const bool ticked : {true, false, true}) {
     view_.volumes = ticked;
@@ -332,8 +342,54 @@ TEST_F(WindowBehaviourTest, TheVolumesBoxAsShownAtThePressReachesTheSplit) {
     view_.volumes = !ticked;  // a change during the job reaches the next one only
     WaitEnded(kSplitJob);
   }
-  EXPECT_EQ(*seen, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(seen->volumes, (std::vector<bool>{true, false, true}));
   EXPECT_FALSE(splitter->WritesVolumes()) << "the window's splitter keeps its own setting";
+}
+
+// The recovery box's count box follows the box. A split takes the count as
+// shown at the press (0 with the box off); a count that is no whole number
+// from 1 starts nothing, asks nothing and says so.
+TEST_F(WindowBehaviourTest, TheRecoveryBoxAsShownAtThePressReachesTheSplit) {
+  for (const bool ticked : {true, false}) {
+    behaviour_.OnRecoveryToggled(ticked);
+    EXPECT_EQ(view_.recoveryEnabled, ticked);
+  }
+
+  auto seen = std::make_shared<SettingsSplitter::Seen>();
+  splitter = std::make_unique<SettingsSplitter>(Path("files"), seen);
+  behaviour_.OnDropped({MakeFile("rec.bin", 10)});
+  struct Case {
+    std::int32_t chosen;  // what the face reads from fxk_2 and bjk_rec
+    bool starts;
+  } cases[] = {{0, true}, {2, true}, {-1, false}, {1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    view_.recovery = c.chosen;
+    view_.status.clear();
+    behaviour_.OnSplitPressed();
+    EXPECT_EQ(behaviour_.JobRunning(kSplitJob), c.starts);
+    view_.recovery = 7;  // a change during the job reaches the next one only
+    if (!c.starts) {
+      EXPECT_EQ(view_.status, Gbk(" 恢复分卷数无效"));
+      continue;
+    }
+    WaitEnded(kSplitJob);
+    EXPECT_EQ(view_.status, Gbk(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+  }
+  EXPECT_EQ(seen->recovery, (std::vector<std::int32_t>{0, 2, 1}));
+  EXPECT_EQ(splitter->RecoveryCount(), 0) << "the window's splitter keeps its own setting";
+
+  // Refused before the many-parts question too.
+  split_mode = kSplitBySize;
+  view_.sizeText = "1";
+  view_.unit = 0;
+  behaviour_.OnDropped({MakeFile("many.bin", 1500)});
+  view_.recovery = -1;
+  behaviour_.OnSplitPressed();
+  EXPECT_EQ(view_.manyAsked, 0);
+  EXPECT_FALSE(behaviour_.AnyJobRunning());
+  EXPECT_EQ(view_.status, Gbk(" 恢复分卷数无效"));
+  EXPECT_FALSE(fs::exists(dir_ / "files/many"));
 }
 
 class HeldJobTest : public WindowBehaviourTest {
