@@ -307,7 +307,8 @@ TEST_F(SplitCliTest, RecoveryPartsLetRepairAndMergeRebuildLostParts) {
         continue;
       }
       EXPECT_EQ(ReadFile(folder + member), kept[i]) << member;
-      EXPECT_NE(repair.out.find("已用恢复分卷重建 " + member), std::string::npos) << repair.out;
+      EXPECT_NE(repair.out.find("已用恢复分卷重建 " + folder + member), std::string::npos)
+          << repair.out;
     }
   }
 
@@ -317,7 +318,8 @@ TEST_F(SplitCliTest, RecoveryPartsLetRepairAndMergeRebuildLostParts) {
   fs::remove(FsPath(folder + "备份_part2.zip"));
   const CliRun merge = Cli("merge parts/备份/备份_part1.zip");
   ASSERT_EQ(merge.status, 0) << merge.err;
-  EXPECT_NE(merge.out.find("已用恢复分卷重建 备份_part2.zip"), std::string::npos) << merge.out;
+  EXPECT_NE(merge.out.find("已用恢复分卷重建 " + folder + "备份_part2.zip"), std::string::npos)
+      << merge.out;
   EXPECT_EQ(Read("parts/备份/备份.zip"), content);
 
   // More recovery parts than parts: refused by the engine, nothing written.
