@@ -57,8 +57,10 @@ class LittleEndianWriter {
       out_->push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
   }
+  // A byte at a time: GCC 12 at -O3 takes a range insert into the reserved
+  // block for an overflow (-Wstringop-overflow).
   void PutBytes(std::span<const std::uint8_t> bytes) {
-    out_->insert(out_->end(), bytes.begin(), bytes.end());
+    for (const std::uint8_t b : bytes) out_->push_back(b);
   }
 
  private:

@@ -209,59 +209,52 @@ JobOutcome RebuildPassFailure(Job& job, const PassInputs& in, const PartSet& set
   return job.Fail(JobFailure::kRead, file, fault.error);
 }
 
-// One rebuild of the members `lost` from the others and the sound recovery
-// parts (not `bad`). *proved is set when an input proved damaged: the
-// caller runs again with what was learnt.
-JobOutcome RebuildOnce(Job& job, const PartSet& set, const RecoveryParts& recovery, bool flush,
-                       std::set<std::int64_t>* lost, std::vector<bool>* bad,
-                       std::vector<RebuiltMember>* rebuilt, bool* proved) {
-  const RecoveryHeader& facts = recovery.headers.front();
-  const auto k = static_cast<std::int64_t>(facts.parts.size());
-  PassInputs in;
-  if (JobOutcome opened = OpenMembers(job, set, recovery, &in, lost); !opened) return opened;
-  if (lost->empty()) return JobOutcome::Success();  // nothing to rebuild
-  const auto sound = static_cast<std::int64_t>(std::count(bad->begin(), bad->end(), false));
-  if (static_cast<std::int64_t>(lost->size()) > sound) {
-    JobOutcome refused =
-        JobOutcome::Failure(JobFailure::kCannotRebuild, set.folder + set.OutputName(), {},
-                            set.folder + set.MemberName(*lost->begin()));
-    refused.count = static_cast<std::int64_t>(lost->size());
-    refused.size = sound;
-    return refused;
+// The refusal of a rebuild of `lost` members with only `sound` recovery parts.
+JobOutcome TooFewRecoveryParts(const PartSet& set, const std::set<std::int64_t>& lost,
+                               std::int64_t sound) {
+  JobOutcome refused =
+      JobOutcome::Failure(JobFailure::kCannotRebuild, set.folder + set.OutputName(), {},
+                          set.folder + set.MemberName(*lost.begin()));
+  refused.count = static_cast<std::int64_t>(lost.size());
+  refused.size = sound;
+  return refused;
+}
+
+// Adds sound recovery parts (not `bad`) to the inputs until there are k.
+JobOutcome OpenRecoveryInputs(Job& job, const RecoveryParts& recovery, const std::vector<bool>& bad,
+                              PassInputs* in) {
+  const std::size_t k = recovery.headers.front().parts.size();
+  for (std::size_t r = 0; r < recovery.paths.size() && in->rows.size() < k; ++r) {
+    if (bad[r]) continue;
+    if (JobOutcome opened = OpenRecovery(job, recovery, r, in); !opened) return opened;
   }
-  for (std::size_t r = 0; r < recovery.paths.size() && in.rows.size() < static_cast<std::size_t>(k);
-       ++r) {
-    if ((*bad)[r]) continue;
-    if (JobOutcome opened = OpenRecovery(job, recovery, r, &in); !opened) return opened;
-  }
-  std::vector<int> lostRows;
-  for (const std::int64_t n : *lost) lostRows.push_back(static_cast<int>(n - 1));
-  CodeTables tables;
-  RecoveryCode(static_cast<int>(k), facts.recoveryCount)
-      .DecodeTables(in.codeRows, lostRows, &tables);
-  std::deque<Opened> outs;
-  std::vector<StripeOutput> outputs;
-  for (const std::int64_t n : *lost) {
+  return JobOutcome::Success();
+}
+
+// Makes a temporary beside each member in `lost`, as the pass's outputs.
+JobOutcome MakeRebuiltTemps(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                            const std::set<std::int64_t>& lost, std::deque<Opened>& outs,
+                            std::vector<StripeOutput>* outputs,
+                            std::vector<RebuiltMember>* rebuilt) {
+  const std::vector<RecoveredPartFacts>& parts = recovery.headers.front().parts;
+  for (const std::int64_t n : lost) {
     RebuiltMember& member = rebuilt->emplace_back();
     member.number = n;
     member.file.target = set.folder + set.MemberName(n);
     if (JobOutcome made = MakeTemp(job, outs, &member.file, JobFailure::kWrite); !made) return made;
-    outputs.push_back({outs.back().Get(), facts.parts[static_cast<std::size_t>(n - 1)].size});
+    outputs->push_back({outs.back().Get(), parts[static_cast<std::size_t>(n - 1)].size});
   }
-  job.Log().SetTotal(k * facts.stripe);
-  const CopyStep step = job.Step(0);
-  StripeSums sums;
-  StripeFault fault;
-  if (!RunStripes(job.Fs(), facts.stripe, in.rows, tables, outputs, step, &sums, &fault)) {
-    return RebuildPassFailure(job, in, set, recovery, *rebuilt, fault);
-  }
-  if (!JudgeInputs(job, recovery, in, sums, lost, bad)) {
-    *proved = true;
-    return JobOutcome::Success();
-  }
-  for (std::size_t i = 0; i < rebuilt->size(); ++i) {
-    const RebuiltMember& member = (*rebuilt)[i];
-    if (sums.outputs[i] != facts.parts[static_cast<std::size_t>(member.number - 1)].crc) {
+  return JobOutcome::Success();
+}
+
+// Checks each rebuilt member against the CRC recorded for it and, with
+// `flush`, sends its bytes to the disk.
+JobOutcome CheckRebuilt(Job& job, const RecoveryParts& recovery, const StripeSums& sums, bool flush,
+                        std::deque<Opened>& outs, const std::vector<RebuiltMember>& rebuilt) {
+  const std::vector<RecoveredPartFacts>& parts = recovery.headers.front().parts;
+  for (std::size_t i = 0; i < rebuilt.size(); ++i) {
+    const RebuiltMember& member = rebuilt[i];
+    if (sums.outputs[i] != parts[static_cast<std::size_t>(member.number - 1)].crc) {
       return JobOutcome::Failure(JobFailure::kRebuiltMismatch, member.file.target);
     }
     if (!flush) continue;
@@ -270,6 +263,40 @@ JobOutcome RebuildOnce(Job& job, const PartSet& set, const RecoveryParts& recove
     }
   }
   return JobOutcome::Success();
+}
+
+// One rebuild of the members `lost` from the others and the sound recovery
+// parts (not `bad`). *proved is set when an input proved damaged: the
+// caller runs again with what was learnt.
+JobOutcome RebuildOnce(Job& job, const PartSet& set, const RecoveryParts& recovery, bool flush,
+                       std::set<std::int64_t>* lost, std::vector<bool>* bad,
+                       std::vector<RebuiltMember>* rebuilt, bool* proved) {
+  const RecoveryHeader& facts = recovery.headers.front();
+  const auto k = static_cast<int>(facts.parts.size());
+  PassInputs in;
+  JobOutcome outcome = OpenMembers(job, set, recovery, &in, lost);
+  if (!outcome || lost->empty()) return outcome;  // nothing to rebuild
+  const auto sound = static_cast<std::int64_t>(std::count(bad->begin(), bad->end(), false));
+  if (static_cast<std::int64_t>(lost->size()) > sound)
+    return TooFewRecoveryParts(set, *lost, sound);
+  if (outcome = OpenRecoveryInputs(job, recovery, *bad, &in); !outcome) return outcome;
+  std::vector<int> lostRows;
+  for (const std::int64_t n : *lost) lostRows.push_back(static_cast<int>(n - 1));
+  CodeTables tables;
+  RecoveryCode(k, facts.recoveryCount).DecodeTables(in.codeRows, lostRows, &tables);
+  std::deque<Opened> outs;
+  std::vector<StripeOutput> outputs;
+  outcome = MakeRebuiltTemps(job, set, recovery, *lost, outs, &outputs, rebuilt);
+  if (!outcome) return outcome;
+  job.Log().SetTotal(k * facts.stripe);
+  StripeSums sums;
+  StripeFault fault;
+  if (!RunStripes(job.Fs(), facts.stripe, in.rows, tables, outputs, job.Step(0), &sums, &fault)) {
+    return RebuildPassFailure(job, in, set, recovery, *rebuilt, fault);
+  }
+  *proved = !JudgeInputs(job, recovery, in, sums, lost, bad);
+  if (*proved) return JobOutcome::Success();
+  return CheckRebuilt(job, recovery, sums, flush, outs, *rebuilt);
 }
 
 }  // namespace
