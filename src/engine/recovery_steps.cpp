@@ -8,6 +8,7 @@
 #include "engine/crc32.h"
 #include "engine/job_messages.h"
 #include "engine/recovery_code.h"
+#include "engine/stripe_coder.h"
 #include "engine/stripe_pass.h"
 
 namespace qihe {
@@ -60,8 +61,6 @@ JobOutcome SplitPassFailure(Job& job, const SplitPlan& plan, const SplitFiles& f
       return job.Fail(changed ? JobFailure::kSourceChanged : JobFailure::kRead, plan.source,
                       fault.error);
     }
-    case StripeFault::Side::kCopy:
-      return job.Fail(JobFailure::kWrite, files.parts[fault.index].target, fault.error);
     case StripeFault::Side::kOutput:
       break;
   }
@@ -90,6 +89,112 @@ JobOutcome FinishSplitFiles(Job& job, RecoveryHeader header, const StripeSums& s
     if (const FileError synced = fs.SyncFile(open[i].Get()); !synced.Ok()) {
       return job.Fail(JobFailure::kWrite, files.parts[at].target, synced);
     }
+  }
+  return JobOutcome::Success();
+}
+
+// Makes the temporaries of a split with recovery parts: each part's, then
+// each recovery part's with its header's bytes held in reserve.
+JobOutcome MakeSplitTemps(Job& job, const RecoveryHeader& header, std::size_t firstRecovery,
+                          std::deque<Opened>& open, SplitFiles* files) {
+  for (std::size_t i = 0; i < header.parts.size(); ++i) {
+    if (JobOutcome made = MakeTemp(job, open, &files->parts[i], JobFailure::kWrite); !made) {
+      return made;
+    }
+  }
+  const Bytes reserved(
+      static_cast<std::size_t>(RecoveryHeaderSize(header.name.size(), header.parts.size())));
+  for (std::size_t r = firstRecovery; r < files->parts.size(); ++r) {
+    if (JobOutcome made = MakeTemp(job, open, &files->parts[r], JobFailure::kWrite); !made) {
+      return made;
+    }
+    if (const FileError wrote = job.Fs().FileWrite(open.back().Get(), reserved); !wrote.Ok()) {
+      return job.Fail(JobFailure::kWrite, files->parts[r].target, wrote);
+    }
+  }
+  return JobOutcome::Success();
+}
+
+// A split's window after window: the kernel copies each part's share of the
+// window while the coder reads the same bytes; then the recovery rows the
+// coder made of them are written.
+struct SplitWindows {
+  Job& job;
+  const SplitPlan& plan;
+  const Opened& source;
+  const std::vector<StripeInput>& parts;
+  std::int64_t stripe;
+  StripeCoder& coder;
+  std::deque<Opened>& open;
+  const SplitFiles& files;
+  std::size_t firstRecovery;
+  std::int64_t done = 0;
+
+  JobOutcome Run() {
+    for (std::int64_t at = 0; at < stripe; at += coder.Window()) {
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (JobOutcome copied = CopyShare(i, at); !copied) return copied;
+      }
+      if (JobOutcome wrote = WriteRows(); !wrote) return wrote;
+    }
+    return JobOutcome::Success();
+  }
+
+  // Copies part i's bytes of the window at `at`.
+  JobOutcome CopyShare(std::size_t i, std::int64_t at) {
+    const StripeInput& part = parts[i];
+    const std::int64_t real = std::clamp<std::int64_t>(part.length - at, 0, coder.Window());
+    if (real == 0) return JobOutcome::Success();
+    if (job.Cancelled()) return job.Cancel();
+    CopySide side = CopySide::kTarget;
+    const FileError copied = job.Fs().FileCopyRange(source.Get(), part.offset + at, open[i].Get(),
+                                                    real, job.Step(done), &side);
+    if (!copied.Ok()) {
+      if (side == CopySide::kTarget || copied.code == FileErrorCode::kCancelled) {
+        return job.Fail(JobFailure::kWrite, files.parts[i].target, copied);
+      }
+      const bool changed = copied.code == FileErrorCode::kSourceChanged;
+      return job.Fail(changed ? JobFailure::kSourceChanged : JobFailure::kRead, plan.source,
+                      copied);
+    }
+    done += real;
+    job.Log().SetDone(done);
+    return JobOutcome::Success();
+  }
+
+  // Writes the next window of each recovery row.
+  JobOutcome WriteRows() {
+    std::int64_t width = 0;
+    std::vector<const Bytes*> rows;
+    StripeFault fault;
+    if (!coder.Next(&width, &rows, &fault)) {
+      return SplitPassFailure(job, plan, files, firstRecovery, fault);
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::size_t at = parts.size() + r;
+      if (const FileError wrote = job.Fs().FileWrite(open[at].Get(), *rows[r]); !wrote.Ok()) {
+        return job.Fail(JobFailure::kWrite, files.parts[firstRecovery + r].target, wrote);
+      }
+    }
+    return JobOutcome::Success();
+  }
+};
+
+// After the copy: each part holds all its bytes, and the source kept its size.
+JobOutcome CheckSplitSizes(Job& job, const SplitPlan& plan, const Opened& source,
+                           const std::vector<std::int64_t>& lengths, std::deque<Opened>& open,
+                           const SplitFiles& files) {
+  FileSystem& fs = job.Fs();
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    const std::int64_t written = fs.FileSize(open[i].Get());
+    if (written != lengths[i]) {
+      return job.Fail(JobFailure::kWrite, files.parts[i].target,
+                      {FileErrorCode::kShortWrite, ShortWriteReason(written, lengths[i])});
+    }
+  }
+  if (const std::int64_t now = fs.FileSize(source.Get()); now != plan.size) {
+    return job.Fail(JobFailure::kSourceChanged, plan.source,
+                    {FileErrorCode::kSourceChanged, SizeChangedReason(plan.size, now)});
   }
   return JobOutcome::Success();
 }
@@ -135,7 +240,7 @@ JobOutcome OpenMember(Job& job, const PartSet& set, std::int64_t number,
     if (opened.Ok() || opened.code == FileErrorCode::kNotFound) return JobOutcome::Success();
     return job.Fail(JobFailure::kOpen, path, opened);
   }
-  in->rows.push_back({member.Get(), 0, facts.size, kInvalidHandle});
+  in->rows.push_back({member.Get(), 0, facts.size});
   in->codeRows.push_back(static_cast<int>(number - 1));
   in->members.push_back(number);
   in->recovery.push_back(0);
@@ -151,7 +256,7 @@ JobOutcome OpenRecovery(Job& job, const RecoveryParts& recovery, std::size_t i, 
     return job.Fail(JobFailure::kOpen, recovery.paths[i], opened);
   }
   const std::int64_t at = RecoveryHeaderSize(h.name.size(), h.parts.size());
-  in->rows.push_back({part.Get(), at, h.stripe, kInvalidHandle});
+  in->rows.push_back({part.Get(), at, h.stripe});
   in->codeRows.push_back(static_cast<int>(h.parts.size()) + h.index - 1);
   in->members.push_back(0);
   in->recovery.push_back(i);
@@ -331,36 +436,24 @@ JobOutcome WritePartsWithRecovery(Job& job, const SplitPlan& plan, const Opened&
   const RecoveryHeader header = SharedHeader(plan, lengths);
   const std::size_t firstRecovery = files->parts.size() - static_cast<std::size_t>(plan.recovery);
   std::deque<Opened> open;
+  JobOutcome outcome = MakeSplitTemps(job, header, firstRecovery, open, files);
+  if (!outcome) return outcome;
   std::vector<StripeInput> inputs;
   for (std::size_t i = 0, offset = 0; i < lengths.size(); offset += lengths[i], ++i) {
-    JobOutcome made = MakeTemp(job, open, &files->parts[i], JobFailure::kWrite);
-    if (!made) return made;
-    inputs.push_back(
-        {source.Get(), static_cast<std::int64_t>(offset), lengths[i], open.back().Get()});
+    inputs.push_back({source.Get(), static_cast<std::int64_t>(offset), lengths[i]});
   }
-  const Bytes reserved(
-      static_cast<std::size_t>(RecoveryHeaderSize(header.name.size(), lengths.size())));
-  std::vector<StripeOutput> outputs;
-  for (std::size_t r = firstRecovery; r < files->parts.size(); ++r) {
-    JobOutcome made = MakeTemp(job, open, &files->parts[r], JobFailure::kWrite);
-    if (!made) return made;
-    if (const FileError wrote = job.Fs().FileWrite(open.back().Get(), reserved); !wrote.Ok()) {
-      return job.Fail(JobFailure::kWrite, files->parts[r].target, wrote);
-    }
-    outputs.push_back({open.back().Get(), header.stripe});
-  }
-  job.Log().SetTotal(plan.size);
   const CodeTables tables =
       RecoveryCode(static_cast<int>(lengths.size()), plan.recovery).EncodeTables();
-  StripeSums sums;
-  StripeFault fault;
-  if (!RunStripes(job.Fs(), header.stripe, inputs, tables, outputs, job.Step(0), &sums, &fault)) {
-    return SplitPassFailure(job, plan, *files, firstRecovery, fault);
-  }
-  if (const std::int64_t now = job.Fs().FileSize(source.Get()); now != plan.size) {
-    return job.Fail(JobFailure::kSourceChanged, plan.source,
-                    {FileErrorCode::kSourceChanged, SizeChangedReason(plan.size, now)});
-  }
+  // Destroyed before the files it reads close.
+  StripeCoder coder(job.Fs(), header.stripe, inputs, tables,
+                    static_cast<std::size_t>(plan.recovery));
+  job.Log().SetTotal(plan.size);
+  SplitWindows windows{job,   plan, source, inputs,       header.stripe,
+                       coder, open, *files, firstRecovery};
+  outcome = windows.Run();
+  if (!outcome) return outcome;
+  if (outcome = CheckSplitSizes(job, plan, source, lengths, open, *files); !outcome) return outcome;
+  const StripeSums sums = coder.Sums();
   *partCrcs = sums.inputs;
   return FinishSplitFiles(job, header, sums, open, *files, firstRecovery);
 }

@@ -34,8 +34,7 @@ std::int64_t RealBytes(std::int64_t length, std::int64_t at, std::int64_t width)
   return std::clamp<std::int64_t>(length - at, 0, width);
 }
 
-// Reads window `at` (`width` bytes) of every input, zero past its real bytes,
-// and copies what it read where asked.
+// Reads window `at` (`width` bytes) of every input, zero past its real bytes.
 bool ReadWindow(FileSystem& fs, std::span<const StripeInput> inputs, std::int64_t at,
                 std::int64_t width, Windows& w, StripeFault* fault) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -54,12 +53,6 @@ bool ReadWindow(FileSystem& fs, std::span<const StripeInput> inputs, std::int64_
                     {FileErrorCode::kSourceChanged, "the file ended early"});
     }
     w.inCrc[i].Update(into);
-    if (row.copy == kInvalidHandle) continue;
-    const std::size_t full = buffer.size();
-    buffer.resize(static_cast<std::size_t>(real));  // shrinking keeps the storage
-    FileError copied = fs.FileWrite(row.copy, buffer);
-    buffer.resize(full);
-    if (!copied.Ok()) return Failed(fault, StripeFault::Side::kCopy, i, std::move(copied));
   }
   return true;
 }

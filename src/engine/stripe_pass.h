@@ -3,8 +3,8 @@
 // time (each a byte range of a file, padded with zeros to the stripe), takes
 // the CRC-32 of each row's real bytes, makes the code's output rows from
 // them (engine/recovery_code.h) and appends each output's bytes to a file.
-// A split also copies each window it reads to the part it belongs to, so the
-// source is read once for the parts, their CRCs and the recovery rows.
+// A rebuild runs one; a split runs the same code on a thread of its own
+// (engine/stripe_coder.h).
 //
 //   std::vector<StripeInput> in = {{source, 0, 4}, {source, 4, 3}};
 //   std::vector<StripeOutput> out = {{rec1, 4}};
@@ -29,13 +29,11 @@ namespace qihe {
 inline constexpr std::int64_t kStripeMemory = 32 << 20;
 
 // A row read: `length` bytes of `handle` from `offset` (length <= the
-// stripe; the rest reads as zeros). With `copy`, each window read is also
-// appended to that file.
+// stripe; the rest reads as zeros).
 struct StripeInput {
   FileHandle handle = kInvalidHandle;
   std::int64_t offset = 0;
   std::int64_t length = 0;
-  FileHandle copy = kInvalidHandle;
 };
 
 // A row made: its first `length` bytes are appended to `handle`.
@@ -50,10 +48,10 @@ struct StripeSums {
   std::vector<std::uint32_t> outputs;
 };
 
-// Where a pass failed: reading input `index`, copying it, or writing output
-// `index`; a short read is kSourceChanged ("the file ended early").
+// Where a pass failed: reading input `index` or writing output `index`; a
+// short read is kSourceChanged ("the file ended early").
 struct StripeFault {
-  enum class Side { kInput, kCopy, kOutput };
+  enum class Side { kInput, kOutput };
   Side side = Side::kInput;
   std::size_t index = 0;
   FileError error;
@@ -66,6 +64,7 @@ using StripeStep = std::function<bool(std::int64_t done)>;
 // Runs `tables` (inputs.size() inputs, outputs.size() outputs) over a stripe
 // of `stripe` bytes. False, with *fault, when a read, a copy or a write
 // failed or `step` said stop; the files then hold part of what they would.
+// The window per row is StripeWindow(stripe, inputs + outputs).
 bool RunStripes(FileSystem& fs, std::int64_t stripe, std::span<const StripeInput> inputs,
                 const CodeTables& tables, std::span<const StripeOutput> outputs,
                 const StripeStep& step, StripeSums* sums, StripeFault* fault);
