@@ -159,6 +159,24 @@ TEST_F(RecoveryPartsTest, UpToNLostPartsAreRebuiltAndOneMoreIsRefused) {
   }
 }
 
+TEST_F(RecoveryPartsTest, SetsLongerThanAWindowRebuildAcrossEveryWindow) {
+  // Parts of 9 MiB and a little: several windows of the split's coder and of
+  // the rebuild, the last one short, and a last part longer than the others.
+  const std::string content = Pattern((27 << 20) + 5, 13);
+  const std::vector<std::string> members = SplitWithRecovery(content, 3, 2);
+  const std::string first = Read(members[0]);
+  const std::string last = Read(members[2]);
+  Remove(members[0]);
+  Damage(members[2], last.size() - 1);
+  Text log;
+  ASSERT_TRUE(splitter_.Repair(Path(members[1]), log)) << ToNative(log);
+  EXPECT_TRUE(Read(members[0]) == first);
+  EXPECT_TRUE(Read(members[2]) == last);
+  log.clear();
+  ASSERT_TRUE(splitter_.MergeStreamed(Path(members[1]), log)) << ToNative(log);
+  EXPECT_TRUE(Read("files/src/src.bin") == content);
+}
+
 TEST_F(RecoveryPartsTest, RecoveryCountsACodeCantTakeAreRefusedBeforeAnythingIsWritten) {
   struct Case {
     std::int64_t partSize;
