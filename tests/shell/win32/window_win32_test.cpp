@@ -166,6 +166,8 @@ TEST_F(Win32WindowTest, StartsAsDesignedWithItsChineseTexts) {
       {Win32Window::kByCount, L"Button", {32, 40, 96, 72}, "按份数", true},
       {Win32Window::kSplitButton, L"Button", {232, 40, 312, 120}, "分 割", true},
       {Win32Window::kVolumes, L"Button", {32, 120, 222, 140}, "生成 .001 分卷(7-Zip 可合并)", true},
+      {Win32Window::kRecovery, L"Button", {232, 120, 352, 140}, "生成恢复分卷", true},
+      {Win32Window::kRecoveryCount, L"Edit", {356, 120, 396, 140}, "1", false},
       {Win32Window::kGroup2, L"Button", {16, 168, 432, 304}, "", true},
       {Win32Window::kGroup1, L"Button", {16, 8, 432, 144}, "", true},
       {Win32Window::kPicture, L"Static", {432, 8, 760, 440}, nullptr, true},
@@ -197,6 +199,7 @@ TEST_F(Win32WindowTest, StartsAsDesignedWithItsChineseTexts) {
   EXPECT_EQ(::SendMessageW(Item(Win32Window::kByCount), BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_EQ(::SendMessageW(Item(Win32Window::kBySize), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(::SendMessageW(Item(Win32Window::kVolumes), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(::SendMessageW(Item(Win32Window::kRecovery), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, WS_EX_ACCEPTFILES);
   HWND status = Item(Win32Window::kStatus);
   RECT bar{};
@@ -262,28 +265,45 @@ TEST_F(Win32WindowTest, TheCompletionTextShowsWholeAt96And144Dpi) {
   }
 }
 
-// The volumes box's text shows whole beside its check mark at 96 and 144 DPI.
-TEST_F(Win32WindowTest, TheVolumesBoxTextShowsWholeAt96And144Dpi) {
+// The width `text` takes in the font of `control`.
+int TextWidth(HWND control, const std::wstring& text) {
+  HDC dc = ::GetDC(control);
+  HGDIOBJ old =
+      ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+  SIZE extent{};
+  ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(control, dc);
+  return extent.cx;
+}
+
+// The texts of the strip along the bottom of 分组框1 show whole at 96 and 144
+// DPI: the volumes box's and the recovery box's beside their check marks, and
+// three digits in the recovery count box.
+TEST_F(Win32WindowTest, TheBottomStripTextsShowWholeAt96And144Dpi) {
   for (const int dpi : {96, 144}) {
     SCOPED_TRACE(dpi);
     RECT frame{};
     ::GetWindowRect(hwnd_, &frame);
     ::SendMessageW(hwnd_, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&frame));
-    HWND box = Item(Win32Window::kVolumes);
-    const std::wstring text = TextOf(box);
-    HDC dc = ::GetDC(box);
-    HGDIOBJ old =
-        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(box, WM_GETFONT, 0, 0)));
-    SIZE extent{};
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(box, dc);
+    for (const int id : {Win32Window::kVolumes, Win32Window::kRecovery}) {
+      SCOPED_TRACE(id);
+      HWND box = Item(id);
+      const int width = TextWidth(box, TextOf(box));
+      RECT place{};
+      ::GetClientRect(box, &place);
+      // The check mark and the gap after it.
+      const int mark =
+          ::GetSystemMetricsForDpi(SM_CXMENUCHECK, static_cast<UINT>(dpi)) + ::MulDiv(6, dpi, 96);
+      EXPECT_LE(width + mark, place.right) << "text " << width << " px";
+    }
+    HWND count = Item(Win32Window::kRecoveryCount);
+    const int width = TextWidth(count, L"255");
     RECT place{};
-    ::GetClientRect(box, &place);
-    // The check mark and the gap after it.
-    const int mark =
-        ::GetSystemMetricsForDpi(SM_CXMENUCHECK, static_cast<UINT>(dpi)) + ::MulDiv(6, dpi, 96);
-    EXPECT_LE(extent.cx + mark, place.right) << "text " << extent.cx << " px";
+    ::GetClientRect(count, &place);
+    const auto margins = static_cast<DWORD>(::SendMessageW(count, EM_GETMARGINS, 0, 0));
+    EXPECT_LE(width + LOWORD(margins) + HIWORD(margins), place.right)
+        << "digits " << width << " px";
   }
 }
 
@@ -483,6 +503,86 @@ TEST_F(Win32WindowTest, ManyPartsAskFirstAndTheVolumesBoxReachesTheSplit) {
   Drop(MakeFile("vol.bin", 10));
   PressAndWait(Win32Window::kSplitButton, kSplitJob);
   EXPECT_EQ(*seen, (std::vector<bool>{true, false}));
+}
+
+// Records the recovery count of the engine each split ran on.
+class RecoverySplitter : public FileSplitter {
+ public:
+  RecoverySplitter(Text root, std::shared_ptr<std::vector<std::int32_t>> seen)
+      : FileSplitter(std::move(root)), seen_(std::move(seen)) {}
+  std::unique_ptr<FileSplitter> Clone() const override {
+    auto copy = std::make_unique<RecoverySplitter>(PartsRoot(), seen_);
+    copy->WriteRecovery(RecoveryCount());
+    return copy;
+  }
+  JobOutcome SplitByCount(const Text& path, std::int32_t parts, Text& log,
+                          const JobProgress& progress, const CancelFlag* cancel) override {
+    seen_->push_back(RecoveryCount());
+    return FileSplitter::SplitByCount(path, parts, log, progress, cancel);
+  }
+
+ private:
+  std::shared_ptr<std::vector<std::int32_t>> seen_;
+};
+
+// The recovery count is usable only while its box is ticked and takes up to
+// three digits. A split takes the count as shown at the press (none with the
+// box off); a count that is no whole number from 1 starts nothing and says so.
+TEST_F(Win32WindowTest, TheRecoveryBoxEnablesItsCountAndReachesTheSplit) {
+  HWND box = Item(Win32Window::kRecovery);
+  HWND count = Item(Win32Window::kRecoveryCount);
+  ::SendMessageW(box, BM_CLICK, 0, 0);
+  EXPECT_TRUE(::IsWindowEnabled(count));
+  ::SendMessageW(count, EM_SETSEL, 0, -1);
+  for (const wchar_t key : std::wstring(L"4x5-67")) ::SendMessageW(count, WM_CHAR, key, 0);
+  EXPECT_EQ(TextOf(count), L"456");
+  ::SendMessageW(box, BM_CLICK, 0, 0);
+  EXPECT_FALSE(::IsWindowEnabled(count));
+
+  auto seen = std::make_shared<std::vector<std::int32_t>>();
+  splitter = std::make_unique<RecoverySplitter>(splitter->PartsRoot(), seen);
+  Drop(MakeFile("rec.bin", 10));
+  struct Case {
+    bool ticked;
+    const wchar_t* text;
+    bool starts;
+  } cases[] = {
+      {false, L"2", true}, {true, L"2", true},  {true, L"0", false},
+      {true, L"", false},  {true, L"x", false}, {true, L" 1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ticked ? "ticked" : "off");
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.text)));
+    ::SendMessageW(box, BM_SETCHECK, c.ticked ? BST_CHECKED : BST_UNCHECKED, 0);
+    ::SetWindowTextW(count, c.text);
+    ::SendMessageW(Item(Win32Window::kStatus), SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(L""));
+    if (!c.starts) {
+      ::SendMessageW(Item(Win32Window::kSplitButton), BM_CLICK, 0, 0);
+      EXPECT_FALSE(window_->JobRunning(kSplitJob));
+      EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 恢复分卷数无效"));
+      continue;
+    }
+    PressAndWait(Win32Window::kSplitButton, kSplitJob);
+  }
+  EXPECT_EQ(*seen, (std::vector<std::int32_t>{0, 2, 1}));
+}
+
+// Needs the recovery engine: until it is in, the split writes no .rec files.
+// A split with the recovery box ticked writes as many recovery parts as its
+// count says, named after the joined file.
+TEST_F(Win32WindowTest, ASplitWithTheRecoveryBoxTickedWritesRecoveryParts) {
+  Drop(MakeFile("rec.zip", 1000));
+  ::SetWindowTextW(Item(Win32Window::kCountBox), L"3");
+  ::SendMessageW(Item(Win32Window::kRecovery), BM_CLICK, 0, 0);
+  ::SetWindowTextW(Item(Win32Window::kRecoveryCount), L"2");
+  PressAndWait(Win32Window::kSplitButton, kSplitJob);
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)),
+            WideOf(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+  const fs::path folder = dir_ / "files" / "rec";
+  EXPECT_EQ(fs::file_size(folder / "rec_part3.zip"), 334u);
+  EXPECT_TRUE(fs::exists(folder / "rec.zip.rec1"));
+  EXPECT_TRUE(fs::exists(folder / "rec.zip.rec2"));
+  EXPECT_FALSE(fs::exists(folder / "rec.zip.rec3"));
 }
 
 // An 8 x 8 PNG.
