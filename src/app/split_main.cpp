@@ -398,15 +398,24 @@ bool IsPartFile(const qihe::Text& part, const std::string& given) {
   return false;
 }
 
-int Merge(const Request& request) {
+// A job on the set the request's part belongs to.
+using SetJob = qihe::JobOutcome (qihe::FileSplitter::*)(const qihe::Text&, qihe::Text&,
+                                                        const qihe::JobProgress&,
+                                                        const qihe::CancelFlag*);
+
+// Runs `job` on the set of the request's part, after checking that it names one.
+//   RunOnSet(request, &qihe::FileSplitter::Repair);
+int RunOnSet(const Request& request, SetJob job) {
   const qihe::Text part = Absolute(request.file);
   if (!IsPartFile(part, request.file)) return kFailed;
   qihe::FileSplitter splitter(OutRoot(request));
   Progress progress;
   qihe::Text log;
-  const qihe::JobOutcome outcome = splitter.MergeStreamed(part, log, progress.Report(), &cancel);
+  const qihe::JobOutcome outcome = (splitter.*job)(part, log, progress.Report(), &cancel);
   return Finish(outcome, log, progress);
 }
+
+int Merge(const Request& request) { return RunOnSet(request, &qihe::FileSplitter::MergeStreamed); }
 
 int Verify(const Request& request) {
   const qihe::FileSplitter splitter(OutRoot(request));
@@ -417,15 +426,7 @@ int Verify(const Request& request) {
   return Finish(outcome, log, progress);
 }
 
-int Repair(const Request& request) {
-  const qihe::Text part = Absolute(request.file);
-  if (!IsPartFile(part, request.file)) return kFailed;
-  qihe::FileSplitter splitter(OutRoot(request));
-  Progress progress;
-  qihe::Text log;
-  const qihe::JobOutcome outcome = splitter.Repair(part, log, progress.Report(), &cancel);
-  return Finish(outcome, log, progress);
-}
+int Repair(const Request& request) { return RunOnSet(request, &qihe::FileSplitter::Repair); }
 
 }  // namespace
 

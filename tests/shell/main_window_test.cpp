@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/settings_splitter.h"
 #include "platform/codepage.h"
 #include "shell/controls.h"
 #include "shell/globals.h"
@@ -369,30 +370,15 @@ TEST_F(MainWindowTest, ManyPartsAskFirstAndTheVolumesBoxReachesTheSplit) {
   EXPECT_EQ(PartSizes("many", ".bin"), std::vector<std::uintmax_t>(1500, 1));
 
   // The engine of each split takes the box as it was at the press.
-  struct Seen : FileSplitter {
-    Seen(Text root, std::shared_ptr<std::vector<bool>> seen)
-        : FileSplitter(std::move(root)), seen_(std::move(seen)) {}
-    std::unique_ptr<FileSplitter> Clone() const override {
-      auto copy = std::make_unique<Seen>(PartsRoot(), seen_);
-      copy->WriteVolumes(WritesVolumes());
-      return copy;
-    }
-    JobOutcome SplitBySize(const Text& path, std::int64_t partSize, Text& log,
-                           const JobProgress& progress, const CancelFlag* cancel) override {
-      seen_->push_back(WritesVolumes());
-      return FileSplitter::SplitBySize(path, partSize, log, progress, cancel);
-    }
-    std::shared_ptr<std::vector<bool>> seen_;
-  };
-  auto seen = std::make_shared<std::vector<bool>>();
-  splitter = std::make_unique<Seen>(splitter->PartsRoot(), seen);
+  auto seen = std::make_shared<testing::SettingsSplitter::Seen>();
+  splitter = std::make_unique<testing::SettingsSplitter>(splitter->PartsRoot(), seen);
   Drop(MakeFile("vol.bin", 10));
   Find<QLineEdit>("bjk_1")->setText("5");
   Find<QCheckBox>("fxk_1")->setChecked(true);
   PressAndWait("btn_fg", kSplitJob);
   Find<QCheckBox>("fxk_1")->setChecked(false);
   PressAndWait("btn_fg", kSplitJob);
-  EXPECT_EQ(*seen, (std::vector<bool>{true, false}));
+  EXPECT_EQ(seen->volumes, (std::vector<bool>{true, false}));
 }
 
 // The recovery count is usable only while its box is ticked and takes up to
@@ -409,23 +395,8 @@ TEST_F(MainWindowTest, TheRecoveryBoxEnablesItsCountAndReachesTheSplit) {
   box->click();
   EXPECT_FALSE(count->isEnabled());
 
-  struct Seen : FileSplitter {
-    Seen(Text root, std::shared_ptr<std::vector<std::int32_t>> seen)
-        : FileSplitter(std::move(root)), seen_(std::move(seen)) {}
-    std::unique_ptr<FileSplitter> Clone() const override {
-      auto copy = std::make_unique<Seen>(PartsRoot(), seen_);
-      copy->WriteRecovery(RecoveryCount());
-      return copy;
-    }
-    JobOutcome SplitByCount(const Text& path, std::int32_t parts, Text& log,
-                            const JobProgress& progress, const CancelFlag* cancel) override {
-      seen_->push_back(RecoveryCount());
-      return FileSplitter::SplitByCount(path, parts, log, progress, cancel);
-    }
-    std::shared_ptr<std::vector<std::int32_t>> seen_;
-  };
-  auto seen = std::make_shared<std::vector<std::int32_t>>();
-  splitter = std::make_unique<Seen>(splitter->PartsRoot(), seen);
+  auto seen = std::make_shared<testing::SettingsSplitter::Seen>();
+  splitter = std::make_unique<testing::SettingsSplitter>(splitter->PartsRoot(), seen);
   Drop(MakeFile("rec.bin", 10));
   struct Case {
     bool ticked;
@@ -448,7 +419,7 @@ TEST_F(MainWindowTest, TheRecoveryBoxEnablesItsCountAndReachesTheSplit) {
     }
     PressAndWait("btn_fg", kSplitJob);
   }
-  EXPECT_EQ(*seen, (std::vector<std::int32_t>{0, 2, 1}));
+  EXPECT_EQ(seen->recovery, (std::vector<std::int32_t>{0, 2, 1}));
 }
 
 // Needs the recovery engine: until it is in, the split writes no .rec files.

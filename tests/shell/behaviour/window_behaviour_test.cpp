@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings_splitter.h"
 #include "engine/file_splitter.h"
 #include "platform/codepage.h"
 #include "shell/globals.h"
@@ -306,31 +307,7 @@ TEST_F(WindowBehaviourTest, AboveAThousandPartsAPressAsksAndOnlyYesSplits) {
   EXPECT_FALSE(behaviour_.AnyJobRunning());
 }
 
-// Records the settings of the engine each split ran on.
-class SettingsSplitter : public FileSplitter {
- public:
-  struct Seen {
-    std::vector<bool> volumes;
-    std::vector<std::int32_t> recovery;
-  };
-  SettingsSplitter(Text root, std::shared_ptr<Seen> seen)
-      : FileSplitter(std::move(root)), seen_(std::move(seen)) {}
-  std::unique_ptr<FileSplitter> Clone() const override {
-    auto copy = std::make_unique<SettingsSplitter>(PartsRoot(), seen_);
-    copy->WriteVolumes(WritesVolumes());
-    copy->WriteRecovery(RecoveryCount());
-    return copy;
-  }
-  JobOutcome SplitByCount(const Text& path, std::int32_t count, Text& log,
-                          const JobProgress& progress, const CancelFlag* cancel) override {
-    seen_->volumes.push_back(WritesVolumes());
-    seen_->recovery.push_back(RecoveryCount());
-    return FileSplitter::SplitByCount(path, count, log, progress, cancel);
-  }
-
- private:
-  std::shared_ptr<Seen> seen_;
-};
+using testing::SettingsSplitter;
 
 TEST_F(WindowBehaviourTest, TheVolumesBoxAsShownAtThePressReachesTheSplit) {
   auto seen = std::make_shared<SettingsSplitter::Seen>();

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/settings_splitter.h"
 #include "common/vendor_service.h"
 #include "engine/file_splitter.h"
 #include "platform/codepage.h"
@@ -448,31 +449,11 @@ std::thread AnswerQuestion(HWND owner, WPARAM answer, std::atomic<bool>& answere
   });
 }
 
-// Records the volumes setting of the engine each split ran on.
-class VolumesSplitter : public FileSplitter {
- public:
-  VolumesSplitter(Text root, std::shared_ptr<std::vector<bool>> seen)
-      : FileSplitter(std::move(root)), seen_(std::move(seen)) {}
-  std::unique_ptr<FileSplitter> Clone() const override {
-    auto copy = std::make_unique<VolumesSplitter>(PartsRoot(), seen_);
-    copy->WriteVolumes(WritesVolumes());
-    return copy;
-  }
-  JobOutcome SplitBySize(const Text& path, std::int64_t partSize, Text& log,
-                         const JobProgress& progress, const CancelFlag* cancel) override {
-    seen_->push_back(WritesVolumes());
-    return FileSplitter::SplitBySize(path, partSize, log, progress, cancel);
-  }
-
- private:
-  std::shared_ptr<std::vector<bool>> seen_;
-};
-
 // Above a thousand parts the window asks; no writes nothing, yes splits. The
 // volumes box, as it was at the press, reaches each split's engine.
 TEST_F(Win32WindowTest, ManyPartsAskFirstAndTheVolumesBoxReachesTheSplit) {
-  auto seen = std::make_shared<std::vector<bool>>();
-  splitter = std::make_unique<VolumesSplitter>(splitter->PartsRoot(), seen);
+  auto seen = std::make_shared<testing::SettingsSplitter::Seen>();
+  splitter = std::make_unique<testing::SettingsSplitter>(splitter->PartsRoot(), seen);
   Drop(MakeFile("many.bin", 1001));
   ::SendMessageW(Item(Win32Window::kBySize), BM_CLICK, 0, 0);
   ::SetWindowTextW(Item(Win32Window::kSizeBox), L"1");
@@ -502,28 +483,8 @@ TEST_F(Win32WindowTest, ManyPartsAskFirstAndTheVolumesBoxReachesTheSplit) {
   ::SendMessageW(Item(Win32Window::kVolumes), BM_SETCHECK, BST_UNCHECKED, 0);
   Drop(MakeFile("vol.bin", 10));
   PressAndWait(Win32Window::kSplitButton, kSplitJob);
-  EXPECT_EQ(*seen, (std::vector<bool>{true, false}));
+  EXPECT_EQ(seen->volumes, (std::vector<bool>{true, false}));
 }
-
-// Records the recovery count of the engine each split ran on.
-class RecoverySplitter : public FileSplitter {
- public:
-  RecoverySplitter(Text root, std::shared_ptr<std::vector<std::int32_t>> seen)
-      : FileSplitter(std::move(root)), seen_(std::move(seen)) {}
-  std::unique_ptr<FileSplitter> Clone() const override {
-    auto copy = std::make_unique<RecoverySplitter>(PartsRoot(), seen_);
-    copy->WriteRecovery(RecoveryCount());
-    return copy;
-  }
-  JobOutcome SplitByCount(const Text& path, std::int32_t parts, Text& log,
-                          const JobProgress& progress, const CancelFlag* cancel) override {
-    seen_->push_back(RecoveryCount());
-    return FileSplitter::SplitByCount(path, parts, log, progress, cancel);
-  }
-
- private:
-  std::shared_ptr<std::vector<std::int32_t>> seen_;
-};
 
 // The recovery count is usable only while its box is ticked and takes up to
 // three digits. A split takes the count as shown at the press (none with the
@@ -539,8 +500,8 @@ TEST_F(Win32WindowTest, TheRecoveryBoxEnablesItsCountAndReachesTheSplit) {
   ::SendMessageW(box, BM_CLICK, 0, 0);
   EXPECT_FALSE(::IsWindowEnabled(count));
 
-  auto seen = std::make_shared<std::vector<std::int32_t>>();
-  splitter = std::make_unique<RecoverySplitter>(splitter->PartsRoot(), seen);
+  auto seen = std::make_shared<testing::SettingsSplitter::Seen>();
+  splitter = std::make_unique<testing::SettingsSplitter>(splitter->PartsRoot(), seen);
   Drop(MakeFile("rec.bin", 10));
   struct Case {
     bool ticked;
@@ -564,7 +525,7 @@ TEST_F(Win32WindowTest, TheRecoveryBoxEnablesItsCountAndReachesTheSplit) {
     }
     PressAndWait(Win32Window::kSplitButton, kSplitJob);
   }
-  EXPECT_EQ(*seen, (std::vector<std::int32_t>{0, 2, 1}));
+  EXPECT_EQ(seen->recovery, (std::vector<std::int32_t>{0, 2, 1}));
 }
 
 // Needs the recovery engine: until it is in, the split writes no .rec files.
