@@ -80,7 +80,7 @@ std::int64_t StripeWindow(std::int64_t stripe, std::size_t rows) {
   constexpr std::int64_t kPage = 4096;
   const std::int64_t share =
       kStripeMemory / static_cast<std::int64_t>(std::max<std::size_t>(rows, 1));
-  const std::int64_t window = std::clamp<std::int64_t>(share / kPage * kPage, kPage, 4 << 20);
+  const std::int64_t window = std::clamp<std::int64_t>(share / kPage * kPage, kPage, 512 << 10);
   return std::min(window, stripe);
 }
 

@@ -70,8 +70,12 @@ bool RunStripes(FileSystem& fs, std::int64_t stripe, std::span<const StripeInput
                 const StripeStep& step, StripeSums* sums, StripeFault* fault);
 
 // The window a pass of `rows` rows (inputs and outputs) over `stripe` takes
-// per row: a multiple of 4 KiB, at most 4 MiB, and no more than the stripe.
-//   StripeWindow(1 << 30, 7) == 4 << 20
+// per row: a multiple of 4 KiB, no more than the stripe, and at most 512 KiB,
+// so that a window of every row of a usual set stays in the processor's cache
+// from its read through its CRC to the code (4 MiB windows took twice the
+// CPU).
+//   StripeWindow(1 << 30, 7) == 512 << 10
+//   StripeWindow(1 << 30, 255) == 128 << 10  // kStripeMemory shared out
 std::int64_t StripeWindow(std::int64_t stripe, std::size_t rows);
 
 }  // namespace qihe
