@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "lang/catalog.h"
 #include "platform/codepage.h"
 
 namespace qihe {
@@ -168,13 +169,13 @@ Text DescribeChecksumError(const ChecksumError& error) {
     case ChecksumFault::kNone:
       return {};
     case ChecksumFault::kMissingField:
-      return Gbk("缺少 ") + error.field + Gbk("= 一行");
+      return Tr("缺少 ") + error.field + Tr("= 一行");
     case ChecksumFault::kBadField:
-      return error.field + Gbk("= 的值无效");
+      return error.field + Tr("= 的值无效");
     case ChecksumFault::kRepeatedField:
-      return error.field + Gbk("= 出现了两次");
+      return error.field + Tr("= 出现了两次");
     case ChecksumFault::kBadLine:
-      return Gbk("第 ") + error.field + Gbk(" 行不是“名称=值”的形式");
+      return Tr("第 ") + error.field + Tr(" 行不是“名称=值”的形式");
   }
   return {};
 }
@@ -205,11 +206,11 @@ Text DescribeNameFault(NameFault fault) {
     case NameFault::kNone:
       return {};
     case NameFault::kEmpty:
-      return Gbk("没有文件名");
+      return Tr("没有文件名");
     case NameFault::kPath:
-      return Gbk("名字含有路径");
+      return Tr("名字含有路径");
     case NameFault::kUnholdable:
-      return Gbk("系统无法使用这个名字");
+      return Tr("系统无法使用这个名字");
   }
   return {};
 }

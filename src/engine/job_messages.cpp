@@ -6,98 +6,100 @@
 #include "engine/checksum_file.h"
 #include "engine/file_splitter.h"
 #include "engine/recovery_file.h"
+#include "lang/catalog.h"
+#include "lang/per_language.h"
 #include "platform/codepage.h"
 
 namespace qihe {
 namespace {
 
-// The texts, converted once.
+// The texts, converted once in each language.
 struct Messages {
-  Text tooLargeHead = Gbk("文件太大，最少分割 ");
-  Text tooLargeTail = Gbk(" 个文件");
-  Text partTooLarge = Gbk("每个分割文件最大 200MB ");
-  Text badCount = Gbk("分割份数无效: ");
-  Text badCountTail = Gbk("，份数必须大于0，没有写入任何文件");
-  Text tooManyParts = Gbk("分割份数太多: ");
-  Text tooManyPartsMid = Gbk("，文件只有 ");
-  Text tooManyPartsTail = Gbk(" 字节，每个分割文件至少要有 1 字节，没有写入任何文件");
-  Text badSize = Gbk("分割大小无效: ");
-  Text badSizeTail = Gbk("，大小必须大于0，没有写入任何文件");
-  Text emptySource = Gbk("文件为空，没有可分割的内容 ");
-  Text openFailed = Gbk("无法打开文件 ");
-  Text readFailed = Gbk("读取文件失败 ");
-  Text sourceChanged = Gbk("文件在分割时被改动 ");
-  Text sizeFrom = Gbk("大小从 ");
-  Text sizeTo = Gbk(" 字节变为 ");
-  Text bytes = Gbk(" 字节");
-  Text folderFailed = Gbk("无法创建文件夹 ");
-  Text writeFailed = Gbk("写入文件失败 ");
-  Text shortWrite = Gbk("只写入了 ");
-  Text partBlocked = Gbk("分割文件的位置被占用 ");
-  Text isFolder = Gbk("这里是一个文件夹");
-  Text setBusy = Gbk("另一个任务正在使用这组文件 ");
-  Text lockFailed = Gbk("无法创建锁文件 ");
-  Text cancelled = Gbk("操作已取消 ");
-  Text noFirstPart = Gbk("找不到第一个分割文件 ");
-  Text missingPart = Gbk("分割文件不完整，缺少 ");
-  Text saveFailed = Gbk("无法保存合并文件 ");
-  Text mismatch = Gbk("合并后的文件校验不符 ");
-  Text mismatchSize = Gbk("大小为 ");
-  Text mismatchCrc = Gbk("CRC32 为 ");
-  Text mismatchRecorded = Gbk("，校验文件 ");
-  Text mismatchRecordedTail = Gbk(" 记录的是 ");
-  Text verified = Gbk("合并后的文件已通过校验 ");
-  Text verifiedSet = Gbk("分割文件已通过校验 ");
-  Text verifiedFile = Gbk("文件已通过校验 ");
-  Text verifyWith = Gbk(" (校验文件 ");
-  Text verifyCrc = Gbk("，CRC32 ");
-  Text verifyMismatchSet = Gbk("分割文件校验不符 ");
-  Text verifyMismatchFile = Gbk("文件校验不符 ");
-  Text noChecksum = Gbk("找不到校验文件 ");
-  Text checksumUnreadable = Gbk("无法读取校验文件 ");
-  Text checksumInvalid = Gbk("校验文件无效 ");
-  Text checksumTooLarge = Gbk("文件太大");
-  Text checksumOfOther = Gbk("校验文件记录的是另一个文件 ");
-  Text badJoinedName = Gbk("校验文件记录的文件名不能使用 ");
-  Text comma = Gbk("，");
-  Text setsOwnName = Gbk("与这组文件中的一个同名");
-  Text damagedPart = Gbk("分割文件已损坏 ");
-  Text missingPartNamed = Gbk("缺少分割文件 ");
-  Text damagedParts = Gbk(" 个分割文件与校验文件 ");
-  Text damagedPartsTail = Gbk(" 不符");
-  Text manyParts = Gbk("分割文件太多: 将生成 ");
-  Text manyPartsMid = Gbk(" 个分割文件，每个 ");
-  Text manyPartsOver = Gbk(" 字节，超过 ");
-  Text manyPartsTail = Gbk(" 个，没有写入任何文件 ");
-  Text badRecovery = Gbk("恢复分卷数无效: ");
-  Text badRecoveryMid = Gbk("，");
-  Text badRecoveryRange = Gbk(" 个分割文件可以配 1 到 ");
-  Text badRecoveryRangeTail = Gbk(" 个恢复分卷，没有写入任何文件 ");
-  Text badRecoveryMany = Gbk(" 个分割文件太多，分割文件和恢复分卷一共最多 ");
-  Text badRecoveryManyTail = Gbk(" 个，没有写入任何文件 ");
-  Text cannotRebuild = Gbk("无法重建分割文件 ");
-  Text cannotRebuildLost = Gbk("缺少或损坏 ");
-  Text cannotRebuildFirst = Gbk(" 个分割文件，第一个是 ");
-  Text cannotRebuildNeed = Gbk("，需要 ");
-  Text cannotRebuildHave = Gbk(" 个完好的恢复分卷，只有 ");
-  Text cannotRebuildTail = Gbk(" 个");
-  Text rebuiltMismatch = Gbk("重建的分割文件校验不符 ");
-  Text rebuilt = Gbk("已用恢复分卷重建 ");
-  Text noRecoveryParts = Gbk("找不到可用的恢复分卷 ");
-  Text nothingToRepair = Gbk("分割文件完好，不需要修复 ");
-  Text recoveryUnusable = Gbk("恢复分卷不能使用 ");
-  Text otherSet = Gbk("属于另一组文件");
-  Text payloadDamaged = Gbk("恢复分卷数据校验不符");
-  Text repairable = Gbk("可以用恢复分卷修复: 缺少或损坏 ");
-  Text notRepairable = Gbk("无法用恢复分卷修复: 缺少或损坏 ");
-  Text repairHave = Gbk(" 个分割文件，有 ");
-  Text repairHaveOnly = Gbk(" 个分割文件，只有 ");
-  Text repairTail = Gbk(" 个完好的恢复分卷");
+  Text tooLargeHead = Tr("文件太大，最少分割 ");
+  Text tooLargeTail = Tr(" 个文件");
+  Text partTooLarge = Tr("每个分割文件最大 200MB ");
+  Text badCount = Tr("分割份数无效: ");
+  Text badCountTail = Tr("，份数必须大于0，没有写入任何文件");
+  Text tooManyParts = Tr("分割份数太多: ");
+  Text tooManyPartsMid = Tr("，文件只有 ");
+  Text tooManyPartsTail = Tr(" 字节，每个分割文件至少要有 1 字节，没有写入任何文件");
+  Text badSize = Tr("分割大小无效: ");
+  Text badSizeTail = Tr("，大小必须大于0，没有写入任何文件");
+  Text emptySource = Tr("文件为空，没有可分割的内容 ");
+  Text openFailed = Tr("无法打开文件 ");
+  Text readFailed = Tr("读取文件失败 ");
+  Text sourceChanged = Tr("文件在分割时被改动 ");
+  Text sizeFrom = Tr("大小从 ");
+  Text sizeTo = Tr(" 字节变为 ");
+  Text bytes = Tr(" 字节");
+  Text folderFailed = Tr("无法创建文件夹 ");
+  Text writeFailed = Tr("写入文件失败 ");
+  Text shortWrite = Tr("只写入了 ");
+  Text partBlocked = Tr("分割文件的位置被占用 ");
+  Text isFolder = Tr("这里是一个文件夹");
+  Text setBusy = Tr("另一个任务正在使用这组文件 ");
+  Text lockFailed = Tr("无法创建锁文件 ");
+  Text cancelled = Tr("操作已取消 ");
+  Text noFirstPart = Tr("找不到第一个分割文件 ");
+  Text missingPart = Tr("分割文件不完整，缺少 ");
+  Text saveFailed = Tr("无法保存合并文件 ");
+  Text mismatch = Tr("合并后的文件校验不符 ");
+  Text mismatchSize = Tr("大小为 ");
+  Text mismatchCrc = Tr("CRC32 为 ");
+  Text mismatchRecorded = Tr("，校验文件 ");
+  Text mismatchRecordedTail = Tr(" 记录的是 ");
+  Text verified = Tr("合并后的文件已通过校验 ");
+  Text verifiedSet = Tr("分割文件已通过校验 ");
+  Text verifiedFile = Tr("文件已通过校验 ");
+  Text verifyWith = Tr(" (校验文件 ");
+  Text verifyCrc = Tr("，CRC32 ");
+  Text verifyMismatchSet = Tr("分割文件校验不符 ");
+  Text verifyMismatchFile = Tr("文件校验不符 ");
+  Text noChecksum = Tr("找不到校验文件 ");
+  Text checksumUnreadable = Tr("无法读取校验文件 ");
+  Text checksumInvalid = Tr("校验文件无效 ");
+  Text checksumTooLarge = Tr("文件太大");
+  Text checksumOfOther = Tr("校验文件记录的是另一个文件 ");
+  Text badJoinedName = Tr("校验文件记录的文件名不能使用 ");
+  Text comma = Tr("，");
+  Text setsOwnName = Tr("与这组文件中的一个同名");
+  Text damagedPart = Tr("分割文件已损坏 ");
+  Text missingPartNamed = Tr("缺少分割文件 ");
+  Text damagedParts = Tr(" 个分割文件与校验文件 ");
+  Text damagedPartsTail = Tr(" 不符");
+  Text manyParts = Tr("分割文件太多: 将生成 ");
+  Text manyPartsMid = Tr(" 个分割文件，每个 ");
+  Text manyPartsOver = Tr(" 字节，超过 ");
+  Text manyPartsTail = Tr(" 个，没有写入任何文件 ");
+  Text badRecovery = Tr("恢复分卷数无效: ");
+  Text badRecoveryMid = Tr("，");
+  Text badRecoveryRange = Tr(" 个分割文件可以配 1 到 ");
+  Text badRecoveryRangeTail = Tr(" 个恢复分卷，没有写入任何文件 ");
+  Text badRecoveryMany = Tr(" 个分割文件太多，分割文件和恢复分卷一共最多 ");
+  Text badRecoveryManyTail = Tr(" 个，没有写入任何文件 ");
+  Text cannotRebuild = Tr("无法重建分割文件 ");
+  Text cannotRebuildLost = Tr("缺少或损坏 ");
+  Text cannotRebuildFirst = Tr(" 个分割文件，第一个是 ");
+  Text cannotRebuildNeed = Tr("，需要 ");
+  Text cannotRebuildHave = Tr(" 个完好的恢复分卷，只有 ");
+  Text cannotRebuildTail = Tr(" 个");
+  Text rebuiltMismatch = Tr("重建的分割文件校验不符 ");
+  Text rebuilt = Tr("已用恢复分卷重建 ");
+  Text noRecoveryParts = Tr("找不到可用的恢复分卷 ");
+  Text nothingToRepair = Tr("分割文件完好，不需要修复 ");
+  Text recoveryUnusable = Tr("恢复分卷不能使用 ");
+  Text otherSet = Tr("属于另一组文件");
+  Text payloadDamaged = Tr("恢复分卷数据校验不符");
+  Text repairable = Tr("可以用恢复分卷修复: 缺少或损坏 ");
+  Text notRepairable = Tr("无法用恢复分卷修复: 缺少或损坏 ");
+  Text repairHave = Tr(" 个分割文件，有 ");
+  Text repairHaveOnly = Tr(" 个分割文件，只有 ");
+  Text repairTail = Tr(" 个完好的恢复分卷");
 };
 
 const Messages& Msg() {
-  static const Messages m;
-  return m;
+  static PerLanguage<Messages> m;
+  return m.Get();
 }
 
 // What failed, the file, and the reason in brackets.

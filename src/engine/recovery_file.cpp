@@ -7,6 +7,8 @@
 
 #include "engine/checksum_file.h"
 #include "engine/crc32.h"
+#include "lang/catalog.h"
+#include "lang/per_language.h"
 #include "platform/codepage.h"
 
 namespace qihe {
@@ -21,28 +23,28 @@ constexpr std::size_t kCrcSize = 4;
 constexpr std::size_t kLongestName = 255;
 constexpr char kRecoveryInfix[] = ".rec";
 
-// Why a header is refused, converted once.
+// Why a header is refused, converted once in each language.
 struct Reasons {
-  Text notRecovery = Gbk("不是恢复分卷");
-  Text badVersion = Gbk("恢复分卷版本不支持");
-  Text badNaming = Gbk("恢复分卷的命名方式不明");
-  Text badCode = Gbk("恢复分卷的编码方式不支持");
-  Text badNameLength = Gbk("恢复分卷的文件名长度无效");
-  Text badCounts = Gbk("恢复分卷的分卷数无效");
-  Text badIndex = Gbk("恢复分卷的序号无效");
-  Text badHeaderLength = Gbk("恢复分卷头长度不符");
-  Text badLength = Gbk("恢复分卷长度不符");
-  Text badStripe = Gbk("恢复分卷的条带长度无效");
-  Text badHeaderCrc = Gbk("恢复分卷头校验不符");
-  Text badPartSize = Gbk("恢复分卷记录的分割文件大小无效");
-  Text badSizeSum = Gbk("恢复分卷记录的大小合计不符");
-  Text badName = Gbk("恢复分卷记录的文件名无效: ");
-  Text readFailed = Gbk("读取失败: ");
+  Text notRecovery = Tr("不是恢复分卷");
+  Text badVersion = Tr("恢复分卷版本不支持");
+  Text badNaming = Tr("恢复分卷的命名方式不明");
+  Text badCode = Tr("恢复分卷的编码方式不支持");
+  Text badNameLength = Tr("恢复分卷的文件名长度无效");
+  Text badCounts = Tr("恢复分卷的分卷数无效");
+  Text badIndex = Tr("恢复分卷的序号无效");
+  Text badHeaderLength = Tr("恢复分卷头长度不符");
+  Text badLength = Tr("恢复分卷长度不符");
+  Text badStripe = Tr("恢复分卷的条带长度无效");
+  Text badHeaderCrc = Tr("恢复分卷头校验不符");
+  Text badPartSize = Tr("恢复分卷记录的分割文件大小无效");
+  Text badSizeSum = Tr("恢复分卷记录的大小合计不符");
+  Text badName = Tr("恢复分卷记录的文件名无效: ");
+  Text readFailed = Tr("读取失败: ");
 };
 
 const Reasons& Reason() {
-  static const Reasons reasons;
-  return reasons;
+  static PerLanguage<Reasons> reasons;
+  return reasons.Get();
 }
 
 // Appends numbers to a block of bytes, least significant byte first.

@@ -4,6 +4,7 @@
 
 #include "engine/checksum_file.h"
 #include "engine/job_messages.h"
+#include "lang/catalog.h"
 #include "platform/codepage.h"
 
 namespace qihe {
@@ -68,11 +69,11 @@ Text DescribeSfvError(const SfvError& error) {
     case SfvFault::kNone:
       return {};
     case SfvFault::kBadLine:
-      return Gbk("第 ") + std::to_string(error.line) + Gbk(" 行不是“名称 CRC32”的形式");
+      return Tr("第 ") + std::to_string(error.line) + Tr(" 行不是“名称 CRC32”的形式");
     case SfvFault::kBadName:
-      return Gbk("第 ") + std::to_string(error.line) + Gbk(" 行的文件名无效或带有路径");
+      return Tr("第 ") + std::to_string(error.line) + Tr(" 行的文件名无效或带有路径");
     case SfvFault::kEmpty:
-      return Gbk("没有列出任何文件");
+      return Tr("没有列出任何文件");
   }
   return {};
 }

@@ -4,34 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "common/scoped_env.h"
 #include "platform/user_folder.h"
 
 namespace qihe {
 namespace {
 
-// Sets or clears an environment variable for one scope, restoring it after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(UserDataFolder, FollowsXdgDataHomeThenHome) {
   struct Case {
