@@ -1,5 +1,5 @@
 #pragma once
-// The window's fixed texts, as program texts (GBK).
+// The window's fixed texts in the program's language, as program texts (GBK).
 
 #include "platform/types.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/support/cli.h"
+#include "common/scoped_env.h"
 #include "common/temp_dir.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -48,6 +49,55 @@ TEST_F(SplitCliTest, SplitsAndMergesWithTheLogOldestLineFirst) {
             "filename=\xB1\xB8\xB7\xDD 2024.zip\r\nfilenameutf8=备份 2024.zip\r\nsize=2500000\r\n"
             "crc32=04E1CD49\r\n")
       << "the name in the program's code page, then in UTF-8";
+}
+
+// The user's language picks the language of the lines: English for every
+// language but Chinese, Chinese as ever for Chinese, C, POSIX and nothing set.
+// On Windows the interface language stands in for the variables, so only
+// QIHE_LANG is tried there.
+TEST_F(SplitCliTest, LinesComeInTheUsersLanguage) {
+  const std::string content(3000, 'e');
+  Write("a.bin", content);
+  Write("empty.bin", "");
+  struct Case {
+    const char* qiheLang;
+    const char* lang;
+    const char* lcAll;
+    bool english;
+  } cases[] = {
+      {"en", nullptr, nullptr, true},
+      {"zh", nullptr, nullptr, false},
+#ifndef _WIN32
+      {nullptr, "en_US.UTF-8", nullptr, true},
+      {nullptr, "de_DE.UTF-8", nullptr, true},
+      {nullptr, "zh_CN.UTF-8", nullptr, false},
+      {nullptr, "C", nullptr, false},
+      {nullptr, "C.UTF-8", nullptr, false},
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, "zh_CN.UTF-8", "en_US.UTF-8", true},
+      {"zh", "en_US.UTF-8", nullptr, false},
+#endif
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string("QIHE_LANG=") + (c.qiheLang ? c.qiheLang : "") +
+                             " LANG=" + (c.lang ? c.lang : "") + " LC_ALL=" + (c.lcAll ? c.lcAll : "");
+    ScopedEnv qihe("QIHE_LANG", c.qiheLang), lang("LANG", c.lang), all("LC_ALL", c.lcAll),
+        messages("LC_MESSAGES", nullptr), language("LANGUAGE", nullptr);
+    CliRun empty = Cli("split --count 2 empty.bin");
+    EXPECT_EQ(empty.status, 1) << what;
+    const std::string reason = ToNative(c.english ? "The file is empty, there is nothing to split "
+                                                   : Gbk("文件为空，没有可分割的内容 "));
+    EXPECT_NE(empty.err.find("qihe-split: failed: " + reason), std::string::npos)
+        << what << "\n" << empty.err;
+    ASSERT_EQ(Cli("--out parts split --count 2 a.bin").status, 0) << what;
+    CliRun merge = Cli("merge parts/a/a_part1.bin");
+    ASSERT_EQ(merge.status, 0) << what << merge.err;
+    const std::string verified =
+        c.english ? "The joined file passed its check a.bin (checksum file a.crc, CRC32 "
+                  : "合并后的文件已通过校验 a.bin (校验文件 a.crc，CRC32 ";
+    EXPECT_NE(merge.out.find(verified), std::string::npos) << what << "\n" << merge.out;
+    EXPECT_EQ(Read("parts/a/a.bin"), content) << what;
+  }
 }
 
 TEST_F(SplitCliTest, SizeNumbersAreTruncatedBeforeTheUnit) {
