@@ -14,6 +14,7 @@
 ;   $INSTDIR\qihe-splitter.exe, qihe-split.exe, README.txt, uninstall.exe
 ;   $SMPROGRAMS\栖禾文件分割.lnk
 ;   HKCU\Software\Classes\*\shell\QiheSplitter   "用栖禾分割/合并" on every file
+;                                       ("Split/merge with Qihe" in English)
 ;   HKCU\Software\Classes\Applications\qihe-splitter.exe   its "Open with" name
 ;   HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\QiheSplitter
 ;
@@ -74,7 +75,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_LANGUAGE "English"
 
 LangString MenuText ${LANG_SIMPCHINESE} "用栖禾分割/合并"
-LangString MenuText ${LANG_ENGLISH} "用栖禾分割/合并"
+LangString MenuText ${LANG_ENGLISH} "Split/merge with Qihe"
 LangString ShortcutText ${LANG_SIMPCHINESE} "把大文件分割成若干部分，或把各部分合并回原文件"
 LangString ShortcutText ${LANG_ENGLISH} "Split a large file into numbered parts and join the parts back"
 LangString PartsKept ${LANG_SIMPCHINESE} "分割得到的文件仍保留在 $INSTDIR\files 中，需要时请自行删除。"
