@@ -70,9 +70,10 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
-; The first language is the default; Windows' own language picks between them.
-!insertmacro MUI_LANGUAGE "SimpChinese"
+; Windows' own language picks between them: Chinese for a Chinese Windows,
+; and the first, English, for every other language, as the programs do.
 !insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "SimpChinese"
 
 LangString MenuText ${LANG_SIMPCHINESE} "用栖禾分割/合并"
 LangString MenuText ${LANG_ENGLISH} "Split/merge with Qihe"
