@@ -60,6 +60,13 @@ case "${1:-}" in
     "${wineserver[@]}" -k 2>/dev/null || true
     ;;
   *)
-    exec "${wine[@]}" "$@"
+    # Not exec: a program that ends badly is named with its status, so that a
+    # program that never got to run can be told from a test that failed.
+    status=0
+    "${wine[@]}" "$@" || status=$?
+    if [ $status -ne 0 ]; then
+      echo "wine-run.sh: $(basename "$1") ended with status $status" >&2
+    fi
+    exit $status
     ;;
 esac
