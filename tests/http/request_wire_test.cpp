@@ -53,17 +53,24 @@ struct Row {
 };
 
 // HEAD is answered with a declared length and no body, on a connection that
-// stays open: a client that waits for that body runs into its timeout.
+// stays open: a client that waits for that body runs into its timeout. Every
+// other answer closes its connection and says so, as a server should: a
+// client that took the connection for kept alive would send the redirect's
+// next request into a closing socket (Wine's WinHTTP then fails the call
+// rather than retry on a new connection).
 Reply Answer(const RecordedRequest& r, int) {
   const std::string line = r.RequestLine();
   auto at = [&](const char* path) { return line.find(path) != std::string::npos; };
-  if (at(" /start ")) return Reply{Response("302 Found", {"Location: /end", "Set-Cookie: hop=1"})};
-  if (at(" /see ")) return Reply{Response("303 See Other", {"Location: /end"})};
-  if (at(" /keep ")) return Reply{Response("307 Temporary Redirect", {"Location: /end"})};
+  const char* close = "Connection: close";
+  if (at(" /start ")) {
+    return Reply{Response("302 Found", {"Location: /end", "Set-Cookie: hop=1", close})};
+  }
+  if (at(" /see ")) return Reply{Response("303 See Other", {"Location: /end", close})};
+  if (at(" /keep ")) return Reply{Response("307 Temporary Redirect", {"Location: /end", close})};
   if (line.rfind("HEAD ", 0) == 0) {
     return Reply{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", .close = false};
   }
-  return Reply{Response("200 OK", {}, "ok")};
+  return Reply{Response("200 OK", {close}, "ok")};
 }
 
 // Calls the row's routine; returns the body it handed back. `status`: the
