@@ -41,13 +41,26 @@ Widget* Make(QWidget* parent, const char* utf8Name, int x, int y, int w, int h) 
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-  const ShellTexts& t = texts();
   setObjectName(QStringLiteral("MainWindow"));
-  setWindowTitle(Q(t.title));
+  setWindowTitle(Q(texts().title));
   QFont small = font();
   small.setPixelSize(12);
   setFont(small);
 
+  MakeFrame();
+  MakeSplitControls();
+  MakeBottomStrip();
+  MakeHelpers();
+  ConnectHandlers();
+
+  move(kLeft, kTop);
+  setFixedSize(kWidth, kHeight);
+}
+
+// The advertisement, the hint, both groups with the merge button and the log,
+// and the status bar, in definition order.
+void MainWindow::MakeFrame() {
+  const ShellTexts& t = texts();
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("client"));
   setCentralWidget(client);
@@ -75,7 +88,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   status_->setObjectName(QString::fromUtf8("状态条1"));
   status_->setFixedHeight(20);
   setStatusBar(status_);
+}
 
+// 分组框1's split choices: by count or by size, and the split button.
+void MainWindow::MakeSplitControls() {
+  const ShellTexts& t = texts();
   sizeBox_ = Make<QLineEdit>(group1_, "bjk_1", 84, 85, 48, 20);
   sizeBox_->setText(QStringLiteral("10"));
   sizeBox_->setEnabled(false);
@@ -100,6 +117,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   modes->addButton(bySize_);
   splitButton_ = Make<QPushButton>(group1_, "btn_fg", 216, 32, 80, 80);
   splitButton_->setText(Q(t.splitButton));
+}
+
+// The free strip along the bottom of 分组框1: the volumes box, then the
+// recovery box and its count.
+void MainWindow::MakeBottomStrip() {
+  const ShellTexts& t = texts();
   // Off: splits write the set's usual part names unless the user ticks it.
   volumes_ = Make<QCheckBox>(group1_, "fxk_1", 16, 112, 190, 20);
   volumes_->setText(Q(t.volumes));
@@ -113,7 +136,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
   recoveryCount_->setEnabled(false);
   recoveryCount_->setAcceptDrops(false);
+}
 
+// The drop target, the timer, the queue from workers and the Esc shortcut.
+void MainWindow::MakeHelpers() {
+  const ShellTexts& t = texts();
   dropTarget_ = new DropTarget(this);
   dropTarget_->setObjectName(QString::fromUtf8("拖放对象1"));
   timer_ = new QTimer(this);
@@ -124,7 +151,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setContext(Qt::WindowShortcut);
   connect(cancel, &QShortcut::activated, this, &MainWindow::OnCancelPressed);
+}
 
+// The controls to their handlers.
+void MainWindow::ConnectHandlers() {
   connect(byCount_, &QRadioButton::clicked, this, &MainWindow::OnCountMode);
   connect(bySize_, &QRadioButton::clicked, this, &MainWindow::OnSizeMode);
   connect(recovery_, &QCheckBox::toggled, this,
@@ -135,9 +165,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   connect(timer_, &QTimer::timeout, this, &MainWindow::OnTimerTick);
   connect(picture_, &PictureBox::LeftPressed, this,
           [this](int x, int y, int keys) { open_advertisement(*this, x, y, keys); });
-
-  move(kLeft, kTop);
-  setFixedSize(kWidth, kHeight);
 }
 
 MainWindow::~MainWindow() {

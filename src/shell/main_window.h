@@ -92,6 +92,13 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The constructor's steps.
+  void MakeFrame();
+  void MakeSplitControls();
+  void MakeBottomStrip();
+  void MakeHelpers();
+  void ConnectHandlers();
+
   // WindowView.
   void ShowStatus(const Text& text) override;
   void ShowLog(const Text& log) override;
