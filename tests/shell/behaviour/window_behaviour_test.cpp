@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scoped_language.h"
 #include "common/settings_splitter.h"
 #include "engine/file_splitter.h"
 #include "platform/codepage.h"
@@ -305,6 +306,50 @@ TEST_F(WindowBehaviourTest, AboveAThousandPartsAPressAsksAndOnlyYesSplits) {
   }
   behaviour_.OnManyPartsAnswer(true);  // an answer to no question starts nothing
   EXPECT_FALSE(behaviour_.AnyJobRunning());
+}
+
+// In English every status line, log line and question is English; the
+// engine's reasons and the part names come in the same lines as in Chinese.
+TEST_F(WindowBehaviourTest, SaysEverythingInEnglishInEnglish) {
+  testing::ScopedLanguage english(Language::kEnglish);
+  behaviour_.OnSplitPressed();
+  EXPECT_EQ(view_.status, " Please drag the file to split onto this window");
+  behaviour_.OnMergePressed();
+  EXPECT_EQ(view_.status, " Please drag a file to merge (any one of its parts) onto this window");
+  behaviour_.OnDropped({Path("folder")});
+  EXPECT_EQ(view_.status, " That was not a file: please drag a local file onto this window");
+
+  behaviour_.OnDropped({MakeFile("backup.zip", 25)});
+  behaviour_.OnCountMode();
+  view_.countText = "3";
+  behaviour_.OnSplitPressed();
+  WaitEnded(kSplitJob);
+  EXPECT_EQ(view_.status, " Split done=>the parts are in the folder files beside the program");
+  EXPECT_EQ(view_.log,
+            "Split done\r\nbackup_part3.zip\r\nbackup_part2.zip\r\nbackup_part1.zip\r\n"
+            "Split started");
+  behaviour_.OnDropped({Path("files/backup/backup_part1.zip")});
+  behaviour_.OnMergePressed();
+  WaitEnded(kMergeJob);
+  EXPECT_EQ(view_.status, " Merge done");
+  EXPECT_EQ(view_.log.substr(0, view_.log.find("\r\n")), "Merge done");
+
+  behaviour_.OnDropped({MakeFile("plain.zip", 5)});
+  behaviour_.OnMergePressed();
+  WaitEnded(kMergeJob);
+  EXPECT_EQ(view_.status,
+            " Merge failed=>plain.zip is not a part of a split set (its name has no _part)");
+
+  behaviour_.OnDropped({MakeFile("many.bin", 3000)});
+  view_.countText = "1001";
+  behaviour_.OnSplitPressed();
+  EXPECT_EQ(view_.question,
+            "This split makes 1001 parts of 2 bytes each.\n"
+            "So many files are slow to write and to send. Split anyway?");
+  behaviour_.OnManyPartsAnswer(false);
+  view_.recovery = -1;
+  behaviour_.OnSplitPressed();
+  EXPECT_EQ(view_.status, " Invalid number of recovery parts");
 }
 
 using testing::SettingsSplitter;

@@ -2,6 +2,8 @@
 // writes OUTDIR/window.png (the window at start) and OUTDIR/window-split.png
 // (after a split into three parts); given a vendor host, also
 // OUTDIR/window-ad.png (the window showing that service's advertisement).
+// The window speaks the user's language (QIHE_LANG=en for English); in a
+// language other than Chinese the names end in its code: window-en.png.
 // Run with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +18,7 @@
 #include <memory>
 
 #include "engine/file_splitter.h"
+#include "lang/language.h"
 #include "shell/controls.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
@@ -28,6 +31,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   QDir out(QString::fromLocal8Bit(argv[1]));
+  const QString suffix =
+      qihe::ProgramLanguage() == qihe::Language::kEnglish ? QStringLiteral("-en") : QString();
+  const auto picture = [&](const char* name) {
+    return out.filePath(QString::fromUtf8(name) + suffix + QStringLiteral(".png"));
+  };
   QTemporaryDir scratch;
   qihe::splitter = std::make_unique<qihe::FileSplitter>(qihe::FromQ(scratch.path() + "/files"));
 
@@ -35,7 +43,7 @@ int main(int argc, char** argv) {
   window.show();
   window.OnCreated();
   QCoreApplication::processEvents();
-  if (!window.grab().save(out.filePath("window.png"))) return 1;
+  if (!window.grab().save(picture("window"))) return 1;
 
   QFile source(scratch.path() + "/backup.zip");
   if (!source.open(QIODevice::WriteOnly)) return 1;
@@ -50,7 +58,7 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   QCoreApplication::processEvents();
-  if (!window.grab().save(out.filePath("window-split.png"))) return 1;
+  if (!window.grab().save(picture("window-split"))) return 1;
 
   if (argc > 2) {
     qihe::SetVendorHost(argv[2]);
@@ -64,7 +72,7 @@ int main(int argc, char** argv) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     QCoreApplication::processEvents();
-    if (!adWindow.grab().save(out.filePath("window-ad.png"))) return 1;
+    if (!adWindow.grab().save(picture("window-ad"))) return 1;
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,14 +17,19 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/scoped_env.h"
+#include "common/scoped_language.h"
 #include "common/settings_splitter.h"
 #include "common/vendor_service.h"
+#include "common/window_speech.h"
 #include "engine/file_splitter.h"
 #include "platform/codepage.h"
+#include "platform/wide_win32.h"
 #include "shell/globals.h"
 #include "vendor/vendor.h"
 
@@ -96,9 +102,10 @@ class Win32WindowTest : public ::testing::Test {
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
     ::InitCommonControlsEx(&controls);
-    dir_ = fs::temp_directory_path() /
-           (std::string("qihe-win32-") +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A test of a table is named "Name/Case"; its folder "Name-Case".
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    dir_ = fs::temp_directory_path() / ("qihe-win32-" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     splitter = std::make_unique<FileSplitter>(FromNative((dir_ / "files").generic_string()));
@@ -307,6 +314,148 @@ TEST_F(Win32WindowTest, TheBottomStripTextsShowWholeAt96And144Dpi) {
         << "digits " << width << " px";
   }
 }
+
+// The lines of a log box's text, newest first.
+std::vector<std::wstring> LinesOf(const std::wstring& text) {
+  std::vector<std::wstring> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(L"\r\n", from)) != std::wstring::npos; from = at + 2) {
+    lines.push_back(text.substr(from, at - from));
+  }
+  lines.push_back(text.substr(from));
+  return lines;
+}
+
+BOOL CALLBACK FindTooltips(HWND hwnd, LPARAM found) {
+  wchar_t className[64] = {};
+  ::GetClassNameW(hwnd, className, 64);
+  auto* tips = reinterpret_cast<HWND*>(found);
+  if (_wcsicmp(className, TOOLTIPS_CLASSW) != 0 || ::GetWindow(hwnd, GW_OWNER) != *tips) {
+    return TRUE;
+  }
+  *tips = hwnd;
+  return FALSE;
+}
+
+// The tooltip `window` shows over its child `control`.
+std::wstring TooltipOf(HWND window, HWND control) {
+  HWND tips = window;  // in: the owner; out: its tooltip control
+  ::EnumThreadWindows(::GetCurrentThreadId(), FindTooltips, reinterpret_cast<LPARAM>(&tips));
+  if (tips == window) return L"(no tooltip control)";
+  wchar_t buffer[4096] = {};
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = window;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = buffer;
+  ::SendMessageW(tips, TTM_GETTEXTW, 4096, reinterpret_cast<LPARAM>(&tool));
+  return buffer;
+}
+
+// The window built in each language.
+class Win32LanguageTest : public Win32WindowTest,
+                          public ::testing::WithParamInterface<testing::Speech> {
+ protected:
+  void SetUp() override {
+    language_.emplace(GetParam().language);
+    Win32WindowTest::SetUp();
+  }
+  void TearDown() override {
+    Win32WindowTest::TearDown();
+    language_.reset();
+  }
+  void SetDpi(int dpi) {
+    RECT frame{};
+    ::GetWindowRect(hwnd_, &frame);
+    ::SendMessageW(hwnd_, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&frame));
+  }
+
+ private:
+  std::optional<testing::ScopedLanguage> language_;
+};
+
+// The texts of the language, each whole in its control at 96 and 144 DPI:
+// the buttons', the radio and check boxes' beside their marks, the hint's.
+TEST_P(Win32LanguageTest, ShowsItsTextsWholeAt96And144Dpi) {
+  const testing::Speech& s = GetParam();
+  EXPECT_EQ(TextOf(hwnd_), WideOf(s.title));
+  const struct {
+    int id;
+    const char* text;
+    bool marked;  // a radio or check box: its mark comes before the text
+  } controls[] = {
+      {Win32Window::kHint, s.hint, false},         {Win32Window::kSplitButton, s.split, false},
+      {Win32Window::kMergeButton, s.merge, false}, {Win32Window::kByCount, s.byCount, true},
+      {Win32Window::kBySize, s.bySize, true},      {Win32Window::kVolumes, s.volumes, true},
+      {Win32Window::kRecovery, s.recovery, true},
+  };
+  HWND status = Item(Win32Window::kStatus);
+  EXPECT_EQ(TooltipOf(hwnd_, ::GetDlgItem(status, Win32Window::kProgress)), WideOf(s.cancelHint));
+  EXPECT_EQ(TooltipOf(hwnd_, status), WideOf(s.partsFolder) + Wide(splitter->PartsRoot()));
+
+  for (const int dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    SetDpi(dpi);
+    for (const auto& c : controls) {
+      SCOPED_TRACE(c.text);
+      HWND control = Item(c.id);
+      EXPECT_EQ(TextOf(control), WideOf(c.text));
+      const int width = TextWidth(control, TextOf(control));
+      // A mark and the gap after it; a button's edges and focus frame.
+      const int room = c.marked ? ::GetSystemMetricsForDpi(SM_CXMENUCHECK, static_cast<UINT>(dpi)) +
+                                      ::MulDiv(6, dpi, 96)
+                       : c.id == Win32Window::kHint ? 0
+                                                    : ::MulDiv(8, dpi, 96);
+      RECT place{};
+      ::GetClientRect(control, &place);
+      EXPECT_LE(width + room, place.right) << "text " << width << " px";
+    }
+  }
+}
+
+// A split and a merge of it, their log and status lines in the language; the
+// split's status line, the longest, shows whole at 96 and 144 DPI.
+TEST_P(Win32LanguageTest, SplitsAndMergesWithTheirLinesInTheLanguage) {
+  const testing::Speech& s = GetParam();
+  const fs::path source = MakeFile("backup.zip", 1000);
+  Drop(source);
+  ::SetWindowTextW(Item(Win32Window::kCountBox), L"3");
+  PressAndWait(Win32Window::kSplitButton, kSplitJob);
+  HWND status = Item(Win32Window::kStatus);
+  EXPECT_EQ(StatusOf(status), WideOf(s.splitDoneStatus));
+  EXPECT_EQ(TextOf(Item(Win32Window::kLog)),
+            WideOf(s.splitDone) +
+                L"\r\nbackup_part3.zip\r\nbackup_part2.zip\r\nbackup_part1.zip\r\n" +
+                WideOf(s.splitStarted));
+  for (const int dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    SetDpi(dpi);
+    const std::wstring text = StatusOf(status);
+    const int width = TextWidth(status, text);
+    RECT part{};
+    ::SendMessageW(status, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&part));
+    // The status bar draws its text a few pixels in from the part's edges.
+    EXPECT_LE(width + ::MulDiv(8, dpi, 96), part.right - part.left)
+        << "text " << width << " px, part " << part.right - part.left << " px";
+  }
+
+  Drop(dir_ / "files" / "backup" / "backup_part2.zip");
+  PressAndWait(Win32Window::kMergeButton, kMergeJob);
+  EXPECT_EQ(StatusOf(status), WideOf(s.mergeDoneStatus));
+  std::vector<std::wstring> lines = LinesOf(TextOf(Item(Win32Window::kLog)));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1].rfind(WideOf(s.joinedChecked), 0), 0u);
+  lines.erase(lines.begin() + 1);
+  EXPECT_EQ(lines, (std::vector<std::wstring>{WideOf(s.mergeDone), L"backup_part3.zip",
+                                              L"backup_part2.zip", L"backup_part1.zip",
+                                              WideOf(s.mergeStarted)}));
+  EXPECT_EQ(ReadAll(dir_ / "files" / "backup" / "backup.zip"), ReadAll(source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Win32LanguageTest, ::testing::ValuesIn(testing::kSpeeches),
+                         [](const ::testing::TestParamInfo<testing::Speech>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Names that end in a space or a dot before the extension: the set folders
 // drop those and gain "_", so Windows keeps each set apart ("notes..zip"
@@ -581,6 +730,26 @@ TEST_F(Win32WindowTest, TheAdvertisementShowsFromTheService) {
   EXPECT_EQ(window.Tag(), "http://127.0.0.1/offer");
 }
 
+// The window of the program started as `pid`, once its control `id` has its
+// text (the controls are made once the window itself exists); nullptr when
+// none comes.
+HWND ProgramWindow(DWORD pid, int id) {
+  HWND found = nullptr;
+  PumpUntil([&] {
+    for (HWND window = ::FindWindowW(Win32Window::kClassName, nullptr); window;
+         window = ::FindWindowExW(nullptr, window, Win32Window::kClassName, nullptr)) {
+      DWORD owner = 0;
+      ::GetWindowThreadProcessId(window, &owner);
+      if (owner == pid && !TextOf(::GetDlgItem(window, id)).empty()) {
+        found = window;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
 // The program itself, started as Explorer's "Open with" starts it.
 TEST_F(Win32WindowTest, AFileOnTheCommandLineIsSplitAndMerged) {
   const fs::path exe = fs::path(QIHE_SPLITTER_EXE);
@@ -600,20 +769,8 @@ TEST_F(Win32WindowTest, AFileOnTheCommandLineIsSplitAndMerged) {
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                  &startup, &process));
-    HWND window = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-      window = ::FindWindowW(Win32Window::kClassName, nullptr);
-      while (window) {
-        DWORD pid = 0;
-        ::GetWindowThreadProcessId(window, &pid);
-        // Its controls are made once the window itself exists.
-        if (pid == process.dwProcessId && !TextOf(::GetDlgItem(window, button)).empty()) {
-          return true;
-        }
-        window = ::FindWindowExW(nullptr, window, Win32Window::kClassName, nullptr);
-      }
-      return false;
-    }));
+    HWND window = ProgramWindow(process.dwProcessId, button);
+    ASSERT_NE(window, nullptr);
     HWND press = ::GetDlgItem(window, button);
     EXPECT_EQ(TextOf(window), WideOf("【栖禾】zip、rar等压缩文件分割"));
     EXPECT_EQ(TextOf(press), WideOf(button == Win32Window::kSplitButton ? "分 割" : "合 并"));
@@ -635,6 +792,34 @@ TEST_F(Win32WindowTest, AFileOnTheCommandLineIsSplitAndMerged) {
       Win32Window::kMergeButton);
   EXPECT_EQ(ReadAll(parts / (base + L".zip")), ReadAll(source));
   fs::remove_all(parts);
+}
+
+// The program speaks the language its user asks for: QIHE_LANG=en, as the
+// language of Windows would, gives the window in English.
+TEST_F(Win32WindowTest, TheProgramShowsEnglishToAnEnglishUser) {
+  testing::ScopedEnv english("QIHE_LANG", "en");
+  std::wstring line = L"\"" + fs::path(QIHE_SPLITTER_EXE).wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
+  HWND window = ProgramWindow(process.dwProcessId, Win32Window::kRecovery);
+  EXPECT_NE(window, nullptr);
+  if (window) {
+    EXPECT_EQ(TextOf(window), L"[Qihe] Split zip, rar and other archives");
+    EXPECT_EQ(TextOf(::GetDlgItem(window, Win32Window::kHint)),
+              L"Drag a zip, rar or other file here to split it");
+    EXPECT_EQ(TextOf(::GetDlgItem(window, Win32Window::kSplitButton)), L"Split");
+    EXPECT_EQ(TextOf(::GetDlgItem(window, Win32Window::kMergeButton)), L"Merge");
+    EXPECT_EQ(TextOf(::GetDlgItem(window, Win32Window::kRecovery)), L"Recovery parts");
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+  } else {
+    ::TerminateProcess(process.hProcess, 1);
+  }
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+// The window in each language it speaks: its texts, that they fit the
+// controls they are written in, and a split and a merge with their log and
+// status lines.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/scoped_language.h"
+#include "common/window_speech.h"
+#include "engine/file_splitter.h"
+#include "platform/codepage.h"
+#include "shell/controls.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/support/window_fixture.h"
+
+namespace qihe::testing {
+namespace {
+
+// Lines of a program-text log (newest first), without their "\r\n".
+std::vector<Text> Lines(const Text& log) {
+  std::vector<Text> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = log.find("\r\n", from)) != Text::npos; from = at + 2) {
+    lines.push_back(log.substr(from, at - from));
+  }
+  lines.push_back(log.substr(from));
+  return lines;
+}
+
+class WindowLanguageTest : public WindowTest, public ::testing::WithParamInterface<Speech> {
+ protected:
+  // The window is built in the language under test.
+  void SetUp() override {
+    language_.emplace(GetParam().language);
+    WindowTest::SetUp();
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    language_.reset();
+  }
+  static QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+  QString Status() const { return window_->StatusText(); }
+
+  // Fails unless `button`'s text fits beside its check or radio mark.
+  void ExpectFitsBesideItsMark(QAbstractButton* button, QStyle::PixelMetric mark,
+                               QStyle::PixelMetric spacing) const {
+    const QStyle* style = button->style();
+    const int text = button->fontMetrics().horizontalAdvance(button->text());
+    const int needed = text + style->pixelMetric(mark, nullptr, button) +
+                       style->pixelMetric(spacing, nullptr, button);
+    EXPECT_LE(needed, button->width())
+        << button->objectName().toStdString() << ": text " << text << " px";
+  }
+
+ private:
+  std::optional<ScopedLanguage> language_;
+};
+
+TEST_P(WindowLanguageTest, ShowsItsTextsAndTheyFitTheirControls) {
+  const Speech& s = GetParam();
+  EXPECT_EQ(window_->windowTitle(), U(s.title));
+  EXPECT_EQ(Find<QLabel>("透明标签1")->text(), U(s.hint));
+  EXPECT_EQ(Find<QPushButton>("btn_fg")->text(), U(s.split));
+  EXPECT_EQ(Find<QPushButton>("btn_hb")->text(), U(s.merge));
+  EXPECT_EQ(Find<QRadioButton>("dxk_1")->text(), U(s.byCount));
+  EXPECT_EQ(Find<QRadioButton>("dxk_2")->text(), U(s.bySize));
+  EXPECT_EQ(Find<QCheckBox>("fxk_1")->text(), U(s.volumes));
+  EXPECT_EQ(Find<QCheckBox>("fxk_2")->text(), U(s.recovery));
+  auto* status = Find<StatusBar>("状态条1");
+  EXPECT_EQ(status->Progress()->toolTip(), U(s.cancelHint));
+  EXPECT_EQ(status->toolTip(), U(s.partsFolder) + Q(splitter->PartsRoot()));
+
+  // The controls keep their places whatever the language.
+  EXPECT_EQ(Find<QLabel>("透明标签1")->geometry(), QRect(16, 144, 416, 32));
+  EXPECT_EQ(Find<QPushButton>("btn_fg")->geometry(), QRect(216, 32, 80, 80));
+  EXPECT_EQ(Find<QPushButton>("btn_hb")->geometry(), QRect(312, 32, 80, 80));
+  EXPECT_EQ(Find<QRadioButton>("dxk_1")->geometry(), QRect(16, 32, 64, 32));
+  EXPECT_EQ(Find<QRadioButton>("dxk_2")->geometry(), QRect(16, 80, 64, 32));
+  EXPECT_EQ(Find<QCheckBox>("fxk_1")->geometry(), QRect(16, 112, 190, 20));
+  EXPECT_EQ(Find<QCheckBox>("fxk_2")->geometry(), QRect(216, 112, 120, 20));
+
+  auto* hint = Find<QLabel>("透明标签1");
+  EXPECT_LE(hint->fontMetrics().horizontalAdvance(hint->text()), hint->width());
+  for (const char* name : {"btn_fg", "btn_hb"}) {
+    auto* button = Find<QPushButton>(name);
+    const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 2 * margin, button->width())
+        << name;
+  }
+  for (const char* name : {"dxk_1", "dxk_2"}) {
+    ExpectFitsBesideItsMark(Find<QRadioButton>(name), QStyle::PM_ExclusiveIndicatorWidth,
+                            QStyle::PM_RadioButtonLabelSpacing);
+  }
+  for (const char* name : {"fxk_1", "fxk_2"}) {
+    ExpectFitsBesideItsMark(Find<QCheckBox>(name), QStyle::PM_IndicatorWidth,
+                            QStyle::PM_CheckBoxLabelSpacing);
+  }
+}
+
+TEST_P(WindowLanguageTest, SplitsAndMergesWithTheirLinesInTheLanguage) {
+  const Speech& s = GetParam();
+  const std::string source = MakeFile("backup.zip", 1000);
+  Drop(source);
+  Find<QComboBox>("zhk_1")->setEditText("3");
+  PressAndWait("btn_fg", kSplitJob);
+  EXPECT_EQ(Status(), U(s.splitDoneStatus));
+  EXPECT_EQ(job_log.Get(), Gbk(s.splitDone) + "\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n" +
+                               "backup_part1.zip\r\n" + Gbk(s.splitStarted));
+  EXPECT_EQ(Log(), Q(job_log.Get()).replace("\r\n", "\n"));
+  // The longest status line shows whole in the status bar's message part,
+  // which takes the bar's width once the progress bar has gone.
+  auto* bar = Find<StatusBar>("状态条1");
+  auto* message = bar->findChild<QLabel*>(QStringLiteral("message"));
+  ASSERT_NE(message, nullptr);
+  EXPECT_FALSE(bar->Progress()->isVisible());
+  QCoreApplication::sendPostedEvents();
+  EXPECT_LE(message->fontMetrics().horizontalAdvance(message->text()),
+            message->contentsRect().width());
+
+  Drop(PartsFolder("backup") + "/backup_part2.zip");
+  PressAndWait("btn_hb", kMergeJob);
+  EXPECT_EQ(Status(), U(s.mergeDoneStatus));
+  std::vector<Text> lines = Lines(job_log.Get());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1].rfind(Gbk(s.joinedChecked), 0), 0u) << lines[1];
+  lines.erase(lines.begin() + 1);
+  EXPECT_EQ(lines, (std::vector<Text>{Gbk(s.mergeDone), "backup_part3.zip", "backup_part2.zip",
+                                      "backup_part1.zip", Gbk(s.mergeStarted)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowLanguageTest, ::testing::ValuesIn(kSpeeches),
+                         [](const ::testing::TestParamInfo<Speech>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace qihe::testing
