@@ -44,17 +44,6 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Lines of a program-text log (newest first), without their "\r\n".
-std::vector<Text> Lines(const Text& log) {
-  std::vector<Text> lines;
-  std::size_t from = 0;
-  for (std::size_t at; (at = log.find("\r\n", from)) != Text::npos; from = at + 2) {
-    lines.push_back(log.substr(from, at - from));
-  }
-  lines.push_back(log.substr(from));
-  return lines;
-}
-
 class MainWindowTest : public WindowTest {
  protected:
   QString Status() const { return window_->StatusText(); }

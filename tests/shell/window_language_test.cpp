@@ -28,17 +28,6 @@
 namespace qihe::testing {
 namespace {
 
-// Lines of a program-text log (newest first), without their "\r\n".
-std::vector<Text> Lines(const Text& log) {
-  std::vector<Text> lines;
-  std::size_t from = 0;
-  for (std::size_t at; (at = log.find("\r\n", from)) != Text::npos; from = at + 2) {
-    lines.push_back(log.substr(from, at - from));
-  }
-  lines.push_back(log.substr(from));
-  return lines;
-}
-
 class WindowLanguageTest : public WindowTest, public ::testing::WithParamInterface<Speech> {
  protected:
   // The window is built in the language under test.

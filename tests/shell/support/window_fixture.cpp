@@ -106,4 +106,14 @@ void WindowTest::PressAndWait(const char* buttonName, int kind) {
 
 QString WindowTest::Log() const { return Find<QPlainTextEdit>("bjk_files")->toPlainText(); }
 
+std::vector<Text> Lines(const Text& log) {
+  std::vector<Text> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = log.find("\r\n", from)) != Text::npos; from = at + 2) {
+    lines.push_back(log.substr(from, at - from));
+  }
+  lines.push_back(log.substr(from));
+  return lines;
+}
+
 }  // namespace qihe::testing

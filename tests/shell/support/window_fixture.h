@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 #include "shell/main_window.h"
@@ -22,6 +23,10 @@ QString QGbk(const char* utf8);
 // Processes events until `done` holds; fails the test after a generous
 // bound so a broken handover shows as a failure instead of a hang.
 void WaitUntil(const std::function<bool()>& done);
+
+// Lines of a program-text log (newest first), without their "\r\n".
+//   Lines("b\r\na") == {"b", "a"}
+std::vector<Text> Lines(const Text& log);
 
 // Sends a drop of `urls` onto the window, as the window system would.
 void DropOn(MainWindow& window, const QList<QUrl>& urls);
