@@ -364,6 +364,64 @@ bool Win32Window::VendorSettled() {
   return queue_.empty();
 }
 
+// A control's command: a button pressed, a box ticked, Esc, the picture clicked.
+void Win32Window::OnCommand(int id, int code) {
+  if (id == IDCANCEL) {
+    behaviour_.OnCancelPressed();  // Esc
+  } else if (id == kSplitButton && code == BN_CLICKED) {
+    behaviour_.OnSplitPressed();
+  } else if (id == kMergeButton && code == BN_CLICKED) {
+    behaviour_.OnMergePressed();
+  } else if (id == kByCount && code == BN_CLICKED) {
+    behaviour_.OnCountMode();
+  } else if (id == kBySize && code == BN_CLICKED) {
+    behaviour_.OnSizeMode();
+  } else if (id == kRecovery && code == BN_CLICKED) {
+    behaviour_.OnRecoveryToggled(::SendMessageW(H(Control(kRecovery)), BM_GETCHECK, 0, 0) ==
+                                 BST_CHECKED);
+  } else if (id == kPicture && code == STN_CLICKED) {
+#if QIHE_WITH_VENDOR
+    POINT at{};
+    ::GetCursorPos(&at);
+    ::ScreenToClient(H(Control(kPicture)), &at);
+    open_advertisement(*this, at.x, at.y, MK_LBUTTON);
+#endif
+  }
+}
+
+// Files dropped from Explorer (an HDROP), handed on as program paths.
+void Win32Window::OnDropFiles(void* handle) {
+  auto drop = static_cast<HDROP>(handle);
+  std::vector<Text> paths;
+  const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring path(::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+    path.resize(::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+    // Folders are separated by "/" in the program's paths.
+    std::replace(path.begin(), path.end(), L'\\', L'/');
+    paths.push_back(FromWide(path));
+  }
+  ::DragFinish(drop);
+  behaviour_.OnDropped(paths);
+}
+
+// Draws the advertisement's control (a DRAWITEMSTRUCT); false for any other.
+bool Win32Window::DrawPicture(void* drawItem) {
+  auto* item = static_cast<DRAWITEMSTRUCT*>(drawItem);
+  if (item->CtlID != static_cast<UINT>(kPicture)) return false;
+  ::FillRect(item->hDC, &item->rcItem, ::GetSysColorBrush(COLOR_BTNFACE));
+  if (picture_) {
+    HDC source = ::CreateCompatibleDC(item->hDC);
+    HGDIOBJ old = ::SelectObject(source, picture_);
+    ::SetStretchBltMode(item->hDC, HALFTONE);
+    ::StretchBlt(item->hDC, 0, 0, item->rcItem.right, item->rcItem.bottom, source, 0, 0,
+                 pictureWidth_, pictureHeight_, SRCCOPY);
+    ::SelectObject(source, old);
+    ::DeleteDC(source);
+  }
+  return true;
+}
+
 std::intptr_t Win32Window::OnMessage(void* handle, unsigned message, std::uintptr_t wParam,
                                      std::intptr_t lParam) {
   HWND hwnd = H(handle);
@@ -372,47 +430,12 @@ std::intptr_t Win32Window::OnMessage(void* handle, unsigned message, std::uintpt
     case kDrainMessage:
       Drain();
       return 0;
-    case WM_COMMAND: {
-      const int id = LOWORD(wParam);
-      const int code = HIWORD(wParam);
-      if (id == IDCANCEL) {
-        behaviour_.OnCancelPressed();  // Esc
-      } else if (id == kSplitButton && code == BN_CLICKED) {
-        behaviour_.OnSplitPressed();
-      } else if (id == kMergeButton && code == BN_CLICKED) {
-        behaviour_.OnMergePressed();
-      } else if (id == kByCount && code == BN_CLICKED) {
-        behaviour_.OnCountMode();
-      } else if (id == kBySize && code == BN_CLICKED) {
-        behaviour_.OnSizeMode();
-      } else if (id == kRecovery && code == BN_CLICKED) {
-        behaviour_.OnRecoveryToggled(::SendMessageW(H(Control(kRecovery)), BM_GETCHECK, 0, 0) ==
-                                     BST_CHECKED);
-      } else if (id == kPicture && code == STN_CLICKED) {
-#if QIHE_WITH_VENDOR
-        POINT at{};
-        ::GetCursorPos(&at);
-        ::ScreenToClient(H(Control(kPicture)), &at);
-        open_advertisement(*this, at.x, at.y, MK_LBUTTON);
-#endif
-      }
+    case WM_COMMAND:
+      OnCommand(LOWORD(wParam), HIWORD(wParam));
       return 0;
-    }
-    case WM_DROPFILES: {
-      auto drop = reinterpret_cast<HDROP>(wParam);
-      std::vector<Text> paths;
-      const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-      for (UINT i = 0; i < count; ++i) {
-        std::wstring path(::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
-        path.resize(::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
-        // Folders are separated by "/" in the program's paths.
-        std::replace(path.begin(), path.end(), L'\\', L'/');
-        paths.push_back(FromWide(path));
-      }
-      ::DragFinish(drop);
-      behaviour_.OnDropped(paths);
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<void*>(wParam));
       return 0;
-    }
     case WM_TIMER:
       if (wParam == kLogTimer) behaviour_.OnTimerTick();
       return 0;
@@ -425,21 +448,9 @@ std::intptr_t Win32Window::OnMessage(void* handle, unsigned message, std::uintpt
         return reinterpret_cast<INT_PTR>(::GetStockObject(NULL_BRUSH));
       }
       break;
-    case WM_DRAWITEM: {
-      auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-      if (item->CtlID != static_cast<UINT>(kPicture)) break;
-      ::FillRect(item->hDC, &item->rcItem, ::GetSysColorBrush(COLOR_BTNFACE));
-      if (picture_) {
-        HDC source = ::CreateCompatibleDC(item->hDC);
-        HGDIOBJ old = ::SelectObject(source, picture_);
-        ::SetStretchBltMode(item->hDC, HALFTONE);
-        ::StretchBlt(item->hDC, 0, 0, item->rcItem.right, item->rcItem.bottom, source, 0, 0,
-                     pictureWidth_, pictureHeight_, SRCCOPY);
-        ::SelectObject(source, old);
-        ::DeleteDC(source);
-      }
+    case WM_DRAWITEM:
+      if (!DrawPicture(reinterpret_cast<void*>(lParam))) break;
       return TRUE;
-    }
     case WM_DPICHANGED: {
       dpi_ = HIWORD(wParam);
       auto* suggested = reinterpret_cast<RECT*>(lParam);

@@ -98,6 +98,11 @@ class Win32Window : public VendorWindow, private WindowView {
                           std::intptr_t lParam);
 
  private:
+  // OnMessage's steps.
+  void OnCommand(int id, int code);
+  void OnDropFiles(void* drop);
+  bool DrawPicture(void* drawItem);
+
   // WindowView.
   void ShowStatus(const Text& text) override;
   void ShowLog(const Text& log) override;
