@@ -25,7 +25,7 @@ endfunction()
 # qihe_tests(DEPS...) makes one test executable per *_test.cpp in the calling folder
 # (name_posix_test.cpp and name_win32_test.cpp only on their own system), each
 # with the folder's support/*.cpp (support/name_posix.cpp, name_win32.cpp
-# likewise) and tests/common/chinese_by_default.cpp.
+# likewise) and tests/common/chinese_by_default.cpp (built once, in tests/).
 # Set QIHE_TEST_LABELS before calling to label the tests (for example "threads"),
 # QIHE_EXCLUDE to leave out test files by name, QIHE_TEST_DISCOVERY for further
 # arguments of gtest_discover_tests (for example PROPERTIES ...).
@@ -49,7 +49,7 @@ function(qihe_tests)
     get_filename_component(stem ${test} NAME_WE)
     get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     set(target ${dir}_${stem})
-    add_executable(${target} ${test} ${support} ${PROJECT_SOURCE_DIR}/tests/common/chinese_by_default.cpp)
+    add_executable(${target} ${test} ${support} $<TARGET_OBJECTS:qihe_test_chinese>)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${QIHE_TEST_DISCOVERY})
