@@ -6,18 +6,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
+#include "common/file_bytes.h"
 #include "common/temp_dir.h"
 
 namespace qihe::testing {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(FsPath(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadFile(const std::string& path) { return ReadBytes(path); }
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(FsPath(path), std::ios::binary | std::ios::trunc)

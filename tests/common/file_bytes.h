@@ -1,0 +1,29 @@
+#pragma once
+// A file's bytes for tests, read in large blocks: a character at a time, a
+// 160 MiB file takes minutes under AddressSanitizer.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "common/temp_dir.h"
+
+namespace qihe::testing {
+
+// The whole file at `utf8Path`, or "" when it can't be opened.
+//   EXPECT_EQ(ReadBytes(dir + "/a.zip"), Pattern(3000, 1));
+inline std::string ReadBytes(std::string_view utf8Path) {
+  std::ifstream in(FsPath(utf8Path), std::ios::binary);
+  std::string bytes;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(FsPath(utf8Path), ec);
+  if (!ec) bytes.reserve(static_cast<std::size_t>(size));
+  std::string block(std::size_t{1} << 20, '\0');
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  return bytes;
+}
+
+}  // namespace qihe::testing
