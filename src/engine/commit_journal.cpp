@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <set>
 #include <span>
 #include <string_view>
 
@@ -74,7 +75,8 @@ class Reader {
     }
     Text identity(rest_.substr(0, length));
     rest_.remove_prefix(length);
-    if (!std::all_of(identity.begin(), identity.end(), [](char c) { return c > ' ' && c < 0x7F; })) {
+    if (!std::all_of(identity.begin(), identity.end(),
+                     [](char c) { return c > ' ' && c < 0x7F; })) {
       ok_ = false;
     }
     return identity;
@@ -210,11 +212,19 @@ std::vector<Text> TouchedNames(const CommitRecord& record) {
   return names;
 }
 
-// `name` with ASCII letters lowered: how a system that folds case sees it.
+// `name` with its ASCII letters lowered, as a system that folds case sees
+// it; the later bytes of a GBK character stay as they are.
 Text Folded(const Text& name) {
   Text folded = name;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (std::size_t i = 0; i < folded.size();) {
+    const auto c = static_cast<unsigned char>(folded[i]);
+    if (c >= 0x81 && c <= 0xFE && i + 1 < folded.size()) {
+      const auto next = static_cast<unsigned char>(folded[i + 1]);
+      i += next >= 0x30 && next <= 0x39 ? 4 : 2;
+      continue;
+    }
+    if (c >= 'A' && c <= 'Z') folded[i] = static_cast<char>(c - 'A' + 'a');
+    ++i;
   }
   return folded;
 }
@@ -226,14 +236,13 @@ Text Folded(const Text& name) {
 Text ForeignName(const CommitRecord& record, const PartSet& set) {
   const Text lock = FileNameOf(SetLockPath(set));
   const Text itself = FileNameOf(SetCommitRecordPath(set));
-  std::vector<Text> seen;
+  std::set<Text> seen;
   for (const Text& name : TouchedNames(record)) {
     const Text folded = Folded(name);
     if (!IsSetsOwnFile(set, name) || folded == Folded(lock) || folded == Folded(itself) ||
-        std::find(seen.begin(), seen.end(), folded) != seen.end()) {
+        !seen.insert(folded).second) {
       return name;
     }
-    seen.push_back(folded);
   }
   return {};
 }
@@ -244,8 +253,7 @@ bool AcceptRecord(FileSystem& fs, const PartSet& set, const Text& lockIdentity,
                   CommitRecord* record, ReplayReport* report) {
   Text bytes;
   report->replay = Replay::kRefused;
-  if (!ReadRecordFile(fs, SetCommitRecordPath(set), &bytes) ||
-      !ParseCommitRecord(bytes, record)) {
+  if (!ReadRecordFile(fs, SetCommitRecordPath(set), &bytes) || !ParseCommitRecord(bytes, record)) {
     report->why = RecordRefusal::kUnreadable;
     return false;
   }

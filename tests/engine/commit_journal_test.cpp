@@ -275,7 +275,10 @@ TEST_F(CommitKillTest, NextJobKeepsARefusedRecordAndTouchesNothing) {
         << ToNative(log);
 
     fs::remove(Native("files/src/.src.bin.qihe-commit"));
-    { Job next(FileSystem::Default(), nullptr, none, nullptr, {}); ASSERT_TRUE(next.LockSet(set)); }
+    {
+      Job next(FileSystem::Default(), nullptr, none, nullptr, {});
+      ASSERT_TRUE(next.LockSet(set));
+    }
     EXPECT_EQ(Names(Snapshot()), "files/src files/src/src_part1.bin ") << "temporaries gone";
   }
 }
