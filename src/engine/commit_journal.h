@@ -67,7 +67,7 @@ bool IsBareFileName(const Text& name);
 // the record is whole or absent. With `flush`, the record's bytes and then
 // the folder's names reach the disk before it returns. On failure nothing is
 // left at `path` or in a temporary.
-//   FileError e = WriteCommitRecord(fs, "/d/a/.a.zip.commit", record, true);
+//   FileError e = WriteCommitRecord(fs, "/d/a/.a.zip.qihe-commit", record, true);
 FileError WriteCommitRecord(FileSystem& fs, const Text& path, const CommitRecord& record,
                             bool flush);
 
