@@ -469,13 +469,10 @@ FileResult<Text> IdentityOf(FileHandle handle) {
   if (!::GetFileInformationByHandle(handle->h, &info)) return {{}, LastSystemError()};
   const std::uint64_t index =
       (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  // A freed file index may be given to a new file; its creation time tells the two apart.
-  const std::uint64_t born =
-      (static_cast<std::uint64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
-      info.ftCreationTime.dwLowDateTime;
-  return {std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(index) + ":" +
-              std::to_string(born),
-          {}};
+  // On NTFS the index holds a sequence number that changes when a freed
+  // record goes to a new file. The creation time is no help: it can be
+  // changed, and Wine reports one that moves with every write.
+  return {std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(index), {}};
 }
 
 bool StillNamed(const Text& path, FileHandle handle) {
