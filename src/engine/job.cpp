@@ -124,6 +124,21 @@ bool IsLeftTemporary(const PartSet& set, const Text& entry, const Text& recordNa
   return IsSetsOwnFile(set, owner);
 }
 
+// Removes the temporaries earlier jobs on the set left (IsLeftTemporary).
+void RemoveLeftTemporaries(FileSystem& fs, const PartSet& set, const Text& recordName) {
+  for (const Text& entry : fs.ListFolder(Dir(set.folder))) {
+    if (IsLeftTemporary(set, entry, recordName)) fs.RemoveFile(set.folder + entry);
+  }
+}
+
+// The identity of the held lock file when this program made it, else "":
+// only such a lock file can vouch for a commit record.
+Text OwnLockIdentity(FileSystem& fs, FileHandle lock) {
+  Text identity;
+  if (!fs.IsOwnLockFile(lock) || !fs.FileIdentity(lock, &identity).Ok()) return {};
+  return identity;
+}
+
 }  // namespace
 
 JobOutcome Job::LockSet(const PartSet& set) {
@@ -135,11 +150,7 @@ JobOutcome Job::LockSet(const PartSet& set) {
     }
     return Fail(JobFailure::kLock, lockPath_, locked);
   }
-  // Only a lock file this program made can vouch for a record.
-  lockIdentity_.clear();
-  if (fs_.IsOwnLockFile(lock_) && !fs_.FileIdentity(lock_, &lockIdentity_).Ok()) {
-    lockIdentity_.clear();
-  }
+  lockIdentity_ = OwnLockIdentity(fs_, lock_);
   const Text record = SetCommitRecordPath(set);
   const ReplayReport replay = ReplayCommit(fs_, set, lockIdentity_);
   if (const Text line = ReplayLine(replay, record); !line.empty()) log_.Add(line);
@@ -150,10 +161,7 @@ JobOutcome Job::LockSet(const PartSet& set) {
     return JobOutcome::Success();
   }
   recordPath_ = lockIdentity_.empty() ? Text() : record;
-  const Text recordName = FileNameOf(record);
-  for (const Text& entry : fs_.ListFolder(Dir(set.folder))) {
-    if (IsLeftTemporary(set, entry, recordName)) fs_.RemoveFile(set.folder + entry);
-  }
+  RemoveLeftTemporaries(fs_, set, FileNameOf(record));
   return JobOutcome::Success();
 }
 
