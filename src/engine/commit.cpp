@@ -44,12 +44,14 @@ class SetCommit {
     const Text& path = job_.CommitRecordPath();
     bool existed = replacing_;
     CommitRecord record;
+    record.lock = job_.LockIdentity();
     for (const NewFile& f : *lists_[0]) {
       existed = existed || f.existed;
       record.placed.push_back({FileNameOf(f.temp), FileNameOf(f.target), f.existed});
     }
     for (const NewFile& f : *lists_[1]) record.stale.push_back(FileNameOf(f.target));
-    if (path.empty() || (record.placed.size() + record.stale.size() < 2 && !existed)) {
+    if (path.empty() || record.lock.empty() ||
+        (record.placed.size() + record.stale.size() < 2 && !existed)) {
       return JobOutcome::Success();
     }
     // A name the record can't hold would only be refused by the replay.

@@ -30,9 +30,10 @@ JobOutcome CheckTarget(FileSystem& fs, JobFailure blocked, NewFile* file);
 // back if any step fails or the job is cancelled before the end. When earlier
 // files are replaced, the folder's new names are flushed before the earlier
 // files go. A failed commit leaves no temporary (each temp is then cleared).
-// Under the set's lock, every step is first written to the set's intent
-// record (engine/commit_journal.h), so that a job killed among the renames
-// is finished or undone by the next job on the set.
+// Under the set's lock, when its lock file is one this program made, every
+// step is first written to the set's intent record (engine/commit_journal.h),
+// bound to that lock file, so that a job killed among the renames is
+// finished or undone by the next job on the set.
 //   JobOutcome done = Commit(job, "/r/files/a/", parts, stale);
 JobOutcome Commit(Job& job, const Text& folder, std::vector<NewFile>& files,
                   std::vector<NewFile>& stale);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <set>
 #include <span>
 #include <string_view>
 
@@ -11,9 +12,12 @@
 namespace qihe {
 namespace {
 
-constexpr std::string_view kHeading = "qihe-commit 1\n";
+// The form that carries the lock's identity; the first form is refused.
+constexpr std::string_view kHeading = "qihe-commit 2\n";
 // Longer than any name a file system holds, with a temporary's tail.
 constexpr std::size_t kNameLimit = 4096;
+// Longer than any file identity a system gives.
+constexpr std::size_t kIdentityLimit = 256;
 
 // ---- Reading the record's bytes ----
 
@@ -59,6 +63,23 @@ class Reader {
     rest_.remove_prefix(length);
     if (!IsBareFileName(name)) ok_ = false;
     return name;
+  }
+
+  // "<length>:<identity>": printable, no spaces, not empty.
+  Text Identity() {
+    const std::size_t length = Number(3);
+    Expect(":");
+    if (!ok_ || length == 0 || length > kIdentityLimit || length > rest_.size()) {
+      ok_ = false;
+      return {};
+    }
+    Text identity(rest_.substr(0, length));
+    rest_.remove_prefix(length);
+    if (!std::all_of(identity.begin(), identity.end(),
+                     [](char c) { return c > ' ' && c < 0x7F; })) {
+      ok_ = false;
+    }
+    return identity;
   }
 
  private:
@@ -183,16 +204,70 @@ void Undo(FileSystem& fs, const Text& folder, const CommitRecord& record, Standi
   fs.SyncFolder(Dir(folder));
 }
 
-// Whether the record names itself or the set's lock beside it
-// (".a.zip.commit", ".a.zip.lock"), which no commit ever replaces.
-bool NamesItself(const CommitRecord& record, const Text& recordName) {
-  constexpr std::string_view kTail = ".commit";
-  Text lock = recordName;
-  if (lock.ends_with(kTail)) lock.replace(lock.size() - kTail.size(), kTail.size(), ".lock");
-  const auto reserved = [&](const Text& name) { return name == recordName || name == lock; };
-  return std::any_of(record.stale.begin(), record.stale.end(), reserved) ||
-         std::any_of(record.placed.begin(), record.placed.end(),
-                     [&](const CommitRecord::Placed& p) { return reserved(p.target); });
+// Every name a record's steps touch, targets and stale files.
+std::vector<Text> TouchedNames(const CommitRecord& record) {
+  std::vector<Text> names;
+  for (const CommitRecord::Placed& p : record.placed) names.push_back(p.target);
+  for (const Text& s : record.stale) names.push_back(s);
+  return names;
+}
+
+// `name` with its ASCII letters lowered, as a system that folds case sees
+// it; the later bytes of a GBK character stay as they are.
+Text Folded(const Text& name) {
+  Text folded = name;
+  for (std::size_t i = 0; i < folded.size();) {
+    const auto c = static_cast<unsigned char>(folded[i]);
+    if (c >= 0x81 && c <= 0xFE && i + 1 < folded.size()) {
+      const auto next = static_cast<unsigned char>(folded[i + 1]);
+      i += next >= 0x30 && next <= 0x39 ? 4 : 2;
+      continue;
+    }
+    if (c >= 'A' && c <= 'Z') folded[i] = static_cast<char>(c - 'A' + 'a');
+    ++i;
+  }
+  return folded;
+}
+
+// The first name the record may not touch in `set`'s folder, or "" when it
+// touches only the set's own files: a name outside the set, the set's lock
+// or record, or a name that comes twice (also by case alone, which on
+// exFAT or NTFS is one file).
+Text ForeignName(const CommitRecord& record, const PartSet& set) {
+  const Text lock = FileNameOf(SetLockPath(set));
+  const Text itself = FileNameOf(SetCommitRecordPath(set));
+  std::set<Text> seen;
+  for (const Text& name : TouchedNames(record)) {
+    const Text folded = Folded(name);
+    if (!IsSetsOwnFile(set, name) || folded == Folded(lock) || folded == Folded(itself) ||
+        !seen.insert(folded).second) {
+      return name;
+    }
+  }
+  return {};
+}
+
+// Reads and checks the record of `set`: the rule it breaks in *report, or
+// true with the record in *record.
+bool AcceptRecord(FileSystem& fs, const PartSet& set, const Text& lockIdentity,
+                  CommitRecord* record, ReplayReport* report) {
+  Text bytes;
+  report->replay = Replay::kRefused;
+  if (!ReadRecordFile(fs, SetCommitRecordPath(set), &bytes) || !ParseCommitRecord(bytes, record)) {
+    report->why = RecordRefusal::kUnreadable;
+    return false;
+  }
+  if (lockIdentity.empty() || record->lock != lockIdentity) {
+    report->why = RecordRefusal::kOtherLock;
+    return false;
+  }
+  report->name = ForeignName(*record, set);
+  if (!report->name.empty()) {
+    report->why = RecordRefusal::kForeignName;
+    return false;
+  }
+  *report = {};
+  return true;
 }
 
 }  // namespace
@@ -216,6 +291,7 @@ bool IsBareFileName(const Text& name) {
 Text FormatCommitRecord(const CommitRecord& record) {
   const auto name = [](const Text& n) { return std::to_string(n.size()) + ":" + n; };
   Text out(kHeading);
+  out += "lock " + name(record.lock) + "\n";
   for (const CommitRecord::Placed& p : record.placed) {
     out += "place " + std::string(p.existed ? "1 " : "0 ") + name(p.temp) + " " + name(p.target) +
            "\n";
@@ -229,7 +305,10 @@ bool ParseCommitRecord(const Text& bytes, CommitRecord* record) {
   if (static_cast<std::int64_t>(bytes.size()) > kCommitRecordLimit) return false;
   Reader in(bytes);
   in.Expect(kHeading);
+  in.Expect("lock ");
   CommitRecord read;
+  read.lock = in.Identity();
+  in.Expect("\n");
   for (;;) {
     if (!in.Ok()) return false;
     if (in.Take("place ")) {
@@ -267,15 +346,13 @@ FileError WriteCommitRecord(FileSystem& fs, const Text& path, const CommitRecord
   return e;
 }
 
-Replay ReplayCommit(FileSystem& fs, const Text& folder, const Text& recordPath) {
-  if (fs.KindOf(recordPath) == PathKind::kMissing) return Replay::kNone;
-  Text bytes;
+ReplayReport ReplayCommit(FileSystem& fs, const PartSet& set, const Text& lockIdentity) {
+  const Text recordPath = SetCommitRecordPath(set);
+  if (fs.KindOf(recordPath) == PathKind::kMissing) return {};
   CommitRecord record;
-  if (!ReadRecordFile(fs, recordPath, &bytes) || !ParseCommitRecord(bytes, &record) ||
-      NamesItself(record, FileNameOf(recordPath))) {
-    fs.RemoveFile(recordPath);
-    return Replay::kRefused;
-  }
+  ReplayReport report;
+  if (!AcceptRecord(fs, set, lockIdentity, &record, &report)) return report;
+  const Text& folder = set.folder;
   Standing now(fs, folder, record);
   const bool forward = now.AllPlaced(record);
   if (forward) {
@@ -288,7 +365,8 @@ Replay ReplayCommit(FileSystem& fs, const Text& folder, const Text& recordPath) 
   for (const CommitRecord::Placed& p : record.placed) {
     if (now.Has(p.temp)) fs.RemoveFile(folder + p.temp);
   }
-  return forward ? Replay::kFinished : Replay::kUndone;
+  report.replay = forward ? Replay::kFinished : Replay::kUndone;
+  return report;
 }
 
 }  // namespace qihe

@@ -33,10 +33,11 @@
 // left exactly as it was. Where a job replaces earlier files, their new bytes
 // reach the disk before the rename.
 //
-// One job per set: a job holds a lock on its set (a lock file ".<name>.lock"
-// in the set's folder) for its whole run; a second job on the same set fails
-// at once with a reason. The job holding the lock removes temporaries that a
-// killed job left.
+// One job per set: a job holds a lock on its set (a lock file
+// ".<name>.qihe-lock" in the set's folder, named after the members) for its
+// whole run; a second job on the same set fails at once with a reason. The
+// job holding the lock removes temporaries that a killed job left of the
+// set's own files.
 //
 // Jobs take an optional CancelFlag, checked between chunks; a cancelled job
 // ends as a failed one does (its outcome IsCancelled()), its newest log line

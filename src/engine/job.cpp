@@ -18,10 +18,24 @@ Text Dir(const Text& folder) {
 
 Text FileNameOf(const Text& path) { return path.substr(path.rfind('/') + 1); }
 
-Text SetLockPath(const PartSet& set) { return set.folder + "." + set.OutputName() + ".lock"; }
+Text SetKeyName(const PartSet& set) { return set.stem + set.suffix; }
+
+Text SetLockPath(const PartSet& set) { return set.folder + "." + SetKeyName(set) + ".qihe-lock"; }
 
 Text SetCommitRecordPath(const PartSet& set) {
-  return set.folder + "." + set.OutputName() + ".commit";
+  return set.folder + "." + SetKeyName(set) + ".qihe-commit";
+}
+
+bool IsSetsOwnFile(const PartSet& set, const Text& name) {
+  const Text output = set.OutputName();
+  if (name == output || set.MemberNumber(name) > 0 || OtherNaming(set).MemberNumber(name) > 0 ||
+      RecoveryPartIndex(output, name) > 0) {
+    return true;
+  }
+  for (const Text& sum : set.ChecksumNames()) {
+    if (name == sum || name == SfvNameOf(sum)) return true;
+  }
+  return false;
 }
 
 void JobLog::Add(const Text& line) {
@@ -81,30 +95,73 @@ void Job::RemoveMadeFolders() {
   made_.clear();
 }
 
+namespace {
+
+// The log line a replay leaves, or "" when there was no record.
+Text ReplayLine(const ReplayReport& report, const Text& recordPath) {
+  switch (report.replay) {
+    case Replay::kNone:
+      break;
+    case Replay::kFinished:
+      return ReplayFinishedLine(recordPath);
+    case Replay::kUndone:
+      return ReplayUndoneLine(recordPath);
+    case Replay::kRefused:
+      return RecordRefusedLine(recordPath, report.why, report.name);
+  }
+  return {};
+}
+
+// Whether the temporary `entry` of the set's folder is one an earlier job
+// on the set left: of one of the set's own files, or of its record. The
+// joined name a .crc gives is not the set's to claim temporaries by: they
+// may be another job's.
+bool IsLeftTemporary(const PartSet& set, const Text& entry, const Text& recordName) {
+  const Text owner = TempOwnerOf(entry);
+  if (owner.empty()) return false;
+  if (owner == recordName) return true;
+  if (!set.joined.empty() && owner == set.joined) return false;
+  return IsSetsOwnFile(set, owner);
+}
+
+// Removes the temporaries earlier jobs on the set left (IsLeftTemporary).
+void RemoveLeftTemporaries(FileSystem& fs, const PartSet& set, const Text& recordName) {
+  for (const Text& entry : fs.ListFolder(Dir(set.folder))) {
+    if (IsLeftTemporary(set, entry, recordName)) fs.RemoveFile(set.folder + entry);
+  }
+}
+
+// The identity of the held lock file when this program made it, else "":
+// only such a lock file can vouch for a commit record.
+Text OwnLockIdentity(FileSystem& fs, FileHandle lock) {
+  Text identity;
+  if (!fs.IsOwnLockFile(lock) || !fs.FileIdentity(lock, &identity).Ok()) return {};
+  return identity;
+}
+
+}  // namespace
+
 JobOutcome Job::LockSet(const PartSet& set) {
-  const Text name = set.OutputName();
   lockPath_ = SetLockPath(set);
   if (const FileError locked = fs_.LockFile(lockPath_, &lock_); !locked.Ok()) {
     lock_ = kInvalidHandle;
     if (locked.code == FileErrorCode::kBusy) {
-      return JobOutcome::Failure(JobFailure::kSetBusy, set.folder + name);
+      return JobOutcome::Failure(JobFailure::kSetBusy, set.folder + set.OutputName());
     }
     return Fail(JobFailure::kLock, lockPath_, locked);
   }
-  recordPath_ = SetCommitRecordPath(set);
-  ReplayCommit(fs_, set.folder, recordPath_);
-  std::vector<Text> owned = set.ChecksumNames();
-  for (std::size_t i = 0, sums = owned.size(); i < sums; ++i) owned.push_back(SfvNameOf(owned[i]));
-  owned.push_back(name);
-  owned.push_back(FileNameOf(recordPath_));
-  for (const Text& entry : fs_.ListFolder(Dir(set.folder))) {
-    const Text owner = TempOwnerOf(entry);
-    if (owner.empty()) continue;
-    if (set.MemberNumber(owner) > 0 || RecoveryPartIndex(name, owner) > 0 ||
-        std::find(owned.begin(), owned.end(), owner) != owned.end()) {
-      fs_.RemoveFile(set.folder + entry);
-    }
+  lockIdentity_ = OwnLockIdentity(fs_, lock_);
+  const Text record = SetCommitRecordPath(set);
+  const ReplayReport replay = ReplayCommit(fs_, set, lockIdentity_);
+  if (const Text line = ReplayLine(replay, record); !line.empty()) log_.Add(line);
+  if (replay.replay == Replay::kRefused) {
+    // Its steps may have kept earlier files aside: leave every temporary be,
+    // and never write a record over it.
+    recordPath_.clear();
+    return JobOutcome::Success();
   }
+  recordPath_ = lockIdentity_.empty() ? Text() : record;
+  RemoveLeftTemporaries(fs_, set, FileNameOf(record));
   return JobOutcome::Success();
 }
 

@@ -22,14 +22,34 @@ Text Dir(const Text& folder);
 // The file name of a path, without its folder: FileNameOf("/d/a.zip") == "a.zip".
 Text FileNameOf(const Text& path);
 
-// The lock file of a set: ".<output name>.lock" in the set's folder.
-//   SetLockPath({kParts, "/d/a/", "a", ".zip"}) == "/d/a/.a.zip.lock"
+// The name a set's hidden files are made from: the members' own naming
+// (prefix and suffix of parts, the stem of volumes), never a name read from
+// a side file such as a .crc's filename=. Both namings of one source share
+// it, and so share one lock, since a split under one naming replaces the
+// other's members.
+//   SetKeyName({kParts, "/d/", "a", ".zip"}) == "a.zip"
+//   SetKeyName({kVolumes, "/d/", "a.zip"}) == "a.zip"
+//   SetKeyName({kVolumes, "/d/", "a", "", 3, "notes"}) == "a"
+Text SetKeyName(const PartSet& set);
+
+// The lock file of a set: ".<key name>.qihe-lock" in the set's folder, a
+// name no one else uses.
+//   SetLockPath({kParts, "/d/a/", "a", ".zip"}) == "/d/a/.a.zip.qihe-lock"
 Text SetLockPath(const PartSet& set);
 
 // The intent record a commit on a set leaves while it renames (see
-// engine/commit_journal.h): ".<output name>.commit" beside the lock.
-//   SetCommitRecordPath({kParts, "/d/a/", "a", ".zip"}) == "/d/a/.a.zip.commit"
+// engine/commit_journal.h): ".<key name>.qihe-commit" beside the lock.
+//   SetCommitRecordPath({kParts, "/d/a/", "a", ".zip"}) == "/d/a/.a.zip.qihe-commit"
 Text SetCommitRecordPath(const PartSet& set);
+
+// Whether the file named `name` (no folder) is one of the set's own: a
+// member under either naming (a split under one replaces the other), the
+// joined file, a checksum file or its .sfv, or a recovery part. Names are
+// compared byte for byte: on a system that folds case, "A_PART1.ZIP" names
+// the file a_part1.zip too, but it is not taken for the set's.
+//   IsSetsOwnFile({kParts, "/d/", "a", ".zip"}, "a_part2.zip") == true
+//   IsSetsOwnFile({kParts, "/d/", "a", ".zip"}, "notes.txt") == false
+bool IsSetsOwnFile(const PartSet& set, const Text& name);
 
 // Adds lines at the front of a log (each ending in "\r\n") and tells the
 // caller of every change, so it can take a copy. A null log is kept nowhere.
@@ -91,19 +111,25 @@ class Job {
 
   // Takes the lock of `set`, then finishes or undoes a commit an earlier job
   // on the set was killed in (its intent record), then removes temporaries
-  // earlier jobs left (of its output, its members, its checksum files or that
-  // record). Another
-  // job holding it gives
+  // earlier jobs left of the set's own files (IsSetsOwnFile) or of that
+  // record. A replay is told in the log. A record this program can't show
+  // it wrote here, for this lock, is refused: it stays where it is, the log
+  // says so, and the job goes on without touching the set's temporaries
+  // (they may be earlier files such a commit kept aside) and commits
+  // without a record of its own. Another job holding the lock gives
   // kSetBusy; a lock file that can't be created or opened gives kLock of
   // that file, with the system's reason.
   //   job.LockSet(set);
   JobOutcome LockSet(const PartSet& set);
-  // Gives the lock up and removes the lock file (done before a failed job
-  // removes the folders it made).
+  // Gives the lock up; the lock file goes only when this program made it
+  // (see UnlockFile). Done before a failed job removes the folders it made.
   void UnlockSet();
   // Where a commit under the lock writes its intent record; empty before
-  // LockSet.
+  // LockSet and while a refused record stands there.
   const Text& CommitRecordPath() const { return recordPath_; }
+  // The identity of the held lock file, which a commit's record carries
+  // (see engine/commit_journal.h); empty when it is unknown.
+  const Text& LockIdentity() const { return lockIdentity_; }
 
  private:
   FileSystem& fs_;
@@ -113,6 +139,7 @@ class Job {
   FileHandle lock_ = kInvalidHandle;
   Text lockPath_;
   Text recordPath_;
+  Text lockIdentity_;
   std::vector<Text> made_;
 };
 

@@ -95,6 +95,12 @@ struct Messages {
   Text repairHave = Tr(" 个分割文件，有 ");
   Text repairHaveOnly = Tr(" 个分割文件，只有 ");
   Text repairTail = Tr(" 个完好的恢复分卷");
+  Text replayFinished = Tr("已完成上次中断的替换，新文件都已就位 ");
+  Text replayUndone = Tr("已撤销上次中断的替换，原来的文件都已放回 ");
+  Text recordRefused = Tr("未采用提交记录，文件保留在原处 ");
+  Text recordUnreadable = Tr("记录无法读取，或不是本程序写的格式");
+  Text recordOtherLock = Tr("记录不是在这里、在这台电脑上写的");
+  Text recordForeignName = Tr("记录写的是不属于这组文件的 ");
 };
 
 const Messages& Msg() {
@@ -298,5 +304,27 @@ Text NothingToRepairLine(const Text& what) { return Msg().nothingToRepair + what
 
 Text OtherSetReason() { return Msg().otherSet; }
 Text PayloadDamagedReason() { return Msg().payloadDamaged; }
+
+Text ReplayFinishedLine(const Text& recordPath) { return Msg().replayFinished + recordPath; }
+
+Text ReplayUndoneLine(const Text& recordPath) { return Msg().replayUndone + recordPath; }
+
+Text RecordRefusedLine(const Text& recordPath, RecordRefusal why, const Text& name) {
+  const Messages& m = Msg();
+  Text reason;
+  switch (why) {
+    case RecordRefusal::kNone:
+    case RecordRefusal::kUnreadable:
+      reason = m.recordUnreadable;
+      break;
+    case RecordRefusal::kOtherLock:
+      reason = m.recordOtherLock;
+      break;
+    case RecordRefusal::kForeignName:
+      reason = m.recordForeignName + name;
+      break;
+  }
+  return m.recordRefused + recordPath + " (" + reason + ")";
+}
 
 }  // namespace qihe

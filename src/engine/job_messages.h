@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "engine/commit_journal.h"
 #include "engine/job_outcome.h"
 #include "engine/set_checksum.h"
 #include "platform/types.h"
@@ -59,5 +60,16 @@ Text JoinedNameReason(const Text& name, const Text& why);
 Text SetsOwnNameReason();     // "与这组文件中的一个同名"
 Text OtherSetReason();        // "属于另一组文件": a recovery part of another set
 Text PayloadDamagedReason();  // "恢复分卷数据校验不符"
+
+// What a job found of a commit an earlier job was cut short in (the set's
+// intent record at `recordPath`):
+// "已完成上次中断的替换，新文件都已就位 /d/a/.a.zip.qihe-commit"
+Text ReplayFinishedLine(const Text& recordPath);
+// "已撤销上次中断的替换，原来的文件都已放回 /d/a/.a.zip.qihe-commit"
+Text ReplayUndoneLine(const Text& recordPath);
+// A record not followed, and kept: "未采用提交记录，文件保留在原处
+// /d/a/.a.zip.qihe-commit (记录写的是不属于这组文件的 notes.txt)". `name` is
+// the name of kForeignName.
+Text RecordRefusedLine(const Text& recordPath, RecordRefusal why, const Text& name);
 
 }  // namespace qihe

@@ -334,19 +334,64 @@ FileError SetAside(const Text& path, Text* aside) {
   return WithTempName(path, aside, [&path](const Text& name) { return SetAsideAs(path, name); });
 }
 
+namespace {
+
+// The stamp of a lock file LockFile made: its heading and its own identity.
+//   LockStamp("2049:1835263") == "qihe-lock 1 2049:1835263\n"
+Text LockStamp(const Text& identity) { return "qihe-lock 1 " + identity + "\n"; }
+
+// Writes the stamp into the lock file just made and held by `lock`. A stamp
+// that can't be written only leaves the file in place at unlock.
+void StampLockFile(FileHandle lock) {
+  const FileResult<Text> identity = IdentityOf(lock);
+  if (!identity.Ok()) return;
+  const Text stamp = LockStamp(identity.value);
+  WriteAll(lock, 0, reinterpret_cast<const std::uint8_t*>(stamp.data()), stamp.size());
+}
+
+}  // namespace
+
 FileResult<FileHandle> LockFile(const Text& lockPath) {
   // A holder removes the file before it lets go; an open that raced with that
   // removal holds a lock on a file nobody else will see, and tries again.
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    FileResult<FileHandle> held = TryLock(lockPath, attempt + 1 == kAttempts);
-    if (!held.Ok() || held.value != kInvalidHandle) return held;
+    bool created = false;
+    FileResult<FileHandle> held = TryLock(lockPath, attempt + 1 == kAttempts, &created);
+    if (!held.Ok()) return held;
+    if (held.value == kInvalidHandle) continue;
+    if (created) StampLockFile(held.value);
+    return held;
   }
   return {kInvalidHandle, HeldElsewhere()};
 }
 
+bool IsOwnLockFile(FileHandle lock) {
+  if (!lock) return false;
+  const FileResult<Text> identity = IdentityOf(lock);
+  if (!identity.Ok()) return false;
+  const Text stamp = LockStamp(identity.value);
+  // One byte more than the stamp: a longer file is not a stamp alone.
+  Text held(stamp.size() + 1, '\0');
+  std::size_t got = 0;
+  for (std::size_t n = 1; got < held.size() && n > 0; got += n) {
+    if (!ReadSome(lock, static_cast<std::int64_t>(got),
+                  reinterpret_cast<std::uint8_t*>(held.data()) + got, held.size() - got, &n)
+             .Ok()) {
+      return false;
+    }
+  }
+  held.resize(got);
+  return held == stamp;
+}
+
+FileResult<Text> FileIdentity(FileHandle handle) {
+  if (!handle) return {{}, SystemError(Cause::kBadHandle)};
+  return IdentityOf(handle);
+}
+
 void UnlockFile(FileHandle lock, const Text& lockPath) {
   if (!lock) return;
-  RemoveFile(lockPath);
+  if (IsOwnLockFile(lock) && StillNamed(lockPath, lock)) RemoveFile(lockPath);
   FileClose(lock);
 }
 

@@ -301,11 +301,25 @@ unsigned FileMode(FileHandle handle);                     // permission bits, 0 
 
 // One job per set: takes an exclusive lock on the file `lockPath` (made when
 // missing) for the life of the handle. Fails at once with kBusy when another
-// holder has it; never waits.
-//   FileResult<FileHandle> lock = LockFile("/d/.a.zip.lock");
+// holder has it; never waits. A lock file it makes carries a stamp that
+// names the file's own identity (FileIdentity), so that a later holder can
+// tell a lock file this program made from one that arrived from elsewhere
+// (a copy is another file, with another identity).
+//   FileResult<FileHandle> lock = LockFile("/d/.a.zip.qihe-lock");
 //   if (lock.error.code == FileErrorCode::kBusy) ...
 FileResult<FileHandle> LockFile(const Text& lockPath);
-// Removes the lock file and lets it go.
+// Lets the lock go. The lock file is removed only when it is one LockFile
+// made (IsOwnLockFile) and `lockPath` still names it; any other stays.
 void UnlockFile(FileHandle lock, const Text& lockPath);
+// Whether the lock file held by `lock` carries the stamp LockFile writes
+// into the files it makes, naming this very file.
+//   if (IsOwnLockFile(lock.value)) ...  // made here, by this program
+bool IsOwnLockFile(FileHandle lock);
+// The identity of an open file, as an opaque text: the same for every
+// handle on one file while it exists, another for any other file on this
+// machine (a copy, a file on another volume or machine). Device and inode
+// on POSIX systems, volume serial and file index on Windows.
+//   FileResult<Text> id = FileIdentity(lock);  // "2049:1835263" on Linux
+FileResult<Text> FileIdentity(FileHandle handle);
 
 }  // namespace qihe

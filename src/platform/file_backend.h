@@ -93,8 +93,17 @@ FileError SetAsideAs(const Text& path, const Text& name);
 
 // One try at holding the lock file (see LockFile). Its value is the held
 // handle; kInvalidHandle with no error when the file was removed under the
-// open (try again). `lastTry` says no further try follows.
-FileResult<FileHandle> TryLock(const Text& lockPath, bool lastTry);
+// open (try again). `lastTry` says no further try follows. *created says
+// whether this try made the file (it stood nowhere before).
+FileResult<FileHandle> TryLock(const Text& lockPath, bool lastTry, bool* created);
+
+// The identity of the open file `handle` (valid): device and file number,
+// or volume serial and file index, as "<volume>:<file>".
+FileResult<Text> IdentityOf(FileHandle handle);
+
+// Whether `path` still names the very file `handle` (valid) holds; a link
+// at `path` is not followed.
+bool StillNamed(const Text& path, FileHandle handle);
 
 // Where the last folder separator of `path` is, or Text::npos.
 std::size_t LastSeparator(const Text& path);

@@ -316,9 +316,16 @@ FileError SetAsideAs(const Text& path, const Text& name) {
   return Done(::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0);
 }
 
-FileResult<FileHandle> TryLock(const Text& lockPath, bool /*lastTry*/) {
+FileResult<FileHandle> TryLock(const Text& lockPath, bool /*lastTry*/, bool* created) {
   const std::string native = Native(lockPath);
-  ScopedFd fd(::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+  // Made here, or opened as it stands: which one, the lock's owner needs to know.
+  int opened = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  *created = opened >= 0;
+  if (opened < 0 && errno == EEXIST) {
+    opened = ::open(native.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0 && errno == ENOENT) return {};  // removed meanwhile: try again
+  }
+  ScopedFd fd(opened);
   if (!fd.Valid()) return Refused(LastSystemError());
   struct flock lock {};
   lock.l_type = F_WRLCK;
@@ -334,6 +341,28 @@ FileResult<FileHandle> TryLock(const Text& lockPath, bool /*lastTry*/) {
     return {};
   }
   return {Wrap(fd), {}};
+}
+
+FileResult<Text> IdentityOf(FileHandle handle) {
+  struct stat st {};
+  if (::fstat(handle->fd, &st) != 0) return {{}, LastSystemError()};
+  Text identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  // A freed inode number is soon given to a new file; where the file system
+  // keeps a birth time, it tells the two apart.
+  struct statx born {};
+  if (::statx(handle->fd, "", AT_EMPTY_PATH, STATX_BTIME, &born) == 0 &&
+      (born.stx_mask & STATX_BTIME) != 0) {
+    identity += ":" + std::to_string(born.stx_btime.tv_sec) + "." +
+                std::to_string(born.stx_btime.tv_nsec);
+  }
+  return {identity, {}};
+}
+
+bool StillNamed(const Text& path, FileHandle handle) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(handle->fd, &held) == 0 && ::lstat(Native(path).c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 std::size_t LastSeparator(const Text& path) { return path.rfind('/'); }

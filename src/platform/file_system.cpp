@@ -98,6 +98,14 @@ void FileSystem::UnlockFile(FileHandle lock, const Text& lockPath) {
   qihe::UnlockFile(lock, lockPath);
 }
 
+bool FileSystem::IsOwnLockFile(FileHandle lock) { return qihe::IsOwnLockFile(lock); }
+
+FileError FileSystem::FileIdentity(FileHandle handle, Text* identity) {
+  FileResult<Text> found = qihe::FileIdentity(handle);
+  const bool ok = found.Ok();
+  return Take(std::move(found), identity, ok);
+}
+
 FileError FileSystem::SetFileMode(FileHandle handle, unsigned mode) {
   return qihe::SetFileMode(handle, mode);
 }

@@ -54,6 +54,13 @@ class FileSystem {
   virtual std::vector<Text> ListFolder(const Text& folder);
   virtual FileError LockFile(const Text& lockPath, FileHandle* lock);
   virtual void UnlockFile(FileHandle lock, const Text& lockPath);
+  // Whether the held lock file is one LockFile made (see IsOwnLockFile).
+  virtual bool IsOwnLockFile(FileHandle lock);
+  // The opaque identity of an open file (see FileIdentity); *identity is
+  // left empty on failure.
+  //   Text id;
+  //   if (fs.FileIdentity(lock, &id).Ok()) record.lock = id;
+  virtual FileError FileIdentity(FileHandle handle, Text* identity);
   virtual FileError SetFileMode(FileHandle handle, unsigned mode);
   virtual unsigned FileMode(FileHandle handle);
   // Puts the bytes read in *got: fewer than asked only at the end of the file.

@@ -434,12 +434,14 @@ FileError SetAsideAs(const Text& path, const Text& name) {
   return Done(::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0);
 }
 
-FileResult<FileHandle> TryLock(const Text& lockPath, bool lastTry) {
+FileResult<FileHandle> TryLock(const Text& lockPath, bool lastTry, bool* created) {
   const std::wstring native = NativePath(lockPath);
   ScopedHandle h(::CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                nullptr));
+  // OPEN_ALWAYS tells an existing file by ERROR_ALREADY_EXISTS after a success.
+  *created = h.Valid() && ::GetLastError() != ERROR_ALREADY_EXISTS;
   if (!h.Valid()) {
     // A file being removed by its last holder refuses opens until it is gone.
     if (::GetLastError() != ERROR_ACCESS_DENIED || lastTry) return Refused(LastSystemError());
@@ -460,6 +462,25 @@ FileResult<FileHandle> TryLock(const Text& lockPath, bool lastTry) {
                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!look.Valid() || !SameFile(h.Get(), look.Get(), false)) return {};
   return {Wrap(h), {}};
+}
+
+FileResult<Text> IdentityOf(FileHandle handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle->h, &info)) return {{}, LastSystemError()};
+  const std::uint64_t index =
+      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  // On NTFS the index holds a sequence number that changes when a freed
+  // record goes to a new file. The creation time is no help: it can be
+  // changed, and Wine reports one that moves with every write.
+  return {std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(index), {}};
+}
+
+bool StillNamed(const Text& path, FileHandle handle) {
+  const ScopedHandle look(::CreateFileW(NativePath(path).c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr));
+  return look.Valid() && SameFile(handle->h, look.Get(), false);
 }
 
 // Where the last "/" or "\" of a program text is, or npos. The text is

@@ -441,7 +441,7 @@ TEST_F(SplitCliTest, ASetHeldByAnotherProcessIsLeftAlone) {
   Write("a.bin", content);
   ASSERT_EQ(Cli("--out parts split --count 2 a.bin").status, 0);
   const std::string busy = ToNative(Gbk("另一个任务正在使用这组文件 "));
-  const Text lockPath = FromNative(dir_.path() + "/parts/a/.a.bin.lock");
+  const Text lockPath = FromNative(dir_.path() + "/parts/a/.a.bin.qihe-lock");
   FileHandle lock = LockFile(lockPath).value;
   ASSERT_NE(lock, kInvalidHandle);
   for (const char* args : {"--out parts split --count 3 a.bin", "merge parts/a/a_part1.bin"}) {

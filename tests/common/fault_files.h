@@ -179,6 +179,14 @@ class FaultFiles : public FileSystem {
     if (s.Fails()) return disk_.FileClose(lock);  // killed: the lock file stays
     disk_.UnlockFile(lock, lockPath);
   }
+  bool IsOwnLockFile(FileHandle lock) override {
+    Scope s(*this, "IsOwnLockFile", StepKind::kOther);
+    return disk_.IsOwnLockFile(lock);
+  }
+  FileError FileIdentity(FileHandle handle, Text* identity) override {
+    Scope s(*this, "FileIdentity", StepKind::kOther);
+    return disk_.FileIdentity(handle, identity);
+  }
   FileError SetFileMode(FileHandle handle, unsigned mode) override {
     Scope s(*this, "SetFileMode", StepKind::kOther);
     return s.Fails() ? s.Error() : disk_.SetFileMode(handle, mode);

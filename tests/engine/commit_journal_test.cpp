@@ -24,15 +24,18 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CommitRecordTest, ReadsBackWhatItWrites) {
-  const CommitRecord record{{{".a_part1.zip.part-Xy12ab", "a_part1.zip", true},
+  const CommitRecord record{"2049:1835263:1765.5",
+                            {{".a_part1.zip.part-Xy12ab", "a_part1.zip", true},
                              {".a b.part-000000", "a b", false},
                              {Gbk(".备份.crc.part-Ab3dEf"), Gbk("备份.crc"), true}},
                             {"a_part3.zip", "a_part4.zip"}};
-  EXPECT_EQ(FormatCommitRecord({{record.placed[0]}, {"a_part3.zip"}}),
-            "qihe-commit 1\nplace 1 24:.a_part1.zip.part-Xy12ab 11:a_part1.zip\n"
+  EXPECT_EQ(FormatCommitRecord({"2049:77", {record.placed[0]}, {"a_part3.zip"}}),
+            "qihe-commit 2\nlock 7:2049:77\n"
+            "place 1 24:.a_part1.zip.part-Xy12ab 11:a_part1.zip\n"
             "stale 11:a_part3.zip\nend 2\n");
   CommitRecord read;
   ASSERT_TRUE(ParseCommitRecord(FormatCommitRecord(record), &read));
+  EXPECT_EQ(read.lock, record.lock);
   ASSERT_EQ(read.placed.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(read.placed[i].temp, record.placed[i].temp);
@@ -43,14 +46,19 @@ TEST(CommitRecordTest, ReadsBackWhatItWrites) {
 }
 
 TEST(CommitRecordTest, RefusesWhatItDidNotWrite) {
-  const std::string head = "qihe-commit 1\n";
+  const std::string head = "qihe-commit 2\nlock 7:2049:77\n";
   const std::string good = "place 0 18:.a.zip.part-Xy12ab 5:a.zip\n";
   const struct Case {
     const char* why;
     std::string bytes;
   } cases[] = {
       {"empty", ""},
-      {"another heading", "qihe-commit 2\n" + good + "end 1\n"},
+      {"another heading", "qihe-commit 3\nlock 7:2049:77\n" + good + "end 1\n"},
+      {"the earlier form, bound to no lock", "qihe-commit 1\n" + good + "end 1\n"},
+      {"no lock line", "qihe-commit 2\n" + good + "end 1\n"},
+      {"an empty lock", "qihe-commit 2\nlock 0:\n" + good + "end 1\n"},
+      {"a lock with a space", "qihe-commit 2\nlock 3:1 2\n" + good + "end 1\n"},
+      {"a lock with a line end", "qihe-commit 2\nlock 3:1\n2\n" + good + "end 1\n"},
       {"no closing line (cut short)", head + good},
       {"a wrong count", head + good + "end 2\n"},
       {"bytes after the end", head + good + "end 1\nx"},
@@ -206,7 +214,7 @@ TEST_F(CommitKillTest, NextJobLeavesTheOldSetOrTheNewOneAfterAKillAtAnyStep) {
       files.StopAt(static_cast<int>(step));
       sc.run(faulty);
       files.Reset();
-      const bool interrupted = fs::exists(Native("files/src/.src.bin.commit"));
+      const bool interrupted = fs::exists(Native("files/src/.src.bin.qihe-commit"));
 
       PartSet set;
       ASSERT_TRUE(ChooseSet(FileSystem::Default(), sc.setMember, &set));
@@ -224,42 +232,115 @@ TEST_F(CommitKillTest, NextJobLeavesTheOldSetOrTheNewOneAfterAKillAtAnyStep) {
   }
 }
 
-// A record that breaks a rule is removed and followed nowhere; temporaries
-// are then cleared as if there had been none.
-TEST_F(CommitKillTest, NextJobRemovesABrokenRecordAndTouchesNothingOutside) {
+// A record that breaks a rule is followed nowhere and kept: the program
+// can't show it made it. While it stands, the set's temporaries stay too
+// (they may be earlier files its commit kept aside); once it is gone, the
+// next job clears them.
+TEST_F(CommitKillTest, NextJobKeepsARefusedRecordAndTouchesNothing) {
   Write("outside.txt", "keep me");
   Write("files/src/src_part1.bin", "part one");
-  Write("files/src/.src_part1.bin.part-Ab12Cd", "a temporary");
-  Write("files/src/..src.bin.commit.part-Ab12Cd", "a half-written record");
   const std::string records[] = {
-      "qihe-commit 1\nstale 14:../outside.txt\nend 1\n",
-      "qihe-commit 1\nplace 0 26:.src_part1.bin.part-Ab12Cd 14:../outside.txt\nend 1\n", "garbage",
+      "qihe-commit 2\nlock 3:1:2\nstale 14:../outside.txt\nend 1\n",
+      "qihe-commit 2\nlock 3:1:2\nplace 0 26:.src_part1.bin.part-Ab12Cd 14:../outside.txt\nend 1\n",
+      "qihe-commit 1\nstale 13:src_part1.bin\nend 1\n",  // the earlier form
+      "garbage",
       "",  // past the size bound: made below, sparse
   };
   const auto write = [&](const std::string& record) {
-    Write("files/src/.src.bin.commit", record);
+    Write("files/src/.src.bin.qihe-commit", record);
     if (record.empty()) {
-      fs::resize_file(Native("files/src/.src.bin.commit"), kCommitRecordLimit + 1);
+      fs::resize_file(Native("files/src/.src.bin.qihe-commit"), kCommitRecordLimit + 1);
     }
   };
   const JobProgress none;
   for (const std::string& record : records) {
+    SCOPED_TRACE(record);
     write(record);
     Write("files/src/.src_part1.bin.part-Ab12Cd", "a temporary");
+    Write("files/src/..src.bin.qihe-commit.part-Ab12Cd", "a half-written record");
+    const Files before = Snapshot();
     PartSet set;
     ASSERT_TRUE(ChooseSet(FileSystem::Default(), Path("files/src/src_part1.bin"), &set));
-    EXPECT_EQ(ReplayCommit(FileSystem::Default(), set.folder, SetCommitRecordPath(set)),
-              Replay::kRefused);
-    write(record);
+    Text log;
+    {
+      Job next(FileSystem::Default(), &log, none, nullptr, {});
+      ASSERT_TRUE(next.LockSet(set));
+      EXPECT_EQ(next.CommitRecordPath(), "") << "no record is written over it";
+    }
+    EXPECT_EQ(Read("outside.txt"), "keep me");
+    EXPECT_TRUE(Snapshot() == before) << Names(Snapshot());
+    EXPECT_NE(ToNative(log).find(ToNative(Gbk("未采用提交记录，文件保留在原处 ") +
+                                          SetCommitRecordPath(set))),
+              std::string::npos)
+        << ToNative(log);
+
+    fs::remove(Native("files/src/.src.bin.qihe-commit"));
     {
       Job next(FileSystem::Default(), nullptr, none, nullptr, {});
       ASSERT_TRUE(next.LockSet(set));
     }
-    EXPECT_EQ(Read("outside.txt"), "keep me");
-    EXPECT_EQ(Read("files/src/src_part1.bin"), "part one");
-    const Files now = Snapshot();
-    EXPECT_EQ(Names(now), "files/src files/src/src_part1.bin ") << "record and temporaries gone";
+    EXPECT_EQ(Names(Snapshot()), "files/src files/src/src_part1.bin ") << "temporaries gone";
   }
+}
+
+// A record in the right form, under this very lock, still touches only the
+// set's own files: each case is refused whole, for its reason, and leaves
+// every file as it was, the record too.
+TEST_F(CommitKillTest, AReplayTouchesOnlyTheSetsOwnFilesUnderItsOwnLock) {
+  Write("files/src/src_part1.bin", "part one");
+  Write("files/src/src_part2.bin", "part two");
+  Write("files/src/notes.txt", "mine");
+  Write("files/src/.notes.txt.part-Ab12Cd", "shipped");
+  PartSet set;
+  ASSERT_TRUE(ChooseSet(FileSystem::Default(), Path("files/src/src_part1.bin"), &set));
+  const JobProgress none;
+  Job holder(FileSystem::Default(), nullptr, none, nullptr, {});
+  ASSERT_TRUE(holder.LockSet(set));
+  const Text lock = holder.LockIdentity();
+  ASSERT_NE(lock, "") << "the lock file was made here";
+  const Text recordPath = SetCommitRecordPath(set);
+  const Text lockName = FileNameOf(SetLockPath(set));
+  const struct Case {
+    const char* why;
+    CommitRecord record;
+    Text heldLock;  // the lock identity the replay is given
+    RecordRefusal refusal;
+  } cases[] = {
+      {"written under another lock", {"2049:1:1.0", {}, {"src_part2.bin"}}, lock,
+       RecordRefusal::kOtherLock},
+      {"the held lock file is not one this program made", {lock, {}, {"src_part2.bin"}}, "",
+       RecordRefusal::kOtherLock},
+      {"a stale file outside the set", {lock, {}, {"notes.txt"}}, lock,
+       RecordRefusal::kForeignName},
+      {"a place step over a file outside the set",
+       {lock, {{".notes.txt.part-Ab12Cd", "notes.txt", true}}, {}}, lock,
+       RecordRefusal::kForeignName},
+      {"a member's name in other case", {lock, {}, {"SRC_PART2.BIN"}}, lock,
+       RecordRefusal::kForeignName},
+      {"one name twice", {lock, {}, {"src_part2.bin", "src_part2.bin"}}, lock,
+       RecordRefusal::kForeignName},
+      {"one name twice by case", {lock, {}, {"src_part2.bin", "src_part2.BIN"}}, lock,
+       RecordRefusal::kForeignName},
+      {"the set's lock", {lock, {}, {lockName}}, lock, RecordRefusal::kForeignName},
+      {"the record itself", {lock, {}, {FileNameOf(recordPath)}}, lock,
+       RecordRefusal::kForeignName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string bytes = FormatCommitRecord(c.record);
+    Write("files/src/.src.bin.qihe-commit", bytes);
+    const Files before = Snapshot();
+    const ReplayReport r = ReplayCommit(FileSystem::Default(), set, c.heldLock);
+    EXPECT_EQ(r.replay, Replay::kRefused);
+    EXPECT_EQ(r.why, c.refusal);
+    EXPECT_TRUE(Snapshot() == before) << Names(Snapshot());
+  }
+  // The same rules let the set's own record through.
+  Write("files/src/.src.bin.qihe-commit", FormatCommitRecord({lock, {}, {"src_part2.bin"}}));
+  EXPECT_EQ(ReplayCommit(FileSystem::Default(), set, lock).replay, Replay::kFinished);
+  EXPECT_FALSE(fs::exists(Native("files/src/src_part2.bin")));
+  EXPECT_FALSE(fs::exists(Native("files/src/.src.bin.qihe-commit")));
+  EXPECT_EQ(Read("files/src/notes.txt"), "mine");
 }
 
 }  // namespace

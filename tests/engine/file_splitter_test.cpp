@@ -997,7 +997,7 @@ TEST_F(SplitterTest, OutcomesNameWhatFailedAndMakeTheNewestLine) {
   Text log;
   ASSERT_TRUE(splitter_.SplitByCount(source, 3, log));
   const Text output = Path("files/o/o.bin");
-  const Text lockPath = Path("files/o/.o.bin.lock");
+  const Text lockPath = Path("files/o/.o.bin.qihe-lock");
   CancelFlag raised;
   raised.Cancel();
   struct Case {
@@ -1022,9 +1022,9 @@ TEST_F(SplitterTest, OutcomesNameWhatFailedAndMakeTheNewestLine) {
        JobStatus::kFailed, JobFailure::kSetBusy, output},
       {"lock file refused",
        [&](Text& l) {
-         fs::create_directories(Native("files/o/.o.bin.lock"));
+         fs::create_directories(Native("files/o/.o.bin.qihe-lock"));
          JobOutcome r = splitter_.SplitByCount(source, 3, l);
-         fs::remove(Native("files/o/.o.bin.lock"));
+         fs::remove(Native("files/o/.o.bin.qihe-lock"));
          return r;
        },
        JobStatus::kFailed, JobFailure::kLock, lockPath},
@@ -1073,8 +1073,8 @@ TEST_F(SplitterTest, ALockFileThatCantBeOpenedSaysSo) {
   const Text source = Write("k.bin", Pattern(300, 5));
   Text log;
   ASSERT_TRUE(splitter_.SplitByCount(source, 3, log));
-  fs::create_directories(Native("files/k/.k.bin.lock"));  // a folder at the lock's name
-  const std::string head = Gbk("无法创建锁文件 ") + Path("files/k/.k.bin.lock") + " (";
+  fs::create_directories(Native("files/k/.k.bin.qihe-lock"));  // a folder at the lock's name
+  const std::string head = Gbk("无法创建锁文件 ") + Path("files/k/.k.bin.qihe-lock") + " (";
   const std::function<JobOutcome(Text&)> jobs[] = {
       [&](Text& l) { return splitter_.SplitByCount(source, 2, l); },
       [&](Text& l) { return splitter_.MergeStreamed(Path("files/k/k_part2.bin"), l); },

@@ -270,5 +270,47 @@ TEST_F(FileTest, ALockIsHeldByOneHolderAtATime) {
   UnlockFile(second, lock);
 }
 
+// A lock file LockFile made is told by its stamp and goes at unlock; one that
+// stood there before stays byte for byte, whatever it holds, even the bytes
+// of a made one (a copy is another file).
+TEST_F(FileTest, UnlockRemovesOnlyALockFileItMade) {
+  const Text made = Path(".made.qihe-lock");
+  FileHandle lock = LockFile(made).value;
+  ASSERT_NE(lock, kInvalidHandle);
+  EXPECT_TRUE(IsOwnLockFile(lock));
+  const Bytes stamp = FileReadAt(lock, 1, 4096);
+  EXPECT_FALSE(stamp.empty());
+  const std::string found[] = {"", "mine", std::string(stamp.begin(), stamp.end())};
+  for (const std::string& bytes : found) {
+    SCOPED_TRACE(bytes);
+    std::ofstream(Native(".found.qihe-lock"), std::ios::binary) << bytes;
+    const Text path = Path(".found.qihe-lock");
+    FileHandle held = LockFile(path).value;
+    ASSERT_NE(held, kInvalidHandle);
+    EXPECT_FALSE(IsOwnLockFile(held));
+    UnlockFile(held, path);
+    ASSERT_TRUE(fs::exists(Native(".found.qihe-lock")));
+    std::ifstream in(Native(".found.qihe-lock"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+  }
+  UnlockFile(lock, made);
+  EXPECT_FALSE(fs::exists(Native(".made.qihe-lock")));
+}
+
+// Two opens of one file share its identity; a copy of it has another.
+TEST_F(FileTest, AFilesIdentityIsItsOwn) {
+  ASSERT_TRUE(WriteWholeFile(Path("one"), ToBytes("same bytes")).Ok());
+  ASSERT_TRUE(WriteWholeFile(Path("copy"), ToBytes("same bytes")).Ok());
+  const ScopedFile a(OpenRegularFile(Path("one")).value);
+  const ScopedFile b(OpenRegularFile(Path("one")).value);
+  const ScopedFile c(OpenRegularFile(Path("copy")).value);
+  const FileResult<Text> ida = FileIdentity(a.Get());
+  ASSERT_TRUE(ida.Ok());
+  EXPECT_FALSE(ida.value.empty());
+  EXPECT_EQ(FileIdentity(b.Get()).value, ida.value);
+  EXPECT_NE(FileIdentity(c.Get()).value, ida.value);
+  EXPECT_FALSE(FileIdentity(kInvalidHandle).Ok());
+}
+
 }  // namespace
 }  // namespace qihe

@@ -95,11 +95,12 @@ class ReceivedFolder {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // The names in the folder that are temporaries of a job.
+  // The names in the folder that are temporaries of a job: named like one,
+  // and not one of the receiver's own files (which may be named so too).
   std::vector<std::string> Temporaries() const {
     std::vector<std::string> temps;
     for (const std::string& name : Names()) {
-      if (!TempOwnerOf(FromNative(name)).empty()) temps.push_back(name);
+      if (!TempOwnerOf(FromNative(name)).empty() && !own_.contains(name)) temps.push_back(name);
     }
     return temps;
   }
