@@ -62,8 +62,9 @@ Text PayloadDamagedReason();  // "恢复分卷数据校验不符"
 
 // "另有 9990 个恢复分卷不能使用": the recovery parts set aside beyond those named.
 Text MoreUnusableRecoveryLine(std::int64_t count);
-// Why a recovery part's header disagrees with its set.
-Text CrcsDisagreeReason();  // "恢复分卷记录的 CRC 与整个文件的 CRC 不符": its own CRCs don't combine
+// Why a recovery part's header disagrees with its set. "恢复分卷记录的 CRC 与整个文件的
+// CRC 不符": the members' CRCs it records don't combine into its whole file's CRC.
+Text CrcsDisagreeReason();
 // "恢复分卷记录的分割文件数为 2，这组文件的分割文件数为 3"
 Text MemberCountReason(std::int64_t recorded, std::int64_t count);
 // "记录的大小或 CRC 与分割文件不符: a_part2.zip"

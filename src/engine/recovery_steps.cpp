@@ -211,7 +211,7 @@ bool SameSet(const RecoveryHeader& a, const RecoveryHeader& b) {
 // What a set says of itself: its members as they stand and its own checks.
 struct SetFacts {
   std::map<std::int64_t, RecoveredPartFacts> present;  // each member on disk, as read
-  std::int64_t count = 0;        // the .sfv's last member or the highest on disk
+  std::int64_t count = 0;            // the .sfv's last member or the highest on disk
   const FoundSfv* sfv = nullptr;     // the per-part list, when found
   const SetChecksum* sum = nullptr;  // the whole file's size and CRC, when found
 };
@@ -311,7 +311,9 @@ Text Disagreement(const PartSet& set, const SetFacts& facts, const RecoveryHeade
   if (recorded < facts.count || (facts.sfv && recorded != facts.count)) {
     return MemberCountReason(recorded, facts.count);
   }
-  const auto recordedOf = [&](std::int64_t n) { return header.parts[static_cast<std::size_t>(n - 1)]; };
+  const auto recordedOf = [&](std::int64_t n) {
+    return header.parts[static_cast<std::size_t>(n - 1)];
+  };
   if (facts.sfv) {
     for (const auto& [n, crc] : facts.sfv->crcs) {
       if (recordedOf(n).crc != crc) return MemberDisagreesReason(set.MemberName(n));
