@@ -291,10 +291,12 @@ std::vector<std::int64_t> LostByHeader(const SetFacts& facts, const RecoveryHead
   return lost;
 }
 
-// The members below the highest on disk that are missing.
+// The members below the highest on disk that are missing, up to more than
+// any code rebuilds: a name on disk may claim member 10^12.
 std::vector<std::int64_t> MissingMembers(const SetFacts& facts) {
   std::vector<std::int64_t> missing;
-  for (std::int64_t n = 1; n <= facts.count; ++n) {
+  for (std::int64_t n = 1;
+       n <= facts.count && static_cast<std::int64_t>(missing.size()) < kMostCodeParts; ++n) {
     if (facts.present.count(n) == 0) missing.push_back(n);
   }
   return missing;
