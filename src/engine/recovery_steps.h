@@ -82,7 +82,8 @@ struct SetRecovery {
 // Any other is set aside with its reason on a log line; at most
 // kNamedUnusableParts are named, then one line counts the rest. Without a
 // .sfv the lost members are those that differ from the first usable header
-// (or, with none, those missing below the highest). A name of a recovery
+// (or, with none, those missing below the highest, counted no further than
+// kMostCodeParts: a name may claim member 10^12). A name of a recovery
 // part that holds no file (a folder, a pipe) is set aside too; a member or
 // recovery part that can't be opened or read fails the job (kOpen, kRead),
 // as any file of the set would.
