@@ -29,7 +29,10 @@ struct Checks;
 JobOutcome JoinChecked(Job& job, const PartSet& set, const std::vector<Text>& members,
                        const Checks& checks);
 bool IsDamage(const JobOutcome& outcome);
-JobOutcome FindSetRecovery(Job& job, const PartSet& set, RecoveryParts* found);
+JobOutcome MergeRecovered(Job& job, const PartSet& set, const std::vector<Text>& members,
+                          const Checks& checks, const JobOutcome& failed);
+Checks SetChecks(FileSystem& fs, const PartSet& set);
+JobOutcome RefusalOf(const Checks& checks);
 std::vector<Text> MembersWith(const PartSet& set, const RecoveryParts& recovery,
                               const std::vector<RebuiltMember>& rebuilt);
 
@@ -182,38 +185,26 @@ JobOutcome FindChecks(Job& job, const PartSet* set, const Text& folder, const Te
 // A merge of `set`: take its members, join and check them into a temporary
 // beside the output, commit. The output replaces an earlier one only once
 // every member was appended and (with a checksum file or a per-part list)
-// found to match, so a failed merge leaves an existing output as it was.
+// found to match, so a failed merge leaves an existing output as it was. A
+// set with recovery parts beside it is joined as it stands first when its
+// own checks can pass it; its recovery parts are read only when they can't.
 JobOutcome MergeSet(Job& job, const PartSet& set) {
   std::vector<Text> members;
-  JobOutcome listed = TakeMembers(job, set, &members);
+  const JobOutcome listed = TakeMembers(job, set, &members);
   if (!listed && !IsGap(listed)) return listed;
-  RecoveryParts recovery;
-  if (JobOutcome found = FindSetRecovery(job, set, &recovery); !found) return found;
-  RebuiltFiles rebuilt(job.Fs());
-  if (!recovery.Empty()) {
-    const JobOutcome outcome = RebuildMembers(job, set, recovery, {}, false, &rebuilt.members);
-    if (!outcome) return outcome;
-    if (!rebuilt.members.empty()) {
-      members = MembersWith(set, recovery, rebuilt.members);
-      listed = JobOutcome::Success();
-    }
-  }
   Checks checks;
   JobOutcome outcome = FindChecks(job, &set, set.folder, set.OutputName(), set.ChecksumNames(),
                                   listed, members.size(), &checks);
-  if (!outcome) return outcome;
-  outcome = JoinChecked(job, set, members, checks);
-  if (IsDamage(outcome) && !recovery.Empty() && rebuilt.members.empty()) {
-    // A member of the right size but the wrong bytes: find it, rebuild, join again.
-    RepairOutlook outlook;
-    outcome = AssessRecovery(job, set, recovery, &outlook);
-    if (outcome)
-      outcome = RebuildMembers(job, set, recovery, outlook.lost, false, &rebuilt.members);
-    if (!outcome) return outcome;
-    members = MembersWith(set, recovery, rebuilt.members);
-    outcome = JoinChecked(job, set, members, checks);
+  if (!HasRecoveryParts(job.Fs(), set)) {
+    return outcome ? JoinChecked(job, set, members, checks) : outcome;
   }
-  return outcome;
+  if (JobOutcome refused = RefusalOf(checks); !refused) return refused;
+  if (!outcome && !IsGap(outcome)) return outcome;
+  if (outcome && (checks.sum.state == ChecksumLookup::kFound || checks.sfv.Found())) {
+    outcome = JoinChecked(job, set, members, checks);
+    if (!IsDamage(outcome)) return outcome;
+  }
+  return MergeRecovered(job, set, members, checks, outcome);
 }
 
 // Joins `members` of `set` into a temporary checked against `checks`, then
@@ -247,16 +238,37 @@ bool IsDamage(const JobOutcome& outcome) {
   return outcome.failure == JobFailure::kMismatch || outcome.failure == JobFailure::kDamagedParts;
 }
 
-// The recovery parts of `set`, held to the whole file its checksum file
-// records, when it has one.
-JobOutcome FindSetRecovery(Job& job, const PartSet& set, RecoveryParts* found) {
-  *found = {};
-  if (!HasRecoveryParts(job.Fs(), set)) return JobOutcome::Success();
-  const FoundChecksum sum =
-      FindChecksum(job.Fs(), set.folder, set.OutputName(), set.ChecksumNames());
-  if (sum.state == ChecksumLookup::kRefused) return sum.refusal;
-  if (sum.state != ChecksumLookup::kFound) return FindRecoveryParts(job, set, found);
-  return FindRecoveryParts(job, set, found, sum.sum.size, sum.sum.crc);
+// A merge of a set that its own checks or a gap show broken (`failed`), or
+// that has nothing to check it by (`failed` a success): the members lost
+// are rebuilt into temporaries from the recovery parts that agree with the
+// set, and the set joined with them. Nothing found lost gives `failed` back,
+// or joins an unchecked set as it stands.
+JobOutcome MergeRecovered(Job& job, const PartSet& set, const std::vector<Text>& members,
+                          const Checks& checks, const JobOutcome& failed) {
+  SetRecovery judged;
+  JobOutcome outcome = JudgeSetRecovery(job, set, checks.sum, checks.sfv, &judged);
+  if (!outcome) return outcome;
+  if (judged.lost.empty()) return failed ? JoinChecked(job, set, members, checks) : failed;
+  RebuiltFiles rebuilt(job.Fs());
+  outcome = RebuildMembers(job, set, judged.usable, judged.lost, false, &rebuilt.members);
+  if (!outcome) return outcome;
+  return JoinChecked(job, set, MembersWith(set, judged.usable, rebuilt.members), checks);
+}
+
+// The checksum file and per-part list of `set`, as a merge finds them.
+Checks SetChecks(FileSystem& fs, const PartSet& set) {
+  Checks checks;
+  checks.sum = FindChecksum(fs, set.folder, set.OutputName(), set.ChecksumNames());
+  checks.sfv = FindSfv(fs, set, PathOf(checks.sum));
+  return checks;
+}
+
+// The refusal of a checksum file or per-part list that stands but can't be
+// used, else a success.
+JobOutcome RefusalOf(const Checks& checks) {
+  if (checks.sum.state == ChecksumLookup::kRefused) return checks.sum.refusal;
+  if (checks.sfv.state == ChecksumLookup::kRefused) return checks.sfv.refusal;
+  return JobOutcome::Success();
 }
 
 // The paths of the members of the set `recovery` describes, the rebuilt
@@ -272,26 +284,33 @@ std::vector<Text> MembersWith(const PartSet& set, const RecoveryParts& recovery,
   return members;
 }
 
-// A repair: take the set, find what is lost, rebuild it and put it in place.
+// The failure of a repair with no recovery part that can show what is lost.
+JobOutcome NoRecoveryParts(const PartSet& set) {
+  return JobOutcome::Failure(JobFailure::kNoRecoveryParts,
+                             set.folder + RecoveryPartName(set.OutputName(), 1));
+}
+
+// A repair: take the set, judge it by its own checks, rebuild the members
+// it shows lost from the recovery parts that agree with it, and put only
+// those in place. The rebuilt members match the headers, which agree with
+// the set's list and checksum file, so the set committed passes them.
 JobOutcome RepairSet(Job& job, const PartSet& set) {
   std::vector<Text> members;
   const JobOutcome listed = TakeMembers(job, set, &members);
   if (!listed && !IsGap(listed)) return listed;
-  RecoveryParts recovery;
-  if (JobOutcome found = FindSetRecovery(job, set, &recovery); !found) return found;
-  if (recovery.Empty()) {
-    return JobOutcome::Failure(JobFailure::kNoRecoveryParts,
-                               set.folder + RecoveryPartName(set.OutputName(), 1));
-  }
-  RepairOutlook outlook;
-  JobOutcome outcome = AssessRecovery(job, set, recovery, &outlook);
+  if (!HasRecoveryParts(job.Fs(), set)) return NoRecoveryParts(set);
+  const Checks checks = SetChecks(job.Fs(), set);
+  if (JobOutcome refused = RefusalOf(checks); !refused) return refused;
+  SetRecovery judged;
+  JobOutcome outcome = JudgeSetRecovery(job, set, checks.sum, checks.sfv, &judged);
   if (!outcome) return outcome;
-  if (outlook.lost.empty()) {
+  if (judged.intact) {
     job.Log().Add(NothingToRepairLine(set.folder + set.OutputName()));
     return outcome;
   }
+  if (judged.lost.empty()) return NoRecoveryParts(set);
   RebuiltFiles rebuilt(job.Fs());
-  outcome = RebuildMembers(job, set, recovery, outlook.lost, true, &rebuilt.members);
+  outcome = RebuildMembers(job, set, judged.usable, judged.lost, true, &rebuilt.members);
   if (!outcome) return outcome;
   std::vector<NewFile> files, none;
   for (RebuiltMember& member : rebuilt.members) {
@@ -313,13 +332,18 @@ void AddRepairOutlook(Job& job, const Text& path, const JobOutcome& checked) {
     return;
   }
   PartSet set;
-  if (!ChooseSet(job.Fs(), path, &set) || !NameJoinedFile(job.Fs(), &set)) return;
-  RecoveryParts recovery;
-  RepairOutlook outlook;
-  if (!FindSetRecovery(job, set, &recovery) || recovery.Empty() ||
-      !AssessRecovery(job, set, recovery, &outlook))
+  if (!ChooseSet(job.Fs(), path, &set) || !NameJoinedFile(job.Fs(), &set) ||
+      !HasRecoveryParts(job.Fs(), set)) {
     return;
-  job.Log().Add(RepairOutlookLine(static_cast<std::int64_t>(outlook.lost.size()), outlook.sound));
+  }
+  const Checks checks = SetChecks(job.Fs(), set);
+  SetRecovery judged;
+  std::int64_t sound = 0;
+  if (!RefusalOf(checks) || !JudgeSetRecovery(job, set, checks.sum, checks.sfv, &judged) ||
+      judged.usable.Empty() || !CountSoundRecovery(job, set, judged.usable, &sound)) {
+    return;
+  }
+  job.Log().Add(RepairOutlookLine(static_cast<std::int64_t>(judged.lost.size()), sound));
 }
 
 // A check: choose what to read, find its checksum file (and a set's per-part

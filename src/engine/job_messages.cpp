@@ -90,6 +90,13 @@ struct Messages {
   Text recoveryUnusable = Tr("恢复分卷不能使用 ");
   Text otherSet = Tr("属于另一组文件");
   Text payloadDamaged = Tr("恢复分卷数据校验不符");
+  Text moreUnusableHead = Tr("另有 ");
+  Text moreUnusableTail = Tr(" 个恢复分卷不能使用");
+  Text crcsDisagree = Tr("恢复分卷记录的 CRC 与整个文件的 CRC 不符");
+  Text countRecorded = Tr("恢复分卷记录的分割文件数为 ");
+  Text countOfSet = Tr("，这组文件的分割文件数为 ");
+  Text memberDisagrees = Tr("记录的大小或 CRC 与分割文件不符: ");
+  Text cannotOpen = Tr("无法打开: ");
   Text repairable = Tr("可以用恢复分卷修复: 缺少或损坏 ");
   Text notRepairable = Tr("无法用恢复分卷修复: 缺少或损坏 ");
   Text repairHave = Tr(" 个分割文件，有 ");
@@ -326,5 +333,19 @@ Text RecordRefusedLine(const Text& recordPath, RecordRefusal why, const Text& na
   }
   return m.recordRefused + recordPath + " (" + reason + ")";
 }
+
+Text MoreUnusableRecoveryLine(std::int64_t count) {
+  return Msg().moreUnusableHead + std::to_string(count) + Msg().moreUnusableTail;
+}
+
+Text CrcsDisagreeReason() { return Msg().crcsDisagree; }
+
+Text MemberCountReason(std::int64_t recorded, std::int64_t count) {
+  return Msg().countRecorded + std::to_string(recorded) + Msg().countOfSet + std::to_string(count);
+}
+
+Text MemberDisagreesReason(const Text& memberName) { return Msg().memberDisagrees + memberName; }
+
+Text CannotOpenReason(const Text& systemReason) { return Msg().cannotOpen + systemReason; }
 
 }  // namespace qihe

@@ -71,5 +71,16 @@ Text ReplayUndoneLine(const Text& recordPath);
 // /d/a/.a.zip.qihe-commit (记录写的是不属于这组文件的 notes.txt)". `name` is
 // the name of kForeignName.
 Text RecordRefusedLine(const Text& recordPath, RecordRefusal why, const Text& name);
+// "另有 9990 个恢复分卷不能使用": the recovery parts set aside beyond those named.
+Text MoreUnusableRecoveryLine(std::int64_t count);
+// Why a recovery part's header disagrees with its set. "恢复分卷记录的 CRC 与整个文件的
+// CRC 不符": the members' CRCs it records don't combine into its whole file's CRC.
+Text CrcsDisagreeReason();
+// "恢复分卷记录的分割文件数为 2，这组文件的分割文件数为 3"
+Text MemberCountReason(std::int64_t recorded, std::int64_t count);
+// "记录的大小或 CRC 与分割文件不符: a_part2.zip"
+Text MemberDisagreesReason(const Text& memberName);
+// "无法打开: " and the system's reason: a recovery part that can't be opened.
+Text CannotOpenReason(const Text& systemReason);
 
 }  // namespace qihe

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <set>
 #include <utility>
 
 #include "engine/crc32.h"
+#include "engine/crc_reader.h"
 #include "engine/job_messages.h"
 #include "engine/recovery_code.h"
 #include "engine/stripe_coder.h"
@@ -206,15 +208,227 @@ bool SameSet(const RecoveryHeader& a, const RecoveryHeader& b) {
          a.fileCrc == b.fileCrc;
 }
 
+// What a set says of itself: its members as they stand and its own checks.
+struct SetFacts {
+  std::map<std::int64_t, RecoveredPartFacts> present;  // each member on disk, as read
+  std::int64_t count = 0;            // the .sfv's last member or the highest on disk
+  const FoundSfv* sfv = nullptr;     // the per-part list, when found
+  const SetChecksum* sum = nullptr;  // the whole file's size and CRC, when found
+};
+
+// Reads the size and CRC of each member of `set` on disk, listing its folder once.
+JobOutcome ReadPresentMembers(Job& job, const PartSet& set, SetFacts* facts) {
+  FileSystem& fs = job.Fs();
+  std::set<std::int64_t> named;
+  for (const Text& entry : fs.ListFolder(Dir(set.folder))) {
+    if (const std::int64_t k = set.MemberNumber(entry); k > 0) named.insert(k);
+  }
+  CrcReader crc(fs, job.CancelSource());
+  std::vector<std::pair<std::int64_t, std::int64_t>> sizes;  // member number, size
+  for (const std::int64_t k : named) {
+    const Text path = set.folder + set.MemberName(k);
+    Opened member(fs);
+    if (const FileError opened = member.Open(path); !opened.Ok()) {
+      if (opened.code == FileErrorCode::kNotFound) continue;
+      return job.Fail(JobFailure::kOpen, path, opened);
+    }
+    const std::int64_t size = fs.FileSize(member.Get());
+    crc.Add(member.Get(), 0, size);
+    FileError error;
+    if (!crc.Wait(&error)) {
+      if (error.code == FileErrorCode::kCancelled) return job.Cancel();
+      return job.Fail(JobFailure::kRead, path, error);
+    }
+    sizes.emplace_back(k, size);
+    job.Log().SetTotal(crc.Bytes());
+    job.Log().SetDone(crc.Bytes());
+  }
+  const std::vector<std::uint32_t> crcs = crc.RangeValues();
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    facts->present[sizes[i].first] = {sizes[i].second, crcs[i]};
+  }
+  return JobOutcome::Success();
+}
+
+// With a per-part list: the listed members missing or of another CRC, and
+// the members on disk it leaves out.
+std::vector<std::int64_t> LostByList(const SetFacts& facts) {
+  std::set<std::int64_t> lost;
+  for (const auto& [n, crc] : facts.sfv->crcs) {
+    const auto member = facts.present.find(n);
+    if (member == facts.present.end() || member->second.crc != crc) lost.insert(n);
+  }
+  for (const auto& [n, member] : facts.present) {
+    if (facts.sfv->crcs.count(n) == 0) lost.insert(n);
+  }
+  return {lost.begin(), lost.end()};
+}
+
+// Whether the members on disk, from the first with none missing, join into
+// the whole file the checksum file records.
+bool JoinsIntoSum(const SetFacts& facts) {
+  std::uint32_t crc = 0;
+  std::int64_t size = 0;
+  std::int64_t next = 1;
+  for (const auto& [n, member] : facts.present) {
+    if (n != next++) return false;
+    crc = Crc32Combine(crc, member.crc, member.size);
+    size += member.size;
+  }
+  return !facts.present.empty() && size == facts.sum->size && crc == facts.sum->crc;
+}
+
+// The members 1 .. `count` that differ from `header` or are missing.
+std::vector<std::int64_t> LostByHeader(const SetFacts& facts, const RecoveryHeader& header) {
+  std::vector<std::int64_t> lost;
+  for (std::int64_t n = 1; n <= static_cast<std::int64_t>(header.parts.size()); ++n) {
+    const auto member = facts.present.find(n);
+    if (member == facts.present.end() ||
+        !(member->second == header.parts[static_cast<std::size_t>(n - 1)])) {
+      lost.push_back(n);
+    }
+  }
+  return lost;
+}
+
+// The members below the highest on disk that are missing, up to more than
+// any code rebuilds: a name on disk may claim member 10^12.
+std::vector<std::int64_t> MissingMembers(const SetFacts& facts) {
+  std::vector<std::int64_t> missing;
+  for (std::int64_t n = 1;
+       n <= facts.count && static_cast<std::int64_t>(missing.size()) < kMostCodeParts; ++n) {
+    if (facts.present.count(n) == 0) missing.push_back(n);
+  }
+  return missing;
+}
+
+// Why `header` does not describe the set as `facts` show it, or "" when it
+// does (the rules are in recovery_steps.h, JudgeSetRecovery).
+Text Disagreement(const PartSet& set, const SetFacts& facts, const RecoveryHeader& header) {
+  if (facts.sum && (header.fileSize != facts.sum->size || header.fileCrc != facts.sum->crc)) {
+    return OtherSetReason();
+  }
+  if (WholeCrc(header.parts) != header.fileCrc) return CrcsDisagreeReason();
+  const auto recorded = static_cast<std::int64_t>(header.parts.size());
+  if (recorded < facts.count || (facts.sfv && recorded != facts.count)) {
+    return MemberCountReason(recorded, facts.count);
+  }
+  const auto recordedOf = [&](std::int64_t n) {
+    return header.parts[static_cast<std::size_t>(n - 1)];
+  };
+  if (facts.sfv) {
+    for (const auto& [n, crc] : facts.sfv->crcs) {
+      if (recordedOf(n).crc != crc) return MemberDisagreesReason(set.MemberName(n));
+    }
+    for (const auto& [n, member] : facts.present) {
+      const auto listed = facts.sfv->crcs.find(n);
+      const bool sound = listed != facts.sfv->crcs.end() && listed->second == member.crc;
+      if (sound && recordedOf(n).size != member.size) {
+        return MemberDisagreesReason(set.MemberName(n));
+      }
+    }
+    return {};
+  }
+  // Without a list the header tells which members are lost, but it may not
+  // take every member on disk for lost.
+  const bool keepsOne =
+      facts.present.empty() ||
+      std::any_of(facts.present.begin(), facts.present.end(),
+                  [&](const auto& member) { return recordedOf(member.first) == member.second; });
+  return keepsOne ? Text() : OtherSetReason();
+}
+
 // Why `header`, read from recovery part `index` of `set`, can't be used with
-// the ones already taken, or "".
-Text ForeignReason(const PartSet& set, std::int64_t index, const RecoveryHeader& header,
-                   const RecoveryParts& taken, std::int64_t fileSize, std::uint32_t fileCrc) {
-  const bool ours = header.name == set.OutputName() && header.naming == set.naming &&
-                    header.index == index &&
-                    (fileSize < 0 || (header.fileSize == fileSize && header.fileCrc == fileCrc)) &&
-                    (taken.Empty() || SameSet(taken.headers.front(), header));
-  return ours ? Text() : OtherSetReason();
+// the set as `facts` show it and the ones already taken, or "".
+Text ForeignReason(const PartSet& set, const SetFacts& facts, std::int64_t index,
+                   const RecoveryHeader& header, const RecoveryParts& taken) {
+  if (header.name != set.OutputName() || header.naming != set.naming || header.index != index) {
+    return OtherSetReason();
+  }
+  if (Text why = Disagreement(set, facts, header); !why.empty()) return why;
+  if (!taken.Empty() && !SameSet(taken.headers.front(), header)) return OtherSetReason();
+  return {};
+}
+
+// The log lines of the recovery parts set aside: the first
+// kNamedUnusableParts by name, then one line counting the rest, so that a
+// folder of junk costs a bounded log.
+class SetAsideLines {
+ public:
+  explicit SetAsideLines(JobLog& log) : log_(log) {}
+  void Add(const Text& path, const Text& why) {
+    if (named_ < kNamedUnusableParts) {
+      log_.Add(RecoveryUnusableLine(path, why));
+      ++named_;
+    } else {
+      ++more_;
+    }
+  }
+  void End() {
+    if (more_ > 0) log_.Add(MoreUnusableRecoveryLine(more_));
+  }
+
+ private:
+  JobLog& log_;
+  std::int64_t named_ = 0;
+  std::int64_t more_ = 0;
+};
+
+// The names of `set`'s recovery parts in its folder, by index.
+std::vector<std::pair<std::int64_t, Text>> RecoveryPartNames(FileSystem& fs, const PartSet& set) {
+  std::vector<std::pair<std::int64_t, Text>> named;
+  for (const Text& entry : fs.ListFolder(Dir(set.folder))) {
+    const std::int64_t index = RecoveryPartIndex(set.OutputName(), entry);
+    if (index > 0) named.emplace_back(index, entry);
+  }
+  std::sort(named.begin(), named.end());
+  return named;
+}
+
+// Whether an open that failed with `error` found no file to read: nothing,
+// a folder, or a pipe or device, which is no recovery part.
+bool IsNoFile(const FileError& error) {
+  return error.code == FileErrorCode::kNotFound || error.code == FileErrorCode::kIsFolder ||
+         error.code == FileErrorCode::kNotAFile;
+}
+
+// Reads the header of the recovery part at `path` into *header, and in
+// *why what is wrong with it ("" when it is sound). Fails when it is a file
+// that can't be opened or read.
+JobOutcome ReadHeaderAt(Job& job, const Text& path, RecoveryHeader* header, Text* why) {
+  FileSystem& fs = job.Fs();
+  Opened part(fs);
+  if (const FileError opened = part.Open(path); !opened.Ok()) {
+    if (!IsNoFile(opened)) return job.Fail(JobFailure::kOpen, path, opened);
+    *why = CannotOpenReason(opened.message);
+    return JobOutcome::Success();
+  }
+  const FileError read = ReadRecoveryHeader(fs, part.Get(), fs.FileSize(part.Get()), header, why);
+  if (!read.Ok()) return job.Fail(JobFailure::kRead, path, read);
+  return JobOutcome::Success();
+}
+
+// The recovery parts of `set` whose headers agree with it as `facts` show
+// it, into *found; the others are set aside on the log.
+JobOutcome FindRecoveryParts(Job& job, const PartSet& set, const SetFacts& facts,
+                             RecoveryParts* found) {
+  RecoveryParts& parts = *found;
+  SetAsideLines aside(job.Log());
+  for (const auto& [index, name] : RecoveryPartNames(job.Fs(), set)) {
+    const Text path = set.folder + name;
+    RecoveryHeader header;
+    Text why;
+    if (JobOutcome read = ReadHeaderAt(job, path, &header, &why); !read) return read;
+    if (why.empty()) why = ForeignReason(set, facts, index, header, parts);
+    if (!why.empty()) {
+      aside.Add(path, why);
+      continue;
+    }
+    parts.paths.push_back(path);
+    parts.headers.push_back(std::move(header));
+  }
+  aside.End();
+  return JobOutcome::Success();
 }
 
 // The members of a set as read in a pass, each open.
@@ -465,35 +679,30 @@ bool HasRecoveryParts(FileSystem& fs, const PartSet& set) {
   });
 }
 
-JobOutcome FindRecoveryParts(Job& job, const PartSet& set, RecoveryParts* found,
-                             std::int64_t fileSize, std::uint32_t fileCrc) {
-  FileSystem& fs = job.Fs();
-  std::vector<std::pair<std::int64_t, Text>> named;
-  for (const Text& entry : fs.ListFolder(Dir(set.folder))) {
-    const std::int64_t index = RecoveryPartIndex(set.OutputName(), entry);
-    if (index > 0) named.emplace_back(index, entry);
+JobOutcome JudgeSetRecovery(Job& job, const PartSet& set, const FoundChecksum& sum,
+                            const FoundSfv& sfv, SetRecovery* judged) {
+  *judged = {};
+  SetFacts facts;
+  if (JobOutcome read = ReadPresentMembers(job, set, &facts); !read) return read;
+  if (sfv.Found()) facts.sfv = &sfv;
+  if (sum.state == ChecksumLookup::kFound) facts.sum = &sum.sum;
+  facts.count = facts.present.empty() ? 0 : facts.present.rbegin()->first;
+  if (facts.sfv) {
+    facts.count = std::max(facts.count, sfv.LastListed());
+    judged->lost = LostByList(facts);
+    judged->intact = judged->lost.empty();
+  } else {
+    judged->intact = facts.sum && JoinsIntoSum(facts);
   }
-  std::sort(named.begin(), named.end());
-  RecoveryParts& parts = *found;
-  parts = {};
-  for (const auto& [index, name] : named) {
-    const Text path = set.folder + name;
-    Opened part(fs);
-    RecoveryHeader header;
-    Text why;
-    if (const FileError opened = part.Open(path); !opened.Ok()) {
-      return job.Fail(JobFailure::kOpen, path, opened);
-    }
-    const FileError read =
-        ReadRecoveryHeader(fs, part.Get(), fs.FileSize(part.Get()), &header, &why);
-    if (!read.Ok()) return job.Fail(JobFailure::kRead, path, read);
-    if (why.empty()) why = ForeignReason(set, index, header, parts, fileSize, fileCrc);
-    if (!why.empty()) {
-      job.Log().Add(RecoveryUnusableLine(path, why));
-      continue;
-    }
-    parts.paths.push_back(path);
-    parts.headers.push_back(std::move(header));
+  if (judged->intact) return JobOutcome::Success();  // the recovery parts are not read
+  if (JobOutcome found = FindRecoveryParts(job, set, facts, &judged->usable); !found) return found;
+  if (facts.sfv) return JobOutcome::Success();
+  if (judged->usable.Empty()) {
+    judged->lost = MissingMembers(facts);
+    judged->intact = !facts.sum && judged->lost.empty();  // nothing to check it by
+  } else {
+    judged->lost = LostByHeader(facts, judged->usable.headers.front());
+    judged->intact = judged->lost.empty();
   }
   return JobOutcome::Success();
 }
@@ -501,8 +710,10 @@ JobOutcome FindRecoveryParts(Job& job, const PartSet& set, RecoveryParts* found,
 JobOutcome RebuildMembers(Job& job, const PartSet& set, const RecoveryParts& recovery,
                           const std::vector<std::int64_t>& damaged, bool flush,
                           std::vector<RebuiltMember>* rebuilt) {
-  if (recovery.Empty()) return JobOutcome::Success();
   std::set<std::int64_t> lost(damaged.begin(), damaged.end());
+  if (recovery.Empty()) {
+    return lost.empty() ? JobOutcome::Success() : TooFewRecoveryParts(set, lost, 0);
+  }
   std::vector<bool> bad(recovery.paths.size(), false);
   for (bool proved = true; proved;) {
     proved = false;
@@ -522,15 +733,11 @@ void RemoveRebuilt(FileSystem& fs, std::vector<RebuiltMember>& rebuilt) {
   rebuilt.clear();
 }
 
-JobOutcome AssessRecovery(Job& job, const PartSet& set, const RecoveryParts& recovery,
-                          RepairOutlook* outlook) {
-  *outlook = {};
+JobOutcome CountSoundRecovery(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                              std::int64_t* sound) {
+  *sound = 0;
   if (recovery.Empty()) return JobOutcome::Success();
-  const RecoveryHeader& facts = recovery.headers.front();
   PassInputs in;
-  std::set<std::int64_t> gone;
-  if (JobOutcome opened = OpenMembers(job, set, recovery, &in, &gone); !opened) return opened;
-  outlook->lost.assign(gone.begin(), gone.end());
   for (std::size_t r = 0; r < recovery.paths.size(); ++r) {
     if (JobOutcome opened = OpenRecovery(job, recovery, r, &in); !opened) return opened;
   }
@@ -538,20 +745,13 @@ JobOutcome AssessRecovery(Job& job, const PartSet& set, const RecoveryParts& rec
   none.inputs = static_cast<int>(in.rows.size());
   StripeSums sums;
   StripeFault fault;
-  if (!RunStripes(job.Fs(), facts.stripe, in.rows, none, {}, job.Step(job.Log().Done()), &sums,
-                  &fault)) {
+  if (!RunStripes(job.Fs(), recovery.headers.front().stripe, in.rows, none, {},
+                  job.Step(job.Log().Done()), &sums, &fault)) {
     return RebuildPassFailure(job, in, set, recovery, {}, fault);
   }
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
-    if (in.members[i] > 0) {
-      if (sums.inputs[i] != facts.parts[static_cast<std::size_t>(in.members[i] - 1)].crc) {
-        outlook->lost.push_back(in.members[i]);
-      }
-    } else if (sums.inputs[i] == recovery.headers[in.recovery[i]].payloadCrc) {
-      ++outlook->sound;
-    }
+    if (sums.inputs[i] == recovery.headers[in.recovery[i]].payloadCrc) ++*sound;
   }
-  std::sort(outlook->lost.begin(), outlook->lost.end());
   return JobOutcome::Success();
 }
 

@@ -4,11 +4,17 @@
 //
 // A split with recovery parts reads the source once, a window of every part
 // at a time: it writes each window to its part, takes each part's CRC and
-// makes the recovery rows from the same bytes (engine/stripe_pass.h). A merge
-// or a repair that finds members missing or of the wrong size rebuilds them
-// from the members left and enough sound recovery parts; a member or a
-// recovery part whose bytes prove damaged in that pass is counted lost too,
-// and the pass is run again without it.
+// makes the recovery rows from the same bytes (engine/stripe_pass.h).
+//
+// A set is defined by itself: its members are the files named as members in
+// its folder, confirmed by its per-part list (.sfv) and its checksum file
+// (.crc) where they stand. Recovery parts come from outside like any other
+// file beside the set, so they are read only when the set's own checks (or
+// a gap in its members) show members lost, and a recovery part is used only
+// when its header agrees with the set as it stands. A merge or a repair then
+// rebuilds the lost members from the members left and enough sound recovery
+// parts; a member or a recovery part whose bytes prove damaged in that pass
+// is counted lost too, and the pass is run again without it.
 
 #include <cstdint>
 #include <vector>
@@ -16,6 +22,7 @@
 #include "engine/commit.h"
 #include "engine/job.h"
 #include "engine/job_outcome.h"
+#include "engine/part_checks.h"
 #include "engine/part_set.h"
 #include "engine/recovery_file.h"
 #include "engine/split_steps.h"
@@ -50,14 +57,42 @@ struct RecoveryParts {
 // Whether anything in the folder of `set` is named as one of its recovery parts.
 bool HasRecoveryParts(FileSystem& fs, const PartSet& set);
 
-// Reads the headers of the recovery parts of `set` (<output name>.rec<n> in
-// its folder). A part whose header is unsound, or that belongs to another
-// set (another name or naming, other facts than the others', or a whole
-// file other than the set's checksum file records when `fileSize` >= 0), is
-// set aside with a log line saying why. One that can't be opened or read
-// fails the job (kOpen, kRead), as any file of the set would.
-JobOutcome FindRecoveryParts(Job& job, const PartSet& set, RecoveryParts* found,
-                             std::int64_t fileSize = -1, std::uint32_t fileCrc = 0);
+// What a set says of itself, and which of its recovery parts agree with it.
+struct SetRecovery {
+  bool intact = false;             // the members pass the set's own checks as they stand
+  std::vector<std::int64_t> lost;  // members missing or failing those checks, in order
+  RecoveryParts usable;            // the recovery parts whose headers agree with the set
+};
+
+// Reads every member of `set` on disk once and judges them by the set's own
+// checks: `sfv` when found (a member is sound when it matches its line), else
+// `sum` when found (nothing is lost when the members join into it), else
+// nothing but the recovery parts. Only when that leaves the set not intact
+// are the headers of its recovery parts (<output name>.rec<n>) read; each is
+// used only when it agrees with the set as it stands:
+//   - its name, naming and index, and the whole file's size and CRC that
+//     `sum` records, when found;
+//   - the CRC combined from its own per-member CRCs equals its whole CRC;
+//   - its member count is the set's: the last one the .sfv lists (or a
+//     higher one on disk); without a .sfv at least the highest member on
+//     disk, so that it may add trailing members that are missing;
+//   - with a .sfv, each listed member's CRC, and each sound member's size;
+//     without one, it must take at least one member on disk as it stands;
+//   - the same facts as the recovery parts taken before it.
+// Any other is set aside with its reason on a log line; at most
+// kNamedUnusableParts are named, then one line counts the rest. Without a
+// .sfv the lost members are those that differ from the first usable header
+// (or, with none, those missing below the highest, counted no further than
+// kMostCodeParts: a name may claim member 10^12). A name of a recovery
+// part that holds no file (a folder, a pipe) is set aside too; a member or
+// recovery part that can't be opened or read fails the job (kOpen, kRead),
+// as any file of the set would.
+//   JudgeSetRecovery(job, set, sum, sfv, &judged);  // judged.lost == {2}: rebuild it
+JobOutcome JudgeSetRecovery(Job& job, const PartSet& set, const FoundChecksum& sum,
+                            const FoundSfv& sfv, SetRecovery* judged);
+
+// The recovery parts a job names on the log when it sets them aside; the rest are counted.
+inline constexpr std::int64_t kNamedUnusableParts = 10;
 
 // A member rebuilt into a temporary beside its name.
 struct RebuiltMember {
@@ -70,7 +105,8 @@ struct RebuiltMember {
 // by number; a member or recovery part read in the pass whose CRC proves it
 // damaged is added to them and the pass run again. Nothing to rebuild is a
 // success with *rebuilt empty. Fails with kCannotRebuild when more members
-// are lost than there are sound recovery parts. On failure no temporary is
+// are lost than there are sound recovery parts (`damaged` members and no
+// recovery part at all, too). On failure no temporary is
 // left. With `flush`, the rebuilt bytes reach the disk before it returns,
 // for a caller that puts them in place of earlier files.
 JobOutcome RebuildMembers(Job& job, const PartSet& set, const RecoveryParts& recovery,
@@ -80,14 +116,10 @@ JobOutcome RebuildMembers(Job& job, const PartSet& set, const RecoveryParts& rec
 // Removes the temporaries of `rebuilt`.
 void RemoveRebuilt(FileSystem& fs, std::vector<RebuiltMember>& rebuilt);
 
-// What a check found of a set's recovery: how many members are lost
-// (missing, of the wrong size or of the wrong CRC) and how many recovery
-// parts are sound, reading every one of them. False when a file can't be read.
-struct RepairOutlook {
-  std::vector<std::int64_t> lost;  // member numbers, in order
-  std::int64_t sound = 0;
-};
-JobOutcome AssessRecovery(Job& job, const PartSet& set, const RecoveryParts& recovery,
-                          RepairOutlook* outlook);
+// How many of `recovery` hold the payload their headers record, reading
+// each one whole (a check's outlook; a rebuild finds out in its own pass).
+//   CountSoundRecovery(job, set, judged.usable, &sound);
+JobOutcome CountSoundRecovery(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                              std::int64_t* sound);
 
 }  // namespace qihe
