@@ -95,6 +95,12 @@ struct Messages {
   Text repairHave = Tr(" 个分割文件，有 ");
   Text repairHaveOnly = Tr(" 个分割文件，只有 ");
   Text repairTail = Tr(" 个完好的恢复分卷");
+  Text outputExists = Tr("合并文件已存在，没有覆盖 ");
+  Text outputExistsWhy = Tr("这个文件不是这组文件合并的结果");
+  Text noOutputFolder = Tr("输出文件夹不存在 ");
+  Text alreadyJoined = Tr("合并文件已存在，内容与这组文件合并的结果相同，保留原文件 ");
+  Text joinedNameFrom = Tr("合并文件名取自校验文件 ");
+  Text ownHiddenName = Tr("与本程序自用的隐藏文件同名");
 };
 
 const Messages& Msg() {
@@ -197,6 +203,10 @@ Text RefusalLine(const JobOutcome& o) {
       return m.noRecoveryParts + o.file;
     case JobFailure::kRebuiltMismatch:
       return m.rebuiltMismatch + o.file;
+    case JobFailure::kOutputExists:
+      return WithReason(m.outputExists, o, m.outputExistsWhy);
+    case JobFailure::kNoOutputFolder:
+      return m.noOutputFolder + o.file;
     default:
       return {};
   }
@@ -298,5 +308,13 @@ Text NothingToRepairLine(const Text& what) { return Msg().nothingToRepair + what
 
 Text OtherSetReason() { return Msg().otherSet; }
 Text PayloadDamagedReason() { return Msg().payloadDamaged; }
+
+Text AlreadyJoinedLine(const Text& path) { return Msg().alreadyJoined + path; }
+
+Text JoinedNameFromLine(const Text& checksumPath, const Text& name) {
+  return Msg().joinedNameFrom + checksumPath + ": " + name;
+}
+
+Text OwnHiddenNameReason() { return Msg().ownHiddenName; }
 
 }  // namespace qihe
