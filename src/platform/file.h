@@ -282,8 +282,9 @@ FileResult<FileHandle> OpenRegularFile(const Text& path);
 FileResult<FileHandle> OpenRegularFileNoFollow(const Text& path);
 
 // Temporary files are named "." + name + ".part-" + six letters, beside the
-// file they will become. Creates a new, empty, private one for `besidePath`,
-// exclusively and never through a link; puts its path in *tempPath.
+// file they will become. Creates a new, empty, private one (0600) for
+// `besidePath`, exclusively and never through a link; puts its path in
+// *tempPath. Its writer sets the mode the file is to have (NewFileMode).
 //   Text temp;
 //   FileResult<FileHandle> out = CreateTempBeside("/d/a.zip", &temp);  // "/d/.a.zip.part-Xy12ab"
 FileResult<FileHandle> CreateTempBeside(const Text& besidePath, Text* tempPath);

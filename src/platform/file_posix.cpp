@@ -192,8 +192,9 @@ FileResult<FileHandle> OpenFile(const Text& path, const OpenMode& mode) {
 
 FileResult<FileHandle> CreateNewFile(const Text& path) {
   // O_EXCL: a new file only, and never through a link standing at the name.
+  // Private (0600) until its writer gives it its final mode.
   ScopedFd fd(
-      ::open(Native(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      ::open(Native(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.Valid()) return Refused(LastSystemError());
   return {Wrap(fd), {}};
 }
