@@ -609,12 +609,10 @@ FileResult<FileHandle> OpenRegularFileNoFollow(const Text& path) {
       NativePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.Valid()) return Refused(LastSystemError());
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!::GetFileInformationByHandleEx(h.Get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-    return Refused(LastSystemError());
-  }
-  if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Refused(IsALink());
-  if (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Refused(IsAFolder());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.Get(), &info)) return Refused(LastSystemError());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Refused(IsALink());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Refused(IsAFolder());
   if (::GetFileType(h.Get()) != FILE_TYPE_DISK) {
     return Refused(Failure(FileErrorCode::kNotAFile, "is not a regular file"));
   }
