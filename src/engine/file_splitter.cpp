@@ -289,8 +289,9 @@ JobOutcome JoinChecked(Job& job, const PartSet& set, const std::vector<Text>& me
   if (!outcome) return outcome;
   const bool keep = joined.front().existed && !job.MergeTo().overwrite;
   Standing standing;
-  if (keep && !(outcome = LookAtStanding(job, joined.front().target, members, &standing))) {
-    return outcome;
+  if (keep) {
+    outcome = LookAtStanding(job, joined.front().target, members, &standing);
+    if (!outcome) return outcome;
   }
   JoinedSum made;
   outcome = JoinMembers(job, set, members, sum, sfv, &joined.front(), keep ? &made : nullptr);

@@ -104,7 +104,11 @@ class FileSplitter {
   // or volume .001, .002, ... into <folder><name>. A set with a gap (part k
   // missing, a higher part present), or whose checksum file does not match
   // the joined bytes, is refused; a name of no set fails (kNotASet) without a
-  // log line.
+  // log line. Members are the set's own regular files: one that is a link is
+  // refused, never followed. A file already at the output's name is kept:
+  // the merge succeeds, saying so, when it holds the joined bytes, and fails
+  // (kOutputExists) otherwise, unless OverwriteOutput(true). The output gets
+  // a new file's mode, never a member's.
   // Same result as MergeStreamed; writes no log.
   //   splitter.MergeStreamed("/d/files/a/a_part2.zip", log);  // writes /d/files/a/a.zip
   virtual JobOutcome MergeInMemory(const Text& path, const JobProgress& progress = {},
