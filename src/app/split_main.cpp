@@ -184,8 +184,8 @@ struct Request {
   std::string recoveryText;  // --recovery; "" when not given
   bool byCount = false;      // --count was given (else --size was)
   bool noCrc = false;
-  bool volumes = false;  // --volumes: NAME.EXT.001, ... in place of NAME_partN.EXT
-  bool yes = false;      // --yes: more than 1000 parts may be made
+  bool volumes = false;    // --volumes: NAME.EXT.001, ... in place of NAME_partN.EXT
+  bool yes = false;        // --yes: more than 1000 parts may be made
   bool overwrite = false;  // --overwrite: a merge may replace a file at the joined name
 };
 

@@ -57,8 +57,8 @@ FoundChecksum FindChecksum(FileSystem& fs, const Text& folder, const Text& outpu
 // member, a checksum file or per-part list, a recovery part; compared blind
 // to case, as exFAT and NTFS compare names) nor a name of this program's
 // hidden files (a lock, a commit record, a temporary): otherwise
-// kBadJoinedName of the checksum file, saying why. A checksum file that can't be read fails as FindChecksum's
-// refusal does. Other sets are left as they are.
+// kBadJoinedName of the checksum file, saying why. A checksum file that can't
+// be read fails as FindChecksum's refusal does. Other sets are left as they are.
 //   NameJoinedFile(fs, &set);  // set.OutputName() == Gbk("备份.zip")
 JobOutcome NameJoinedFile(FileSystem& fs, PartSet* set);
 

@@ -164,7 +164,7 @@ TEST_F(SplitCliTest, ExitStatusTellsSuccessFailureAndMisuse) {
       {"repair a.bin", 1, kErr, "a.bin is not a part file"},
       {"repair --out o a.bin", 1, kErr, "not a part file"},
       {"merge a_part1.bin", 1, kErr, "--overwrite"},  // a.bin stands there: kept
-      {"--out o merge a_part1.bin", 1, kErr, "o"},     // no such folder: refused, never ignored
+      {"--out o merge a_part1.bin", 1, kErr, "o"},    // no such folder: refused, never ignored
       {"merge --overwrite a_part1.bin", 0, kOut, "a_part1.bin"},
       {"merge --help", 0, kOut, "--overwrite"},
       {"--out o split --count 2 -- -dash.bin", 0, kOut, "-dash_part2.bin"},
@@ -216,7 +216,8 @@ TEST_F(SplitCliTest, MergeWritesIntoOutAndReplacesOnlyWhenTold) {
     CliRun run = Cli(c.args);
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
     EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.holds), std::string::npos)
-        << c.args << "\n" << run.out << run.err;
+        << c.args << "\n"
+        << run.out << run.err;
     EXPECT_EQ(Read("dest/a.bin"), c.after) << c.args;
     EXPECT_FALSE(fs::exists(FsPath(dir_.path() + "/parts/a/a.bin"))) << c.args;
     std::vector<std::string> names;

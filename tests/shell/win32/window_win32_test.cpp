@@ -655,9 +655,8 @@ TEST_F(Win32WindowTest, AMergeAsksBeforeItReplacesAFile) {
     const std::string expected = answer == IDYES ? ReadAll(source) : "the user's own";
     // A while for the answer to be taken, and for a wrong merge to show.
     PumpUntil([start = ::GetTickCount64()] { return ::GetTickCount64() - start > 300; });
-    EXPECT_TRUE(PumpUntil([&] {
-      return !window_->JobRunning(kMergeJob) && ReadAll(parts / "doc.bin") == expected;
-    }));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return !window_->JobRunning(kMergeJob) && ReadAll(parts / "doc.bin") == expected; }));
   }
 }
 
