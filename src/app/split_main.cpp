@@ -4,12 +4,16 @@
 //              --count N FILE
 //   qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]
 //              --size N[B|KB|MB] FILE
-//   qihe-split [--out DIR] merge PART
+//   qihe-split [--out DIR] merge [--overwrite] PART
 //   qihe-split verify PART|FILE
 //   qihe-split repair PART
-//   --out DIR       folder under which part folders are made (default: files
-//                   beside the program, or the user's data folder when that is
-//                   not writable)
+//   --out DIR       split: folder under which part folders are made (default:
+//                   files beside the program, or the user's data folder when
+//                   that is not writable); merge: folder the joined file is
+//                   written into (default: the set's own folder)
+//   --overwrite     merge: replace a file standing at the joined file's name
+//                   (refused without it, unless that file already holds the
+//                   joined bytes, which is then kept)
 //   --yes           split even into more than 1000 parts (refused without it)
 //   --recovery N    also write N recovery parts NAME.EXT.rec1, ... beside the
 //                   set; any N lost or damaged parts are then rebuilt by repair,
@@ -59,7 +63,7 @@ constexpr const char* kUsageLines =
     "                  --count N FILE\n"
     "       qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]\n"
     "                  --size N[B|KB|MB] FILE\n"
-    "       qihe-split [--out DIR] merge PART\n"
+    "       qihe-split [--out DIR] merge [--overwrite] PART\n"
     "       qihe-split verify PART|FILE\n"
     "       qihe-split repair PART\n"
     "       qihe-split --help | --version\n";
@@ -68,6 +72,9 @@ constexpr const char* kFooter =
     "\nA size number is truncated before its unit is applied (1.5MB is 1048576 bytes);\n"
     "parts above 200MB are lowered to 200MB. A split into more than 1000 parts is\n"
     "refused unless --yes is given. \"--\" ends the options.\n"
+    "A merge writes the joined file beside the parts, or into the folder --out\n"
+    "names. It never replaces a file already standing there unless --overwrite\n"
+    "is given; a file that already holds the joined bytes is kept as it is.\n"
     "With --recovery N any N lost or damaged parts can be rebuilt: merge does so\n"
     "by itself, repair puts them back in place; N is at most the number of parts.\n"
     "Ctrl-C or SIGTERM cancels the job: its temporary files are removed and an\n"
@@ -177,8 +184,9 @@ struct Request {
   std::string recoveryText;  // --recovery; "" when not given
   bool byCount = false;      // --count was given (else --size was)
   bool noCrc = false;
-  bool volumes = false;  // --volumes: NAME.EXT.001, ... in place of NAME_partN.EXT
-  bool yes = false;      // --yes: more than 1000 parts may be made
+  bool volumes = false;    // --volumes: NAME.EXT.001, ... in place of NAME_partN.EXT
+  bool yes = false;        // --yes: more than 1000 parts may be made
+  bool overwrite = false;  // --overwrite: a merge may replace a file at the joined name
 };
 
 // The options of the four commands, bound to `request`.
@@ -200,8 +208,9 @@ void DescribeProgram(CLI::App& app, Request& request) {
     return std::string("qihe-split: ") + e.what() + "\n" + kUsageLines;
   });
   app.add_option("--out", request.out,
-                 "folder under which part folders are made (default: files beside the program, "
-                 "or the user's data folder when that is not writable)")
+                 "split: folder under which part folders are made (default: files beside the "
+                 "program, or the user's data folder when that is not writable); merge: folder "
+                 "the joined file is written into (default: the set's own folder)")
       ->type_name("DIR");
 }
 
@@ -230,6 +239,9 @@ Commands DescribeCommands(CLI::App& app, Request& request) {
   c.split->add_option("FILE", request.file, "the file to split")->required()->type_name("");
 
   c.merge = app.add_subcommand("merge", "join the set that PART belongs to");
+  c.merge->add_flag("--overwrite", request.overwrite,
+                    "replace a file that stands at the joined file's name (without it such a "
+                    "merge fails, unless that file already holds the joined bytes)");
   c.merge
       ->add_option("PART", request.file, "any one part of the set: NAME_partN.EXT or NAME.EXT.001")
       ->required()
@@ -354,7 +366,7 @@ qihe::Text SplitRoot(const Request& request) {
   return root;
 }
 
-// The folder --out names, or "" (merge and verify write beside the parts).
+// The folder --out names, or "" (a merge then writes beside the parts).
 qihe::Text OutRoot(const Request& request) {
   return request.out.empty() ? qihe::Text() : Absolute(request.out);
 }
@@ -415,7 +427,22 @@ int RunOnSet(const Request& request, SetJob job) {
   return Finish(outcome, log, progress);
 }
 
-int Merge(const Request& request) { return RunOnSet(request, &qihe::FileSplitter::MergeStreamed); }
+// A merge into the set's folder, or into the folder --out names.
+int Merge(const Request& request) {
+  const qihe::Text part = Absolute(request.file);
+  if (!IsPartFile(part, request.file)) return kFailed;
+  qihe::FileSplitter splitter;
+  splitter.MergeInto(OutRoot(request));
+  splitter.OverwriteOutput(request.overwrite);
+  Progress progress;
+  qihe::Text log;
+  const qihe::JobOutcome outcome = splitter.MergeStreamed(part, log, progress.Report(), &cancel);
+  const int status = Finish(outcome, log, progress);
+  if (outcome.failure == qihe::JobFailure::kOutputExists) {
+    qihe::Write(qihe::Stream::kErr, "qihe-split: give --overwrite to replace it\n");
+  }
+  return status;
+}
 
 int Verify(const Request& request) {
   const qihe::FileSplitter splitter(OutRoot(request));

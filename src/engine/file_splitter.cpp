@@ -113,15 +113,31 @@ JobOutcome CopyPartsWithCrcs(Job& job, const SplitPlan& plan, const Opened& sour
   return outcome;
 }
 
-// A merge: choose the set `path` belongs to, then merge it. A name of no set
-// fails without a log line.
+// `folder` as a merge target's folder: with its trailing "/", or "" for the set's own.
+//   TargetFolder("/d/out") == "/d/out/"
+Text TargetFolder(Text folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// A merge: choose the set `path` belongs to, then merge it into `target`. A
+// name of no set fails without a log line; a joined name that the set's
+// checksum file gives is shown on a line of its own.
 JobOutcome Merge(FileSystem& fs, const Text& path, Text* log, const JobProgress& progress,
-                 const CancelFlag* cancel) {
+                 const CancelFlag* cancel, MergeTarget target) {
   PartSet set;
   if (!ChooseSet(fs, path, &set)) return JobOutcome::Failure(JobFailure::kNotASet, path);
   const JobOutcome named = NameJoinedFile(fs, &set);  // a file manager's set: from its .crc
-  Job job(fs, log, progress, cancel, set.folder + set.OutputName());
+  if (target.folder.empty()) target.folder = set.folder;
+  Job job(fs, log, progress, cancel, target.folder + set.OutputName());
   if (!named) return job.Log().End(named);
+  if (fs.KindOf(Dir(target.folder)) != PathKind::kFolder) {
+    return job.Log().End(JobOutcome::Failure(JobFailure::kNoOutputFolder, Dir(target.folder)));
+  }
+  if (!set.joined.empty() && set.joined != set.stem) {
+    job.Log().Add(JoinedNameFromLine(set.folder + set.stem + ".crc", set.joined));
+  }
+  job.TargetMerge(std::move(target));
   return job.Log().End(MergeSet(job, set));
 }
 
@@ -207,20 +223,78 @@ JobOutcome MergeSet(Job& job, const PartSet& set) {
   return MergeRecovered(job, set, members, checks, outcome);
 }
 
+// The bytes `members` hold together, or -1 when one can't be opened (the
+// join then names it).
+std::int64_t MembersSize(FileSystem& fs, const std::vector<Text>& members) {
+  std::int64_t total = 0;
+  for (const Text& member : members) {
+    Opened part(fs);
+    if (!part.OpenMember(member).Ok()) return -1;
+    total += fs.FileSize(part.Get());
+  }
+  return total;
+}
+
+// A file standing at the joined file's name that the merge may not replace:
+// the size and CRC it has, to be compared with the joined bytes.
+struct Standing {
+  std::int64_t size = 0;
+  std::uint32_t crc = 0;
+};
+
+// Looks at the file at `target`, which the merge of `members` may not
+// replace. Fails with kOutputExists when it can't be their joined result: a
+// link (never followed), anything that can't be read, or a file of another
+// size than the members'. Else puts its size and CRC in *standing.
+JobOutcome LookAtStanding(Job& job, const Text& target, const std::vector<Text>& members,
+                          Standing* standing) {
+  FileSystem& fs = job.Fs();
+  const JobOutcome exists = JobOutcome::Failure(JobFailure::kOutputExists, target);
+  Opened file(fs);
+  if (!file.OpenMember(target).Ok()) return exists;
+  standing->size = fs.FileSize(file.Get());
+  const std::int64_t joinedSize = MembersSize(fs, members);
+  if (joinedSize >= 0 && joinedSize != standing->size) return exists;
+  CrcReader crc(fs, job.CancelSource());
+  crc.Add(file.Get(), 0, standing->size);
+  FileError error;
+  if (!crc.Wait(&error)) return job.Cancelled() ? job.Cancel() : exists;
+  standing->crc = crc.Value();
+  return JobOutcome::Success();
+}
+
 // Joins `members` of `set` into a temporary checked against `checks`, then
-// puts it in place of the output. A failed join leaves no temporary.
+// puts it in place of the output (in the folder the job's merge target
+// names). A file at the output's name that may not be replaced is kept: when
+// it holds the joined bytes the merge succeeds and says so, else it fails
+// (kOutputExists). A failed join leaves no temporary.
 JobOutcome JoinChecked(Job& job, const PartSet& set, const std::vector<Text>& members,
                        const Checks& checks) {
   FileSystem& fs = job.Fs();
   const FoundChecksum& sum = checks.sum;
   const FoundSfv& sfv = checks.sfv;
+  const Text& folder = job.MergeTo().folder.empty() ? set.folder : job.MergeTo().folder;
   std::vector<NewFile> joined(1);
-  joined.front().target = set.folder + set.OutputName();
+  joined.front().target = folder + set.OutputName();
   JobOutcome outcome = CheckTarget(fs, JobFailure::kSave, &joined.front());
   if (!outcome) return outcome;
-  outcome = JoinMembers(job, set, members, sum, sfv, &joined.front());
+  const bool keep = joined.front().existed && !job.MergeTo().overwrite;
+  Standing standing;
+  if (keep) {
+    outcome = LookAtStanding(job, joined.front().target, members, &standing);
+    if (!outcome) return outcome;
+  }
+  JoinedSum made;
+  outcome = JoinMembers(job, set, members, sum, sfv, &joined.front(), keep ? &made : nullptr);
   std::vector<NewFile> none;
-  if (outcome) outcome = Commit(job, set.folder, joined, none);
+  if (outcome && keep) {
+    RemoveTemporaries(fs, joined);
+    if (made.size != standing.size || made.crc != standing.crc) {
+      return JobOutcome::Failure(JobFailure::kOutputExists, joined.front().target);
+    }
+  } else if (outcome) {
+    outcome = Commit(job, folder, joined, none);
+  }
   if (!outcome) {
     RemoveTemporaries(fs, joined);
     return outcome;
@@ -230,6 +304,7 @@ JobOutcome JoinChecked(Job& job, const PartSet& set, const std::vector<Text>& me
   } else if (sfv.Found()) {
     job.Log().Add(JoinVerifiedByListLine(set.OutputName(), sfv.path));
   }
+  if (keep) job.Log().Add(AlreadyJoinedLine(joined.front().target));
   return outcome;
 }
 
@@ -363,7 +438,7 @@ JobOutcome Check(Job& job, const Text& path) {
     return JobOutcome::Failure(JobFailure::kNoChecksum, checked.folder + checked.names.front());
   }
   CrcReader crc(fs, job.CancelSource());
-  outcome = ReadAll(job, checked.files, crc);
+  outcome = ReadAll(job, checked.files, crc, checked.set);
   if (!outcome) return outcome;
   std::vector<BrokenPart> broken;
   if (sfv.Found()) {
@@ -468,12 +543,12 @@ Cut FileSplitter::PlanBySize(const Text& path, std::int64_t partSize) const {
 
 JobOutcome FileSplitter::MergeInMemory(const Text& path, const JobProgress& progress,
                                        const CancelFlag* cancel) {
-  return Merge(*files_, path, nullptr, progress, cancel);
+  return Merge(*files_, path, nullptr, progress, cancel, {TargetFolder(mergeInto_), overwrite_});
 }
 
 JobOutcome FileSplitter::MergeStreamed(const Text& path, Text& log, const JobProgress& progress,
                                        const CancelFlag* cancel) {
-  return Merge(*files_, path, &log, progress, cancel);
+  return Merge(*files_, path, &log, progress, cancel, {TargetFolder(mergeInto_), overwrite_});
 }
 
 JobOutcome FileSplitter::Verify(const Text& path, Text& log, const JobProgress& progress,

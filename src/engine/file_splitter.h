@@ -49,6 +49,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "engine/job_cancel.h"
 #include "engine/job_outcome.h"
@@ -104,7 +105,11 @@ class FileSplitter {
   // or volume .001, .002, ... into <folder><name>. A set with a gap (part k
   // missing, a higher part present), or whose checksum file does not match
   // the joined bytes, is refused; a name of no set fails (kNotASet) without a
-  // log line.
+  // log line. Members are the set's own regular files: one that is a link is
+  // refused, never followed. A file already at the output's name is kept:
+  // the merge succeeds, saying so, when it holds the joined bytes, and fails
+  // (kOutputExists) otherwise, unless OverwriteOutput(true). The output gets
+  // a new file's mode, never a member's.
   // Same result as MergeStreamed; writes no log.
   //   splitter.MergeStreamed("/d/files/a/a_part2.zip", log);  // writes /d/files/a/a.zip
   virtual JobOutcome MergeInMemory(const Text& path, const JobProgress& progress = {},
@@ -147,6 +152,21 @@ class FileSplitter {
   void WriteVolumes(bool on) { volumes_ = on; }
   bool WritesVolumes() const { return volumes_; }
 
+  // Whether a merge may replace a file that stands at the joined file's name
+  // and is not already the set's joined result (a link there never is one).
+  // Off unless turned on: such a merge then fails (kOutputExists, naming that
+  // file) with nothing written, so the caller can ask first. A file that
+  // already holds the joined bytes is kept either way, and the merge says so.
+  //   splitter.OverwriteOutput(true);  // a.zip beside a_part1.zip is replaced
+  void OverwriteOutput(bool on) { overwrite_ = on; }
+
+  // The folder merges write the joined file into; empty (the default) is the
+  // set's own folder. The set's lock and commit record stay in the set's
+  // folder; the joined file's temporary is written beside the joined file. A
+  // merge into a folder that is not there fails (kNoOutputFolder).
+  //   splitter.MergeInto("/d/out");  // /d/files/a/a_part1.zip joins into /d/out/a.zip
+  void MergeInto(Text folder) { mergeInto_ = std::move(folder); }
+
   // Whether splits may make more than kPartLimit parts. Off unless turned on:
   // such a split then fails (kManyParts, with the count and the part size)
   // before it writes anything, so the caller can ask first.
@@ -179,6 +199,8 @@ class FileSplitter {
   bool volumes_ = false;
   bool manyParts_ = false;
   std::int32_t recovery_ = 0;
+  bool overwrite_ = false;
+  Text mergeInto_;
 };
 
 }  // namespace qihe

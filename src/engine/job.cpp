@@ -176,6 +176,11 @@ FileError Opened::Open(const Text& path) {
   return fs_.OpenRegularFile(path, &handle_);
 }
 
+FileError Opened::OpenMember(const Text& path) {
+  Close();
+  return fs_.OpenRegularFileNoFollow(path, &handle_);
+}
+
 FileError Opened::CreateTemp(const Text& besidePath, Text* temp) {
   Close();
   return fs_.CreateTempBeside(besidePath, &handle_, temp);

@@ -76,6 +76,15 @@ class JobLog {
   std::int64_t total_ = 0;
 };
 
+// Where a merge writes its joined file: into `folder` (with its trailing
+// "/"; empty: the set's own folder), and whether it may replace a file
+// standing at that name that is not already the joined result.
+//   MergeTarget{"/d/out/", false}
+struct MergeTarget {
+  Text folder;
+  bool overwrite = false;
+};
+
 // One job. `path` is the file a cancelled job names (the source of a split,
 // the output of a merge). The lock on the set, when taken, is given up when
 // the job ends.
@@ -131,6 +140,10 @@ class Job {
   // (see engine/commit_journal.h); empty when it is unknown.
   const Text& LockIdentity() const { return lockIdentity_; }
 
+  // Where a merge writes (the set's folder, refusing to replace, unless told).
+  void TargetMerge(MergeTarget target) { target_ = std::move(target); }
+  const MergeTarget& MergeTo() const { return target_; }
+
  private:
   FileSystem& fs_;
   JobLog log_;
@@ -141,6 +154,7 @@ class Job {
   Text recordPath_;
   Text lockIdentity_;
   std::vector<Text> made_;
+  MergeTarget target_;
 };
 
 // An open file of a file layer, closed when it goes out of scope.
@@ -155,6 +169,8 @@ class Opened {
 
   // Opens the regular file at `path` for reading.
   FileError Open(const Text& path);
+  // Opens a set's member: a regular file, never through a link.
+  FileError OpenMember(const Text& path);
   // Makes a new temporary beside `besidePath` and puts its path in *temp.
   FileError CreateTemp(const Text& besidePath, Text* temp);
   FileHandle Get() const { return handle_; }

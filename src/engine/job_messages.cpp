@@ -108,6 +108,12 @@ struct Messages {
   Text recordUnreadable = Tr("记录无法读取，或不是本程序写的格式");
   Text recordOtherLock = Tr("记录不是在这里、在这台电脑上写的");
   Text recordForeignName = Tr("记录写的是不属于这组文件的 ");
+  Text outputExists = Tr("合并文件已存在，没有覆盖 ");
+  Text outputExistsWhy = Tr("这个文件不是这组文件合并的结果");
+  Text noOutputFolder = Tr("输出文件夹不存在 ");
+  Text alreadyJoined = Tr("合并文件已存在，内容与这组文件合并的结果相同，保留原文件 ");
+  Text joinedNameFrom = Tr("合并文件名取自校验文件 ");
+  Text ownHiddenName = Tr("与本程序自用的隐藏文件同名");
 };
 
 const Messages& Msg() {
@@ -210,6 +216,10 @@ Text RefusalLine(const JobOutcome& o) {
       return m.noRecoveryParts + o.file;
     case JobFailure::kRebuiltMismatch:
       return m.rebuiltMismatch + o.file;
+    case JobFailure::kOutputExists:
+      return WithReason(m.outputExists, o, m.outputExistsWhy);
+    case JobFailure::kNoOutputFolder:
+      return m.noOutputFolder + o.file;
     default:
       return {};
   }
@@ -347,5 +357,12 @@ Text MemberCountReason(std::int64_t recorded, std::int64_t count) {
 Text MemberDisagreesReason(const Text& memberName) { return Msg().memberDisagrees + memberName; }
 
 Text CannotOpenReason(const Text& systemReason) { return Msg().cannotOpen + systemReason; }
+Text AlreadyJoinedLine(const Text& path) { return Msg().alreadyJoined + path; }
+
+Text JoinedNameFromLine(const Text& checksumPath, const Text& name) {
+  return Msg().joinedNameFrom + checksumPath + ": " + name;
+}
+
+Text OwnHiddenNameReason() { return Msg().ownHiddenName; }
 
 }  // namespace qihe

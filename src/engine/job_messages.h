@@ -82,5 +82,12 @@ Text MemberCountReason(std::int64_t recorded, std::int64_t count);
 Text MemberDisagreesReason(const Text& memberName);
 // "无法打开: " and the system's reason: a recovery part that can't be opened.
 Text CannotOpenReason(const Text& systemReason);
+// "合并文件已存在，内容与这组文件合并的结果相同，保留原文件 /d/a.zip": a merge
+// that found its result already in place and left it.
+Text AlreadyJoinedLine(const Text& path);
+// "合并文件名取自校验文件 /d/备份.crc: 备份.zip": a joined name other than the
+// volumes' own stem, taken from their checksum file.
+Text JoinedNameFromLine(const Text& checksumPath, const Text& name);
+Text OwnHiddenNameReason();  // "与本程序自用的隐藏文件同名"
 
 }  // namespace qihe

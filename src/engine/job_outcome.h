@@ -56,6 +56,9 @@ enum class JobFailure {
   kNoRecoveryParts,     // a set's first recovery part name, when a repair found none sound
   kRebuiltMismatch,     // a rebuilt member whose bytes differ from the CRC its recovery
                         // parts record; `detail`
+  kOutputExists,        // the joined file's name, where a file stands that is not the
+                        // set's joined result and may not be replaced
+  kNoOutputFolder,      // the folder a merge was told to write into, which is not one
 };
 
 struct JobOutcome {

@@ -23,16 +23,15 @@ class LetGo {
   std::optional<CrcReader>& reader_;
 };
 
-// Appends `member` to `out`, whose bytes so far are *total; part 1 also gives
-// the joined file its mode.
-JobOutcome AppendMember(Job& job, const Text& member, bool first, const Opened& out,
-                        const Text& output, std::optional<CrcReader>& crc, std::int64_t* total) {
+// Appends `member` to `out`, whose bytes so far are *total. A member that is
+// a link is refused, not followed: a set's members are its folder's own files.
+JobOutcome AppendMember(Job& job, const Text& member, const Opened& out, const Text& output,
+                        std::optional<CrcReader>& crc, std::int64_t* total) {
   FileSystem& fs = job.Fs();
   Opened part(fs);
-  if (const FileError opened = part.Open(member); !opened.Ok()) {
+  if (const FileError opened = part.OpenMember(member); !opened.Ok()) {
     return job.Fail(JobFailure::kOpen, member, opened);
   }
-  if (first) fs.SetFileMode(out.Get(), fs.FileMode(part.Get()));
   const std::int64_t size = fs.FileSize(part.Get());
   *total += size;
   job.Log().SetTotal(std::max(*total, job.Log().Done()));
@@ -105,7 +104,8 @@ JobOutcome TakeMembers(Job& job, const PartSet& set, std::vector<Text>* members)
 }
 
 JobOutcome JoinMembers(Job& job, const PartSet& set, const std::vector<Text>& members,
-                       const FoundChecksum& sum, const FoundSfv& sfv, NewFile* joined) {
+                       const FoundChecksum& sum, const FoundSfv& sfv, NewFile* joined,
+                       JoinedSum* joinedSum) {
   FileSystem& fs = job.Fs();
   const Text& output = joined->target;
   Opened out(fs);
@@ -115,11 +115,13 @@ JobOutcome JoinMembers(Job& job, const PartSet& set, const std::vector<Text>& me
   // With a checksum file or a per-part list, a second thread takes the CRC
   // of each part while the kernel copies it.
   std::optional<CrcReader> crc;
-  if (sum.state == ChecksumLookup::kFound || sfv.Found()) crc.emplace(fs, job.CancelSource());
+  if (sum.state == ChecksumLookup::kFound || sfv.Found() || joinedSum) {
+    crc.emplace(fs, job.CancelSource());
+  }
   std::int64_t total = 0;
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (job.Cancelled()) return job.Cancel();
-    const JobOutcome appended = AppendMember(job, members[i], i == 0, out, output, crc, &total);
+    const JobOutcome appended = AppendMember(job, members[i], out, output, crc, &total);
     if (!appended) return appended;
     job.Log().Add(set.MemberName(static_cast<std::int64_t>(i + 1)));
   }
@@ -134,6 +136,12 @@ JobOutcome JoinMembers(Job& job, const PartSet& set, const std::vector<Text>& me
   }
   if (const JobOutcome missing = FirstMissing(broken); !missing) return missing;
   if (!broken.empty()) return DamagedParts(output, sfv, broken);
+  if (joinedSum) *joinedSum = {crc->Bytes(), crc->Value()};
+  // A new file's mode, whatever the members carry: the temporary was made
+  // private, and a set from elsewhere must not bring setuid or 0777 with it.
+  if (const FileError moded = fs.SetFileMode(out.Get(), NewFileMode()); !moded.Ok()) {
+    return job.Fail(JobFailure::kSave, output, moded);
+  }
   if (joined->existed) {
     if (const FileError synced = fs.SyncFile(out.Get()); !synced.Ok()) {
       return job.Fail(JobFailure::kSave, output, synced);
@@ -171,11 +179,12 @@ JobOutcome ChooseChecked(Job& job, const Text& path, CheckedFiles* checked) {
   return JobOutcome::Success();
 }
 
-JobOutcome ReadAll(Job& job, const std::vector<Text>& files, CrcReader& crc) {
+JobOutcome ReadAll(Job& job, const std::vector<Text>& files, CrcReader& crc, bool members) {
   FileSystem& fs = job.Fs();
   for (const Text& file : files) {
     Opened opened(fs);
-    if (const FileError error = opened.Open(file); !error.Ok()) {
+    if (const FileError error = members ? opened.OpenMember(file) : opened.Open(file);
+        !error.Ok()) {
       return job.Fail(JobFailure::kOpen, file, error);
     }
     crc.Add(opened.Get(), 0, fs.FileSize(opened.Get()));

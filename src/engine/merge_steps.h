@@ -33,15 +33,25 @@ JobOutcome ListMembers(FileSystem& fs, const PartSet& set, std::vector<Text>* me
 // Takes the lock of the set a merge joins, then lists its members.
 JobOutcome TakeMembers(Job& job, const PartSet& set, std::vector<Text>* members);
 
+// The size and CRC of the bytes a join wrote.
+struct JoinedSum {
+  std::int64_t size = 0;
+  std::uint32_t crc = 0;
+};
+
 // Appends `members` in order to a new temporary beside joined->target (in
 // joined->temp), taking their CRC beside the copy when `sum` or `sfv` was
 // found, and checks the joined bytes against them: every member that differs
 // from the per-part list gets its log line, then a whole that differs from
 // the checksum file fails (kMismatch), else one that differs from the list
-// (kDamagedParts). The temporary is flushed when it replaces a file.
+// (kDamagedParts). Members are opened without following links: one that is
+// a link fails (kOpen, naming it). The joined file gets a new file's mode
+// (NewFileMode), never one of the members'. The temporary is flushed when it
+// replaces a file. With `joinedSum`, the joined bytes' size and CRC are put there.
 //   JoinMembers(job, set, members, sum, sfv, &joined);
 JobOutcome JoinMembers(Job& job, const PartSet& set, const std::vector<Text>& members,
-                       const FoundChecksum& sum, const FoundSfv& sfv, NewFile* joined);
+                       const FoundChecksum& sum, const FoundSfv& sfv, NewFile* joined,
+                       JoinedSum* joinedSum = nullptr);
 
 // The files a check reads and where it looks for their checksum file.
 struct CheckedFiles {
@@ -60,7 +70,8 @@ struct CheckedFiles {
 // checksum file gives (NameJoinedFile).
 JobOutcome ChooseChecked(Job& job, const Text& path, CheckedFiles* checked);
 
-// Reads `files` into `crc`, failing on a file that can't be opened or read.
-JobOutcome ReadAll(Job& job, const std::vector<Text>& files, CrcReader& crc);
+// Reads `files` into `crc`, failing on a file that can't be opened or read;
+// `members` (a set's members) are opened without following links.
+JobOutcome ReadAll(Job& job, const std::vector<Text>& files, CrcReader& crc, bool members);
 
 }  // namespace qihe

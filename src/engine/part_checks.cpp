@@ -95,7 +95,7 @@ JobOutcome ReadAndJudge(Job& job, const PartSet& set, const FoundSfv& sfv,
   std::vector<Text> files;
   for (const auto& [k, path] : present) files.push_back(path);
   CrcReader crc(fs, job.CancelSource());
-  const JobOutcome outcome = ReadAll(job, files, crc);
+  const JobOutcome outcome = ReadAll(job, files, crc, true);
   if (!outcome) return outcome;
   const std::vector<std::uint32_t> crcs = crc.RangeValues();
   std::map<std::int64_t, std::uint32_t> read;

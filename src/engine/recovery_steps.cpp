@@ -50,6 +50,9 @@ JobOutcome MakeTemp(Job& job, std::deque<Opened>& open, NewFile* file, JobFailur
   if (const FileError made = out.CreateTemp(file->target, &file->temp); !made.Ok()) {
     return job.Fail(failure, file->target, made);
   }
+  if (const FileError moded = job.Fs().SetFileMode(out.Get(), NewFileMode()); !moded.Ok()) {
+    return job.Fail(failure, file->target, moded);
+  }
   return JobOutcome::Success();
 }
 

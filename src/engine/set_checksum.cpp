@@ -5,7 +5,10 @@
 
 #include "engine/job.h"
 #include "engine/job_messages.h"
+#include "engine/recovery_file.h"
+#include "engine/sfv_file.h"
 #include "platform/codepage.h"
+#include "platform/file.h"
 
 namespace qihe {
 namespace {
@@ -20,6 +23,34 @@ std::string Folded(std::string name) {
 
 // Whether two program texts name the same file on a system blind to case.
 bool SameName(const Text& a, const Text& b) { return Folded(ToNative(a)) == Folded(ToNative(b)); }
+
+// `name` with ASCII letters lower-cased, as a program text.
+Text FoldedText(const Text& name) { return FromNative(Folded(ToNative(name))); }
+
+// Whether `name` is, on a system blind to case, one of the files of `set`
+// once it joins into `name`: a member, a checksum file or per-part list, a
+// recovery part (of the joined name or of the volumes' stem).
+bool IsSetsOwnName(const PartSet& set, const Text& name) {
+  PartSet folded = set;
+  folded.stem = FoldedText(set.stem);
+  folded.suffix = FoldedText(set.suffix);
+  folded.joined = FoldedText(name);
+  const Text n = FoldedText(name);
+  if (folded.MemberNumber(n) > 0) return true;
+  for (const Text& sum : folded.ChecksumNames()) {
+    if (n == sum || n == FoldedText(SfvNameOf(sum))) return true;
+  }
+  if (n == folded.stem + ".crc" || n == FoldedText(SfvNameOf(set.stem + ".crc"))) return true;
+  return RecoveryPartIndex(folded.stem, n) > 0;
+}
+
+// Whether `name` is one this program gives its own hidden files: a lock, a
+// commit record, a temporary.
+bool IsOwnHiddenName(const Text& name) {
+  if (name.empty() || name[0] != '.') return false;
+  const Text n = FoldedText(name);
+  return n.ends_with(".lock") || n.ends_with(".commit") || !TempOwnerOf(name).empty();
+}
 
 bool EndsWithCrc(const Text& name) {
   if (name.size() < 5 || name[0] == '.') return false;  // hidden files (temporaries, locks) too
@@ -116,8 +147,10 @@ JobOutcome NameJoinedFile(FileSystem& fs, PartSet* set) {
   NameFault fault = CheckFileName(sum.fileName);
   Text reason = DescribeNameFault(fault);
   if (fault == NameFault::kNone &&
-      (set->MemberNumber(sum.fileName) > 0 || SameName(sum.fileName, FileNameOf(path)))) {
+      (IsSetsOwnName(*set, sum.fileName) || SameName(sum.fileName, FileNameOf(path)))) {
     reason = SetsOwnNameReason();
+  } else if (fault == NameFault::kNone && IsOwnHiddenName(sum.fileName)) {
+    reason = OwnHiddenNameReason();
   }
   if (!reason.empty()) {
     return JobOutcome::Failure(JobFailure::kBadJoinedName, path, {},

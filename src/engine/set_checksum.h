@@ -53,10 +53,12 @@ FoundChecksum FindChecksum(FileSystem& fs, const Text& folder, const Text& outpu
 // <stem>.crc, which names the joined file in its filename= (备份.001 and
 // 备份.crc naming 备份.zip join into 备份.zip). Sets set->joined to that name
 // when `set` is volumes and <stem>.crc stands in its folder. The name must be
-// a bare file name every system can hold, and neither a member of the set nor
-// the checksum file itself: otherwise kBadJoinedName of the checksum file,
-// saying why. A checksum file that can't be read fails as FindChecksum's
-// refusal does. Other sets are left as they are.
+// a bare file name every system can hold, and none of the set's own files (a
+// member, a checksum file or per-part list, a recovery part; compared blind
+// to case, as exFAT and NTFS compare names) nor a name of this program's
+// hidden files (a lock, a commit record, a temporary): otherwise
+// kBadJoinedName of the checksum file, saying why. A checksum file that can't
+// be read fails as FindChecksum's refusal does. Other sets are left as they are.
 //   NameJoinedFile(fs, &set);  // set.OutputName() == Gbk("备份.zip")
 JobOutcome NameJoinedFile(FileSystem& fs, PartSet* set);
 

@@ -140,6 +140,9 @@ JobOutcome CopyPart(Job& job, const SplitPlan& plan, const Opened& source, std::
     return job.Fail(JobFailure::kSourceChanged, plan.source,
                     {FileErrorCode::kSourceChanged, SizeChangedReason(plan.size, now)});
   }
+  if (const FileError moded = fs.SetFileMode(out.Get(), NewFileMode()); !moded.Ok()) {
+    return job.Fail(JobFailure::kWrite, part->target, moded);
+  }
   if (replacing) {
     if (const FileError synced = fs.SyncFile(out.Get()); !synced.Ok()) {
       return job.Fail(JobFailure::kWrite, part->target, synced);
@@ -159,6 +162,9 @@ JobOutcome WriteSmallFile(Job& job, const Text& content, bool replacing, NewFile
   }
   if (const FileError wrote = fs.FileWrite(out.Get(), ToBytes(content)); !wrote.Ok()) {
     return job.Fail(JobFailure::kWrite, file->target, wrote);
+  }
+  if (const FileError moded = fs.SetFileMode(out.Get(), NewFileMode()); !moded.Ok()) {
+    return job.Fail(JobFailure::kWrite, file->target, moded);
   }
   if (replacing) {
     if (const FileError synced = fs.SyncFile(out.Get()); !synced.Ok()) {

@@ -274,10 +274,17 @@ FileError RemoveFolder(const Text& path);  // an empty folder only
 // readers. Anything else (a pipe, device, socket or folder) is refused with
 // kNotAFile or kIsFolder without waiting on it.
 FileResult<FileHandle> OpenRegularFile(const Text& path);
+// Opens a regular file for reading as OpenRegularFile does, but never through
+// a link: a symbolic link (on Windows any reparse point, such as a junction)
+// at `path` is refused with kNotAFile, checked on what was opened, so the name
+// can't be swapped for a link between a look and the open.
+//   OpenRegularFileNoFollow("/d/a_part2.zip");  // a link there: kNotAFile, "is a link ..."
+FileResult<FileHandle> OpenRegularFileNoFollow(const Text& path);
 
 // Temporary files are named "." + name + ".part-" + six letters, beside the
-// file they will become. Creates a new, empty, private one for `besidePath`,
-// exclusively and never through a link; puts its path in *tempPath.
+// file they will become. Creates a new, empty, private one (0600) for
+// `besidePath`, exclusively and never through a link; puts its path in
+// *tempPath. Its writer sets the mode the file is to have (NewFileMode).
 //   Text temp;
 //   FileResult<FileHandle> out = CreateTempBeside("/d/a.zip", &temp);  // "/d/.a.zip.part-Xy12ab"
 FileResult<FileHandle> CreateTempBeside(const Text& besidePath, Text* tempPath);
@@ -298,6 +305,10 @@ FileError SyncFile(FileHandle handle);                    // the file's bytes re
 FileError SyncFolder(const Text& path);                   // the folder's names reach the disk
 FileError SetFileMode(FileHandle handle, unsigned mode);  // permission bits
 unsigned FileMode(FileHandle handle);                     // permission bits, 0 on failure
+// The permission bits a new file gets here: 0666 less the process's umask
+// (0644 under umask 022); on Windows 0666, which SetFileMode reads as writable.
+//   SetFileMode(joined, NewFileMode());
+unsigned NewFileMode();
 
 // One job per set: takes an exclusive lock on the file `lockPath` (made when
 // missing) for the life of the handle. Fails at once with kBusy when another

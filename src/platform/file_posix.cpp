@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -191,8 +192,9 @@ FileResult<FileHandle> OpenFile(const Text& path, const OpenMode& mode) {
 
 FileResult<FileHandle> CreateNewFile(const Text& path) {
   // O_EXCL: a new file only, and never through a link standing at the name.
+  // Private (0600) until its writer gives it its final mode.
   ScopedFd fd(
-      ::open(Native(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      ::open(Native(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.Valid()) return Refused(LastSystemError());
   return {Wrap(fd), {}};
 }
@@ -421,22 +423,48 @@ FileResult<std::vector<Text>> ListFolder(const Text& folder) {
 
 FileError RemoveFolder(const Text& path) { return Done(::rmdir(Native(path).c_str()) == 0); }
 
-FileResult<FileHandle> OpenRegularFile(const Text& path) {
-  const std::string native = Native(path);
-  // Look before opening: opening a pipe or a device may wait or have effects.
+namespace {
+
+FileError IsALink() {
+  return Failure(FileErrorCode::kNotAFile, "is a symbolic link, which is not followed");
+}
+
+// The regular file open in `fd` made ready for reading: looked at again
+// (the name may have changed since it was looked at), shared-locked.
+FileResult<FileHandle> ReadyToRead(ScopedFd& fd) {
   struct stat st {};
-  if (::stat(native.c_str(), &st) != 0) return Refused(LastSystemError());
-  if (!S_ISREG(st.st_mode)) return Refused(NotAFile(st.st_mode));
-  // The name may change between the look and the open: open without waiting
-  // and look again at what was opened.
-  ScopedFd fd(::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.Valid()) return Refused(LastSystemError());
   if (::fstat(fd.Get(), &st) != 0) return Refused(LastSystemError());
   if (!S_ISREG(st.st_mode)) return Refused(NotAFile(st.st_mode));
   ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
   if (::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) return Refused(ErrorOf(EBUSY));
   ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return {Wrap(fd), {}};
+}
+
+}  // namespace
+
+FileResult<FileHandle> OpenRegularFile(const Text& path) {
+  const std::string native = Native(path);
+  // Look before opening: opening a pipe or a device may wait or have effects.
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) return Refused(LastSystemError());
+  if (!S_ISREG(st.st_mode)) return Refused(NotAFile(st.st_mode));
+  // The name may change between the look and the open: open without waiting.
+  ScopedFd fd(::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) return Refused(LastSystemError());
+  return ReadyToRead(fd);
+}
+
+FileResult<FileHandle> OpenRegularFileNoFollow(const Text& path) {
+  const std::string native = Native(path);
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) != 0) return Refused(LastSystemError());
+  if (S_ISLNK(st.st_mode)) return Refused(IsALink());
+  if (!S_ISREG(st.st_mode)) return Refused(NotAFile(st.st_mode));
+  // A link put there since the look fails the open (ELOOP) rather than being followed.
+  ScopedFd fd(::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) return Refused(errno == ELOOP ? IsALink() : LastSystemError());
+  return ReadyToRead(fd);
 }
 
 FileError ReplaceFile(const Text& from, const Text& to) {
@@ -464,6 +492,29 @@ unsigned FileMode(FileHandle handle) {
   struct stat st {};
   if (!handle || ::fstat(handle->fd, &st) != 0) return 0;
   return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+unsigned NewFileMode() {
+  // Linux shows the umask in /proc; setting it to read it back would race
+  // other threads making files, so that is only the fallback.
+  mode_t mask = 0;
+  bool known = false;
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (!known && std::fgets(line, sizeof line, status)) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value);
+        known = true;
+      }
+    }
+    std::fclose(status);
+  }
+  if (!known) {
+    mask = ::umask(022);
+    ::umask(mask);
+  }
+  return static_cast<unsigned>(0666 & ~mask);
 }
 
 }  // namespace qihe

@@ -42,6 +42,12 @@ FileError FileSystem::OpenRegularFile(const Text& path, FileHandle* handle) {
   return Take(std::move(opened), handle, ok);
 }
 
+FileError FileSystem::OpenRegularFileNoFollow(const Text& path, FileHandle* handle) {
+  FileResult<FileHandle> opened = qihe::OpenRegularFileNoFollow(path);
+  const bool ok = opened.value != kInvalidHandle;
+  return Take(std::move(opened), handle, ok);
+}
+
 std::int64_t FileSystem::FileSize(FileHandle handle) { return qihe::FileSize(handle); }
 
 void FileSystem::FileClose(FileHandle handle) { qihe::FileClose(handle); }

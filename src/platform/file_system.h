@@ -32,6 +32,8 @@ class FileSystem {
   PathKind KindOf(const Text& path);
 
   virtual FileError OpenRegularFile(const Text& path, FileHandle* handle);
+  // As OpenRegularFile, refusing a link rather than following it.
+  virtual FileError OpenRegularFileNoFollow(const Text& path, FileHandle* handle);
   virtual std::int64_t FileSize(FileHandle handle);
   virtual void FileClose(FileHandle handle);
   // *tempPath is set only when the temporary was made.

@@ -99,6 +99,9 @@ FileError ErrorOf(DWORD err) {
 FileResult<FileHandle> Refused(FileError error) { return {kInvalidHandle, std::move(error)}; }
 
 FileError IsAFolder() { return Failure(FileErrorCode::kIsFolder, "Is a directory"); }
+FileError IsALink() {
+  return Failure(FileErrorCode::kNotAFile, "is a link or junction, which is not followed");
+}
 
 DWORD Attributes(const Text& path) { return ::GetFileAttributesW(NativePath(path).c_str()); }
 
@@ -616,6 +619,27 @@ FileResult<FileHandle> OpenRegularFile(const Text& path) {
   return {Wrap(h), {}};
 }
 
+FileResult<FileHandle> OpenRegularFileNoFollow(const Text& path) {
+  const DWORD a = Attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return Refused(LastSystemError());
+  if (a & FILE_ATTRIBUTE_REPARSE_POINT) return Refused(IsALink());
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return Refused(IsAFolder());
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction itself rather
+  // than what it points at; what was opened is then looked at again.
+  ScopedHandle h(::CreateFileW(
+      NativePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.Valid()) return Refused(LastSystemError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.Get(), &info)) return Refused(LastSystemError());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Refused(IsALink());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Refused(IsAFolder());
+  if (::GetFileType(h.Get()) != FILE_TYPE_DISK) {
+    return Refused(Failure(FileErrorCode::kNotAFile, "is not a regular file"));
+  }
+  return {Wrap(h), {}};
+}
+
 FileError ReplaceFile(const Text& from, const Text& to) {
   // Write-through: the rename has reached the disk when the call returns.
   return Done(::MoveFileExW(NativePath(from).c_str(), NativePath(to).c_str(),
@@ -660,5 +684,7 @@ unsigned FileMode(FileHandle handle) {
   }
   return (info.FileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444u : 0666u;
 }
+
+unsigned NewFileMode() { return 0666u; }
 
 }  // namespace qihe

@@ -170,6 +170,7 @@ void MainWindow::ConnectHandlers() {
 MainWindow::~MainWindow() {
   // An open question answers nothing once the window goes.
   if (manyPartsQuestion_) manyPartsQuestion_->disconnect(this);
+  if (replaceQuestion_) replaceQuestion_->disconnect(this);
   // The vendor requests are abandoned first: nothing more is posted to the queue.
   vendor_.Stop();
   // A job still running is cancelled, and its undoing is waited for, before
@@ -248,6 +249,11 @@ void MainWindow::EnableRecoveryCount(bool enabled) { recoveryCount_->setEnabled(
 void MainWindow::AskManyParts(const Text& question) {
   Ask(&MainWindow::manyPartsQuestion_, QStringLiteral("manyPartsQuestion"), Q(question),
       &WindowBehaviour::OnManyPartsAnswer);
+}
+
+void MainWindow::AskReplace(const Text& question) {
+  Ask(&MainWindow::replaceQuestion_, QStringLiteral("replaceQuestion"), Q(question),
+      &WindowBehaviour::OnReplaceAnswer);
 }
 
 void MainWindow::Ask(QMessageBox* MainWindow::*open, const QString& name, const QString& question,

@@ -115,6 +115,7 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   std::int32_t RecoveryChosen() const override;
   void EnableRecoveryCount(bool enabled) override;
   void AskManyParts(const Text& question) override;
+  void AskReplace(const Text& question) override;
   // Opens `question` window-modal, Yes or No (No by default), named `name`
   // and kept in this->*open while it is open; the answer goes to `answer`.
   //   Ask(&MainWindow::closeQuestion_, "closeQuestion", text, &WindowBehaviour::OnCloseAnswer);
@@ -146,6 +147,7 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
 
   QMessageBox* closeQuestion_ = nullptr;      // open while the user is asked
   QMessageBox* manyPartsQuestion_ = nullptr;  // likewise
+  QMessageBox* replaceQuestion_ = nullptr;    // likewise
   VendorWorker vendor_;
   WindowBehaviour behaviour_{*this};
 };

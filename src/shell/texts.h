@@ -48,6 +48,11 @@ struct ShellTexts {
   Text manyPartsMid;
   Text manyPartsTail;
   Text bytes;  // after a part size in bytes
+  // The question after a merge found a file at its joined name that is not
+  // its result: replaceHead <path> replaceTail.
+  Text replaceHead;
+  Text replaceTail;
+  Text replaceDeclined;  // log line and status after "no", before the path
 };
 
 const ShellTexts& texts();

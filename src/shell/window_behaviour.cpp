@@ -41,6 +41,11 @@ Text ManyPartsQuestion(const Cut& cut) {
          t.manyPartsTail;
 }
 
+// "合并文件已存在: /d/a.zip\n它不是这组文件合并的结果。要用合并的结果替换它吗？"
+Text ReplaceQuestion(const Text& output) {
+  return texts().replaceHead + output + texts().replaceTail;
+}
+
 }  // namespace
 
 WindowBehaviour::~WindowBehaviour() { Shutdown(); }
@@ -141,10 +146,28 @@ void WindowBehaviour::OnMergePressed() {
     ShowStatus(texts().mergeNoFile);
     return;
   }
-  if (running_[kMergeJob] || !splitter) return;
+  if (running_[kMergeJob] || askedMerge_ || !splitter) return;
   MergeJob job;
   job.path = drop_path;
   job.engine = splitter->Clone();
+  StartMerge(std::move(job));
+}
+
+void WindowBehaviour::OnReplaceAnswer(bool replace) {
+  const std::unique_ptr<MergeJob> job = std::move(askedMerge_);
+  if (!job || running_[kMergeJob] || *gone_) return;
+  if (!replace) {
+    const Text line = texts().replaceDeclined + askedOutput_;
+    job_log.Finish(kMergeJob, line + "\r\n" + askedLog_);
+    ShowLog(false);
+    ShowStatus(" " + line);
+    return;
+  }
+  job->engine->OverwriteOutput(true);
+  StartMerge(std::move(*job));
+}
+
+void WindowBehaviour::StartMerge(MergeJob job) {
   Start(kMergeJob);
   job.cancel = cancel_[kMergeJob];
   workers_[kMergeJob] = std::thread(merge_worker, std::ref(*this), std::move(job));
@@ -264,6 +287,17 @@ void WindowBehaviour::PostJobEnded(int kind) {
     running_[kind] = false;
     UpdateProgress();
     if (closeAfterJobs_ && !AnyJobRunning()) view_.CloseNow();
+  });
+}
+
+void WindowBehaviour::PostAskReplace(MergeJob job, const Text& output, const Text& log) {
+  auto asked = std::make_shared<MergeJob>(std::move(job));
+  view_.Post([this, gone = gone_, asked, output, log] {
+    if (*gone || askedMerge_ || closeAfterJobs_) return;
+    askedMerge_ = std::make_unique<MergeJob>(std::move(*asked));
+    askedOutput_ = output;
+    askedLog_ = log;
+    view_.AskReplace(ReplaceQuestion(output));
   });
 }
 

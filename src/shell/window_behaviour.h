@@ -29,6 +29,11 @@
 // FileSplitter::kPartLimit parts starts nothing: the user is asked, with the
 // number of parts and the part size, and only a yes starts that split (with
 // many parts allowed), from the texts read at the press.
+//
+// Replacing. A merge that finds a file at its joined file's name which is not
+// already the joined result writes nothing and fails; the user is then asked
+// whether to replace that file. Yes merges the same set again, replacing it;
+// no leaves it, and the log and status bar say that nothing was written.
 
 #include <atomic>
 #include <cstdint>
@@ -84,6 +89,10 @@ class WindowView {
   // Asks `question`, whether to go on with a split of many parts; the answer
   // comes back, now or later, through WindowBehaviour::OnManyPartsAnswer.
   virtual void AskManyParts(const Text& question) = 0;
+  // Asks `question`, whether a merge may replace the file it found at its
+  // joined file's name; the answer comes back, now or later, through
+  // WindowBehaviour::OnReplaceAnswer.
+  virtual void AskReplace(const Text& question) = 0;
   // Runs `fn` on the window's thread, after everything posted before it.
   // Callable from any thread.
   virtual void Post(std::function<void()> fn) = 0;
@@ -125,6 +134,8 @@ class WindowBehaviour {
   void OnCloseAnswer(bool cancelAndClose);
   // The answer to WindowView::AskManyParts: yes starts the split asked about.
   void OnManyPartsAnswer(bool split);
+  // The answer to WindowView::AskReplace: yes merges again, replacing the file.
+  void OnReplaceAnswer(bool replace);
   // The window goes: the jobs are cancelled and joined. Writes they still
   // post are never run.
   void Shutdown();
@@ -141,6 +152,10 @@ class WindowBehaviour {
   void PostShowJobLog();
   void PostJobEnded(int kind);
   void ReportProgress(int kind, std::int64_t done, std::int64_t total);
+  // A merge refused to replace `output`, a file not its own, leaving `log`
+  // as its block of the log: once the job has ended, asks whether to merge
+  // `job` again replacing it.
+  void PostAskReplace(MergeJob job, const Text& output, const Text& log);
 
  private:
   void ShowStatus(const Text& text);
@@ -151,6 +166,7 @@ class WindowBehaviour {
   void Start(int kind);
   SplitJob TakeSplitJob() const;
   void StartSplit(SplitJob job);
+  void StartMerge(MergeJob job);
 
   WindowView& view_;
 
@@ -160,6 +176,9 @@ class WindowBehaviour {
   bool closeAfterJobs_ = false;           // the user chose to cancel and close
   bool asking_ = false;                   // the close question is open
   std::unique_ptr<SplitJob> askedSplit_;  // the split the many-parts question is about
+  std::unique_ptr<MergeJob> askedMerge_;  // the merge the replace question is about
+  Text askedOutput_;                      // the file it would replace
+  Text askedLog_;                         // the refused merge's block of the log
   int timerWants_[2] = {0, 0};
   int timerPeriod_ = 0;
   Text shownLog_;

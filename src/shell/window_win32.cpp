@@ -575,6 +575,15 @@ void Win32Window::AskManyParts(const Text& question) {
   });
 }
 
+void Win32Window::AskReplace(const Text& question) {
+  // Asked as the many-parts question is, from the message queue.
+  Post([this, question] {
+    const int answer = ::MessageBoxW(H(hwnd_), Wide(question).c_str(), Wide(Title()).c_str(),
+                                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    behaviour_.OnReplaceAnswer(answer == IDYES);
+  });
+}
+
 std::int32_t Win32Window::Width() const { return clientWidth_; }
 
 void Win32Window::SetWidth(std::int32_t width) {

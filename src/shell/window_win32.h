@@ -119,6 +119,7 @@ class Win32Window : public VendorWindow, private WindowView {
   std::int32_t RecoveryChosen() const override;
   void EnableRecoveryCount(bool enabled) override;
   void AskManyParts(const Text& question) override;
+  void AskReplace(const Text& question) override;
   void Post(std::function<void()> fn) override;
 
   void Drain();

@@ -92,6 +92,10 @@ void merge_worker(WindowBehaviour& window, MergeJob job) {
   job_log.Finish(kMergeJob, log);
   window.PostShowJobLog();
   window.PostJobEnded(kMergeJob);
+  if (outcome.failure == JobFailure::kOutputExists) {  // asked once the job has ended
+    const Text output = outcome.file;
+    window.PostAskReplace(std::move(job), output, log);
+  }
 }
 
 }  // namespace qihe

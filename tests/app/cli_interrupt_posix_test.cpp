@@ -102,7 +102,7 @@ TEST_F(CliInterruptTest, AStoppedJobLeavesTheEarlierResultAndNoTemporaries) {
     if (c.job == Job::kMerge) {
       WriteFile(set + "/big.bin", "the earlier output");
       watched.push_back(set + "/big.bin");
-      args = {"merge", set + "/big_part1.bin"};
+      args = {"merge", "--overwrite", set + "/big_part1.bin"};
     } else {
       WriteFile(root_ + "/big.bin", Pattern(kSourceSize, 2));
       args = {"--out", "out", "split", "--count", "4", "big.bin"};
@@ -136,7 +136,7 @@ TEST_F(CliInterruptTest, AStoppedJobLeavesTheEarlierResultAndNoTemporaries) {
     EXPECT_TRUE(Take(watched) == before) << "the earlier set or output changed";
 
     // The next job on the set finishes and leaves no temporary behind.
-    CliRun next = RunCli(root_, "merge out/big/big_part2.bin");
+    CliRun next = RunCli(root_, "merge --overwrite out/big/big_part2.bin");
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(Temporaries(set), std::vector<std::string>{});
     EXPECT_TRUE(ReadFile(set + "/big.bin") == source);

@@ -163,7 +163,10 @@ TEST_F(SplitCliTest, ExitStatusTellsSuccessFailureAndMisuse) {
       {"merge nothing_part2.bin", 1, kErr, "nothing_part1.bin"},
       {"repair a.bin", 1, kErr, "a.bin is not a part file"},
       {"repair --out o a.bin", 1, kErr, "not a part file"},
-      {"merge a_part1.bin", 0, kOut, "a_part1.bin"},
+      {"merge a_part1.bin", 1, kErr, "--overwrite"},  // a.bin stands there: kept
+      {"--out o merge a_part1.bin", 1, kErr, "o"},    // no such folder: refused, never ignored
+      {"merge --overwrite a_part1.bin", 0, kOut, "a_part1.bin"},
+      {"merge --help", 0, kOut, "--overwrite"},
       {"--out o split --count 2 -- -dash.bin", 0, kOut, "-dash_part2.bin"},
       {"--help", 0, kOut, "usage"},
       {"split --help", 0, kOut, "--count"},
@@ -185,6 +188,43 @@ TEST_F(SplitCliTest, ExitStatusTellsSuccessFailureAndMisuse) {
     if (c.status == 2) {
       EXPECT_FALSE(fs::exists(FsPath(dir_.path() + "/o"))) << c.args << ": nothing is written";
     }
+  }
+}
+
+// merge --out DIR writes the joined file into DIR; a file already standing at
+// its name is replaced only with --overwrite, and kept, with success, when it
+// already holds the joined bytes.
+TEST_F(SplitCliTest, MergeWritesIntoOutAndReplacesOnlyWhenTold) {
+  const std::string content = Pattern(5000, 3);
+  Write("a.bin", content);
+  ASSERT_EQ(Cli("--out parts split --count 2 a.bin").status, 0);
+  fs::create_directory(FsPath(dir_.path() + "/dest"));
+  struct Case {
+    const char* args;
+    const char* before;  // dest/a.bin before the merge; nullptr: none
+    int status;
+    const char* holds;  // on standard output for 0, else on standard error
+    std::string after;
+  } cases[] = {
+      {"--out dest merge parts/a/a_part2.bin", nullptr, 0, "a_part2.bin", content},
+      {"merge parts/a/a_part1.bin --out dest", "", 0, "a_part2.bin", content},  // kept as it is
+      {"--out dest merge parts/a/a_part1.bin", "mine", 1, "--overwrite", "mine"},
+      {"--out dest merge --overwrite parts/a/a_part1.bin", "mine", 0, "a_part2.bin", content},
+  };
+  for (const Case& c : cases) {
+    if (c.before && *c.before) Write("dest/a.bin", c.before);
+    CliRun run = Cli(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
+    EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.holds), std::string::npos)
+        << c.args << "\n"
+        << run.out << run.err;
+    EXPECT_EQ(Read("dest/a.bin"), c.after) << c.args;
+    EXPECT_FALSE(fs::exists(FsPath(dir_.path() + "/parts/a/a.bin"))) << c.args;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(FsPath(dir_.path() + "/dest"))) {
+      names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"a.bin"}) << c.args << ": no temporary or lock";
   }
 }
 

@@ -98,6 +98,11 @@ class FaultFiles : public FileSystem {
     if (s.Fails()) return Refuse(s, handle);
     return disk_.OpenRegularFile(path, handle);
   }
+  FileError OpenRegularFileNoFollow(const Text& path, FileHandle* handle) override {
+    Scope s(*this, "OpenRegularFile", StepKind::kRead);  // the same step, links refused
+    if (s.Fails()) return Refuse(s, handle);
+    return disk_.OpenRegularFileNoFollow(path, handle);
+  }
   std::int64_t FileSize(FileHandle handle) override {
     Scope s(*this, "FileSize", StepKind::kOther);
     return disk_.FileSize(handle);

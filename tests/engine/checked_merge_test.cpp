@@ -101,6 +101,8 @@ TEST_F(CheckedMergeTest, SplitWritesTheSetsChecksumAndTheMergeChecksIt) {
   EXPECT_EQ(list.substr(list.find("\r\n") + 2), lines);
 
   // With the per-part list alone, the merge checks each part against it.
+  // (Each merge below replaces the joined file the one before left.)
+  splitter_.OverwriteOutput(true);
   fs::remove(Native("files/backup.2024/backup.2024.crc"));
   merged.clear();
   ASSERT_TRUE(splitter_.MergeStreamed(Path("files/backup.2024/backup.2024_part1.zip"), merged));
@@ -235,6 +237,7 @@ TEST_F(CheckedMergeTest, BrokenSetsAreRefusedAndNothingIsReplaced) {
   };
   const std::string content = Pattern(4000, 2);
   Write("src/a.zip", content);
+  splitter_.OverwriteOutput(true);  // the earlier output stays even where replacing is allowed
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Native("files"));
@@ -376,6 +379,7 @@ TEST_F(CheckedMergeTest, AChecksumThatCantBeTakenFailsTheJob) {
 
   FailingChecksumReads failing;
   FileSplitter broken(Path("files"), &failing);
+  broken.OverwriteOutput(true);
   Write("src/e.bin", Pattern(300000, 11));
   log.clear();
   EXPECT_FALSE(broken.SplitBySize(Path("src/e.bin"), 100000, log));
@@ -395,6 +399,7 @@ TEST_F(CheckedMergeTest, NumberedVolumesJoinLikeParts) {
     Write("v/movie.mkv.00" + std::to_string(k), content.substr((k - 1) * 10000, 10000));
   }
   Write("v/movie.mkv", "an earlier output");
+  splitter_.OverwriteOutput(true);  // each merge below replaces the one before
   Text log;
   ASSERT_TRUE(splitter_.MergeStreamed(Path("v/movie.mkv.002"), log)) << log;
   EXPECT_EQ(Read("v/movie.mkv"), content);

@@ -194,6 +194,7 @@ TEST_F(CommitKillTest, NextJobLeavesTheOldSetOrTheNewOneAfterAKillAtAnyStep) {
 
   testing::FaultFiles files;
   FileSplitter faulty(Path("files"), &files);
+  faulty.OverwriteOutput(true);  // "a merge over an earlier output" replaces it
   for (const Scenario& sc : scenarios) {
     SCOPED_TRACE(sc.name);
     fs::remove_all(Native("files"));

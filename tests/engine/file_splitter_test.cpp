@@ -581,6 +581,7 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
 
   testing::FaultFiles files;
   FileSplitter faulty(Path("files"), &files);
+  faulty.OverwriteOutput(true);  // "merge over an earlier output" replaces it
   for (const Scenario& sc : scenarios) {
     SCOPED_TRACE(sc.name);
     sc.prepare();
@@ -662,7 +663,12 @@ TEST_F(SplitterTest, MergeJoinsEveryNumberedPartFromOne) {
         splitter_.MergeStreamed(Path("set/my_party_part" + std::to_string(dropped) + ".rar"), log));
     EXPECT_EQ(Read("set/my_party.rar"), whole)
         << "part 10 follows part 9, whichever part is dropped";
-    const auto lines = LogLines(log);
+    auto lines = LogLines(log);
+    if (dropped != 1) {  // the file the first merge made is kept, not made again
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.front(), AlreadyJoinedLine(Path("set/my_party.rar")));
+      lines.erase(lines.begin());
+    }
     ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines.front(), "my_party_part12.rar");
     EXPECT_EQ(lines.back(), "my_party_part1.rar");
@@ -688,6 +694,10 @@ TEST_F(SplitterTest, MergeRefusesASetWithAGapAndJoinsOneThatEnds) {
   }
   fs::remove(Native("g/a_part4.bin"));
   Text log;
+  EXPECT_FALSE(splitter_.MergeStreamed(Path("g/a_part2.bin"), log)) << "replaced only when asked";
+  EXPECT_EQ(Read("g/a.bin"), "earlier");
+  splitter_.OverwriteOutput(true);
+  log.clear();
   ASSERT_TRUE(splitter_.MergeStreamed(Path("g/a_part2.bin"), log));
   EXPECT_EQ(Read("g/a.bin"), "onetwo");
   EXPECT_EQ(LogLines(log), (std::vector<std::string>{"a_part2.bin", "a_part1.bin"}));
@@ -722,6 +732,7 @@ TEST_F(SplitterTest, FailedMergeKeepsTheEarlierOutput) {
   Write("k/doc_part1.txt", "1");
   Write("k/doc_part2.txt", "2");
   Write("k/doc.txt", "precious");
+  splitter_.OverwriteOutput(true);  // kept even where replacing is allowed
   FileHandle held = FileOpen(Path("k/doc_part2.txt")).value;  // held exclusively elsewhere
   ASSERT_NE(held, kInvalidHandle);
   Text log;
@@ -755,6 +766,7 @@ TEST_F(SplitterTest, AResplitReplacesTheWholeEarlierSet) {
   EXPECT_FALSE(fs::exists(Native("files/r/r_part12.bin")));
   EXPECT_EQ(Read("files/r/r_part03.bin"), "not a part name");
   EXPECT_EQ(Read("files/r/r.bin"), "an earlier output stays");
+  splitter_.OverwriteOutput(true);
   ASSERT_TRUE(splitter_.MergeStreamed(Path("files/r/r_part1.bin"), log));
   EXPECT_EQ(Read("files/r/r.bin"), newer);
 }
@@ -790,6 +802,11 @@ TEST_F(SplitterTest, ALinkAtAPartNameIsReplacedNeverFollowed) {
             Gbk("无法保存合并文件 ") + Path("files/s/s.bin") + " (is a pipe, not a regular file)");
   fs::remove(Native("files/s/s.bin"));
   fs::create_symlink(victim, Native("files/s/s.bin"));
+  refused.clear();
+  EXPECT_FALSE(splitter_.MergeStreamed(Path("files/s/s_part1.bin"), refused))
+      << "a link is never the joined result: replaced only when asked";
+  EXPECT_TRUE(fs::is_symlink(Native("files/s/s.bin")));
+  splitter_.OverwriteOutput(true);
   ASSERT_TRUE(splitter_.MergeStreamed(Path("files/s/s_part1.bin"), log));
   EXPECT_EQ(Read("victim.txt"), "must stay");
   EXPECT_EQ(Read("files/s/s.bin"), content);

@@ -125,6 +125,43 @@ TEST_F(FileTest, OnlyRegularFilesOpenAsSourcesAndNothingWaits) {
   FileClose(linked);
 }
 
+// A set's members open only as the regular files themselves: a link, to a
+// file or to a folder, is refused with a reason, never followed.
+TEST_F(FileTest, OpeningWithoutFollowingRefusesLinks) {
+  Write("real", "abc");
+  fs::create_directory(dir_.path() + "/dir");
+  ::symlink((dir_.path() + "/real").c_str(), (dir_.path() + "/link").c_str());
+  ::symlink((dir_.path() + "/dir").c_str(), (dir_.path() + "/dirlink").c_str());
+  ::symlink((dir_.path() + "/nowhere").c_str(), (dir_.path() + "/dangling").c_str());
+  for (const char* name : {"link", "dirlink", "dangling"}) {
+    const FileResult<FileHandle> opened = OpenRegularFileNoFollow(Path(name));
+    EXPECT_EQ(opened.value, kInvalidHandle) << name;
+    EXPECT_EQ(opened.error.code, FileErrorCode::kNotAFile) << name;
+    EXPECT_EQ(opened.error.message, "is a symbolic link, which is not followed") << name;
+  }
+  EXPECT_EQ(OpenRegularFileNoFollow(Path("dir")).error.code, FileErrorCode::kIsFolder);
+  FileHandle real = OpenRegularFileNoFollow(Path("real")).value;
+  ASSERT_NE(real, kInvalidHandle);
+  EXPECT_EQ(FileSize(real), 3);
+  FileClose(real);
+}
+
+// Temporaries are private until their writer sets the mode a new file gets:
+// 0666 less the umask.
+TEST_F(FileTest, TemporariesArePrivateAndNewFilesFollowTheUmask) {
+  for (const mode_t mask : {022, 027, 077, 0}) {
+    const mode_t before = ::umask(mask);
+    EXPECT_EQ(NewFileMode(), 0666u & ~static_cast<unsigned>(mask)) << std::oct << mask;
+    Text temp;
+    FileHandle h = CreateTempBeside(Path("out.bin"), &temp).value;
+    ::umask(before);
+    ASSERT_NE(h, kInvalidHandle);
+    EXPECT_EQ(FileMode(h), 0600u) << std::oct << mask;
+    FileClose(h);
+    ASSERT_TRUE(RemoveFile(temp).Ok());
+  }
+}
+
 TEST_F(FileTest, TemporariesAreNewFilesNamedAfterTheirTarget) {
   Text temp;
   FileHandle h = CreateTempBeside(Path("out.zip"), &temp).value;

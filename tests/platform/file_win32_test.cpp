@@ -1,6 +1,8 @@
 // The file layer's Windows backend: share modes, set locks, copies and
 // renames, with names outside ASCII.
 #include <gtest/gtest.h>
+#include <windows.h>
+#undef ReplaceFile  // the file layer's own ReplaceFile is tested here, not the Win32 macro
 
 #include <algorithm>
 #include <filesystem>
@@ -39,6 +41,27 @@ Bytes Pattern(std::size_t size) {
   Bytes data(size);
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
   return data;
+}
+
+// A set's member opens only as the file itself: a symbolic link (a reparse
+// point) is refused with a reason, never followed; a plain file opens.
+TEST_F(FileWin32Test, OpeningWithoutFollowingRefusesLinks) {
+  ASSERT_TRUE(WriteWholeFile(Path("real.bin"), Pattern(10)).Ok());
+  FileHandle real = OpenRegularFileNoFollow(Path("real.bin")).value;
+  ASSERT_NE(real, kInvalidHandle);
+  EXPECT_EQ(FileSize(real), 10);
+  FileClose(real);
+  if (!::CreateSymbolicLinkW((dir_ / "link.bin").c_str(), (dir_ / "real.bin").c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    GTEST_SKIP() << "no symbolic links here: error " << ::GetLastError();
+  }
+  FileHandle followed = OpenRegularFile(Path("link.bin")).value;
+  if (followed == kInvalidHandle) GTEST_SKIP() << "this system's links lead nowhere";
+  FileClose(followed);
+  const FileResult<FileHandle> link = OpenRegularFileNoFollow(Path("link.bin"));
+  EXPECT_EQ(link.value, kInvalidHandle);
+  EXPECT_EQ(link.error.code, FileErrorCode::kNotAFile);
+  EXPECT_EQ(link.error.message, "is a link or junction, which is not followed");
 }
 
 TEST_F(FileWin32Test, ShareModesAsGiven) {

@@ -370,6 +370,29 @@ TEST_F(MainWindowTest, ManyPartsAskFirstAndTheVolumesBoxReachesTheSplit) {
   EXPECT_EQ(seen->volumes, (std::vector<bool>{true, false}));
 }
 
+// A merge that finds a file of the user's at its joined name asks before it
+// replaces it: no leaves it, yes merges again and replaces it.
+TEST_F(MainWindowTest, AMergeAsksBeforeItReplacesAFile) {
+  const std::string source = MakeFile("doc.bin", 40);
+  Drop(source);
+  PressAndWait("btn_fg", kSplitJob);
+  const std::string joined = PartsFolder("doc") + "/doc.bin";
+  const auto question = [&] {
+    return window_->findChild<QMessageBox*>(QStringLiteral("replaceQuestion"));
+  };
+  Drop(PartsFolder("doc") + "/doc_part1.bin");
+  for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    std::ofstream(fs::path(joined), std::ios::binary) << "the user's own";
+    Find<QPushButton>("btn_hb")->click();
+    WaitUntil([&] { return question() != nullptr; });
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(ReadAll(joined), "the user's own");
+    question()->button(answer)->click();
+    WaitUntil([&] { return question() == nullptr && !window_->JobRunning(kMergeJob); });
+    EXPECT_EQ(ReadAll(joined), answer == QMessageBox::No ? "the user's own" : ReadAll(source));
+  }
+}
+
 // The recovery count is usable only while its box is ticked and takes up to
 // three digits. A split takes the count as shown at the press (none with the
 // box off); a count that is no whole number from 1 starts nothing and says so.

@@ -46,6 +46,10 @@ class FakeView : public WindowView {
     ++manyAsked;
     question = text;
   }
+  void AskReplace(const Text& text) override {
+    ++replaceAsked;
+    question = text;
+  }
   void Post(std::function<void()> fn) override {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(fn));
@@ -66,7 +70,7 @@ class FakeView : public WindowView {
   int unit = 2;
   bool buttons[2] = {true, true};
   bool byCount = true, progress = false, closed = false, volumes = false;
-  int timer = 0, asked = 0, manyAsked = 0;
+  int timer = 0, asked = 0, manyAsked = 0, replaceAsked = 0;
   std::int32_t recovery = 0;
   bool recoveryEnabled = false;
 
@@ -305,6 +309,56 @@ TEST_F(WindowBehaviourTest, AboveAThousandPartsAPressAsksAndOnlyYesSplits) {
     EXPECT_FALSE(fs::exists(folder / (base + "_part" + std::to_string(c.parts + 1) + ".bin")));
   }
   behaviour_.OnManyPartsAnswer(true);  // an answer to no question starts nothing
+  EXPECT_FALSE(behaviour_.AnyJobRunning());
+}
+
+// A merge that finds a file of the user's at its joined name writes nothing
+// and asks; yes merges again, replacing it; no leaves it and says so.
+TEST_F(WindowBehaviourTest, AMergeAsksBeforeItReplacesAFile) {
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  behaviour_.OnDropped({MakeFile("doc.bin", 30)});
+  const std::string content = read(dir_ / "doc.bin");
+  behaviour_.OnCountMode();
+  view_.countText = "3";
+  behaviour_.OnSplitPressed();
+  WaitEnded(kSplitJob);
+  const fs::path joined = dir_ / "files" / "doc" / "doc.bin";
+  const Text output = Path("files/doc/doc.bin");
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    std::ofstream(joined, std::ios::binary) << "the user's own";
+    view_.replaceAsked = 0;
+    behaviour_.OnDropped({Path("files/doc/doc_part2.bin")});
+    behaviour_.OnMergePressed();
+    WaitEnded(kMergeJob);
+    for (int i = 0; i < 100 && view_.replaceAsked == 0; ++i) view_.Drain();
+    ASSERT_EQ(view_.replaceAsked, 1);
+    EXPECT_EQ(view_.question, Gbk("合并文件已存在: ") + output +
+                                  Gbk("\n它不是这组文件合并的结果。要用合并的结果替换它吗？"));
+    EXPECT_EQ(read(joined), "the user's own");
+    behaviour_.OnMergePressed();  // asked already: starts nothing
+    EXPECT_FALSE(behaviour_.JobRunning(kMergeJob));
+    behaviour_.OnReplaceAnswer(yes);
+    if (!yes) {
+      const Text declined = Gbk("文件合并 没有替换已有的文件，没有写入任何文件=>") + output;
+      EXPECT_FALSE(behaviour_.AnyJobRunning());
+      EXPECT_EQ(read(joined), "the user's own");
+      EXPECT_EQ(view_.status, " " + declined);
+      EXPECT_EQ(view_.log.substr(0, view_.log.find("\r\n")), declined);
+      continue;
+    }
+    ASSERT_TRUE(behaviour_.JobRunning(kMergeJob));
+    WaitEnded(kMergeJob);
+    EXPECT_EQ(view_.status, Gbk(" 文件合并 处理完成"));
+    EXPECT_EQ(read(joined), content);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "files" / "doc"), fs::directory_iterator()),
+            6)
+      << "three parts, .crc, .sfv and the joined file: no temporary left";
+  behaviour_.OnReplaceAnswer(true);  // an answer to no question starts nothing
   EXPECT_FALSE(behaviour_.AnyJobRunning());
 }
 

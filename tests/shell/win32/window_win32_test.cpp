@@ -635,6 +635,31 @@ TEST_F(Win32WindowTest, ManyPartsAskFirstAndTheVolumesBoxReachesTheSplit) {
   EXPECT_EQ(seen->volumes, (std::vector<bool>{true, false}));
 }
 
+// A merge that finds a file of the user's at its joined name asks before it
+// replaces it: no leaves it, yes merges again and replaces it.
+TEST_F(Win32WindowTest, AMergeAsksBeforeItReplacesAFile) {
+  const fs::path source = MakeFile("doc.bin", 40);
+  Drop(source);
+  ::SetWindowTextW(Item(Win32Window::kCountBox), L"2");
+  PressAndWait(Win32Window::kSplitButton, kSplitJob);
+  const fs::path parts = dir_ / "files" / "doc";
+  Drop(parts / "doc_part1.bin");
+  for (const WPARAM answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "yes" : "no");
+    std::ofstream(parts / "doc.bin", std::ios::binary) << "the user's own";
+    std::atomic<bool> answered{false};
+    std::thread user = AnswerQuestion(hwnd_, answer, answered);
+    ::SendMessageW(Item(Win32Window::kMergeButton), BM_CLICK, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return answered.load(); }));
+    user.join();
+    const std::string expected = answer == IDYES ? ReadAll(source) : "the user's own";
+    // A while for the answer to be taken, and for a wrong merge to show.
+    PumpUntil([start = ::GetTickCount64()] { return ::GetTickCount64() - start > 300; });
+    EXPECT_TRUE(PumpUntil(
+        [&] { return !window_->JobRunning(kMergeJob) && ReadAll(parts / "doc.bin") == expected; }));
+  }
+}
+
 // The recovery count is usable only while its box is ticked and takes up to
 // three digits. A split takes the count as shown at the press (none with the
 // box off); a count that is no whole number from 1 starts nothing and says so.
