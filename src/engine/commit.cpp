@@ -54,6 +54,16 @@ class SetCommit {
         (record.placed.size() + record.stale.size() < 2 && !existed)) {
       return JobOutcome::Success();
     }
+    // The record speaks of names in the set's folder only: a file put
+    // elsewhere (a merge into another folder) is one rename, whole or not
+    // done, and its earlier file stands until that rename.
+    for (const std::vector<NewFile>* list : lists_) {
+      for (const NewFile& f : *list) {
+        if (!InFolder(f.target) || !InFolder(f.temp.empty() ? f.target : f.temp)) {
+          return JobOutcome::Success();
+        }
+      }
+    }
     // A name the record can't hold would only be refused by the replay.
     for (const CommitRecord::Placed& p : record.placed) {
       if (!IsBareFileName(p.temp) || !IsBareFileName(p.target)) return JobOutcome::Success();
@@ -66,6 +76,12 @@ class SetCommit {
     }
     record_ = path;
     return JobOutcome::Success();
+  }
+
+  // Whether `path` names a file right in the commit's folder.
+  bool InFolder(const Text& path) const {
+    return path.size() > folder_.size() && path.starts_with(folder_) &&
+           path.find('/', folder_.size()) == Text::npos;
   }
 
   // The commit is whole, or wholly undone: its record goes.

@@ -49,7 +49,8 @@ bool IsSetsOwnName(const PartSet& set, const Text& name) {
 bool IsOwnHiddenName(const Text& name) {
   if (name.empty() || name[0] != '.') return false;
   const Text n = FoldedText(name);
-  return n.ends_with(".lock") || n.ends_with(".commit") || !TempOwnerOf(name).empty();
+  return n.ends_with(".lock") || n.ends_with(".commit") || n.ends_with(".qihe-lock") ||
+         n.ends_with(".qihe-commit") || !TempOwnerOf(name).empty();
 }
 
 bool EndsWithCrc(const Text& name) {

@@ -15,10 +15,22 @@
 namespace qihe {
 namespace {
 
+// Whether two file names may name one file on a system blind to the case of
+// ASCII letters. Bytes are folded one by one: the second byte of a GBK letter
+// may fold too, and such a false match only moves the checksum file to its
+// other name.
+bool SameFileName(const Text& a, const Text& b) {
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return fold(x) == fold(y);
+         });
+}
+
 // The name of the split set's checksum file, in *target: for parts
 // <base>.crc, unless that name holds the checksum of another source (a.zip
-// and a.tar share the folder a/) or is the source's own name (a source
-// a.crc); then <source name>.crc. Volumes always take <source name>.crc, the
+// and a.tar share the folder a/), or it or its per-part list <base>.sfv is
+// the source's own name even on a system blind to case (a source a.crc,
+// A.SFV); then <source name>.crc. Volumes always take <source name>.crc, the
 // name file managers look for beside <source name>.001. A checksum of this
 // source left under the other name goes with the earlier set. Fails
 // (kChecksumUnreadable) when an earlier checksum file can't be read.
@@ -33,9 +45,11 @@ JobOutcome ChecksumTarget(FileSystem& fs, const SplitPlan& plan, Text* target,
   JobOutcome why;
   ChecksumRead read = ChecksumRead::kMissing;
   *target = folder + own;
-  if (own != plan.sourceName && !volumes) read = ReadChecksumFile(fs, folder + own, &there, &why);
+  const bool clashes = !volumes && (SameFileName(own, plan.sourceName) ||
+                                    SameFileName(SfvNameOf(own), plan.sourceName));
+  if (!clashes && !volumes) read = ReadChecksumFile(fs, folder + own, &there, &why);
   if (read == ChecksumRead::kUnreadable) return why;
-  if (own == plan.sourceName ||
+  if (clashes ||
       (read == ChecksumRead::kRead && there.fileName != plan.sourceName)) {
     *target = folder + other;
     return JobOutcome::Success();

@@ -318,6 +318,38 @@ TEST_F(CheckedMergeTest, SourcesSharingAFolderKeepTheirOwnChecksums) {
   EXPECT_FALSE(Exists("files/a/a.tar.sfv"));
 }
 
+// A source whose name is its set's checksum file or per-part list (also in
+// another case) gets them under <source name>.crc / .sfv, so the set joins
+// back into the source's name beside both.
+TEST_F(CheckedMergeTest, SourceNamedLikeItsSetsChecksumFilesJoinsBack) {
+  struct Named {
+    const char* source;  // in src/
+    const char* folder;  // its set's folder under files/
+    const char* sum;     // the checksum file the split writes
+  };
+  const Named cases[] = {
+      {"a.crc", "a", "a.crc.crc"},
+      {"b.sfv", "b", "b.sfv.crc"},
+      {"C.SFV", "C", "C.SFV.crc"},
+  };
+  for (const Named& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string bytes = Pattern(5000, 11);
+    Write(std::string("src/") + c.source, bytes);
+    Text log;
+    ASSERT_TRUE(splitter_.SplitByCount(Path(std::string("src/") + c.source), 2, log)) << log;
+    const std::string folder = std::string("files/") + c.folder + "/";
+    ASSERT_TRUE(Exists(folder + c.sum)) << ToNative(log);
+    EXPECT_EQ(ParseChecksumFile(Read(folder + c.sum))->fileName, c.source);
+    log.clear();
+    const std::string base = std::string(c.source).substr(0, 1);
+    const std::string ext = std::string(c.source).substr(1);
+    ASSERT_TRUE(splitter_.MergeStreamed(Path(folder + base + "_part1" + ext), log)) << ToNative(log);
+    EXPECT_TRUE(Read(folder + c.source) == bytes);
+    EXPECT_NE(log.find(Gbk("合并后的文件已通过校验")), Text::npos) << ToNative(log);
+  }
+}
+
 TEST_F(CheckedMergeTest, CancelledOrFailedSplitKeepsTheEarlierChecksum) {
   const std::string first = Pattern(300000, 5);
   Write("src/b.bin", first);
