@@ -2,7 +2,7 @@
 # A system's own backend (name_posix.cpp, name_win32.cpp) is built only for that system.
 # Set QIHE_EXCLUDE before calling to leave out further files by name.
 function(qihe_library name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
   if(WIN32)
     list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
   else()

@@ -37,10 +37,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/file_splitter.h"
-#include "engine/job_cancel.h"
-#include "engine/job_messages.h"
-#include "engine/part_set.h"
+#include "engine/job/file_splitter.h"
+#include "engine/base/job_cancel.h"
+#include "engine/job/job_messages.h"
+#include "engine/forms/part_set.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/file.h"

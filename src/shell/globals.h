@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/file_splitter.h"
+#include "engine/job/file_splitter.h"
 #include "platform/types.h"
 #include "shell/job_log.h"
 

@@ -42,7 +42,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/job_cancel.h"
+#include "engine/base/job_cancel.h"
 #include "platform/types.h"
 #include "shell/job_log.h"
 #include "shell/workers.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "engine/job_messages.h"
-#include "engine/part_set.h"
+#include "engine/job/job_messages.h"
+#include "engine/forms/part_set.h"
 #include "shell/globals.h"
 #include "shell/numbers.h"
 #include "shell/texts.h"

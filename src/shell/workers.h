@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/file_splitter.h"
-#include "engine/job_cancel.h"
+#include "engine/job/file_splitter.h"
+#include "engine/base/job_cancel.h"
 #include "platform/types.h"
 
 namespace qihe {

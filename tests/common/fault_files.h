@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/job_cancel.h"
+#include "engine/base/job_cancel.h"
 #include "platform/file_system.h"
 
 namespace qihe::testing {

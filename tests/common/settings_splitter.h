@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/file_splitter.h"
+#include "engine/job/file_splitter.h"
 
 namespace qihe::testing {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "engine/checksum_file.h"
-#include "engine/crc32.h"
-#include "engine/file_splitter.h"
+#include "engine/forms/checksum_file.h"
+#include "engine/base/crc32.h"
+#include "engine/job/file_splitter.h"
 #include "platform/codepage.h"
 
 namespace qihe {

@@ -1,4 +1,4 @@
-#include "engine/checksum_file.h"
+#include "engine/forms/checksum_file.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/temp_dir.h"
-#include "engine/file_splitter.h"
+#include "engine/job/file_splitter.h"
 #include "platform/codepage.h"
 
 namespace qihe {

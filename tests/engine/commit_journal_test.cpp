@@ -1,4 +1,4 @@
-#include "engine/commit_journal.h"
+#include "engine/commit/commit_journal.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 
 #include "common/fault_files.h"
 #include "common/temp_dir.h"
-#include "engine/file_splitter.h"
-#include "engine/job.h"
-#include "engine/merge_steps.h"
-#include "engine/part_set.h"
+#include "engine/job/file_splitter.h"
+#include "engine/job/job.h"
+#include "engine/job/merge_steps.h"
+#include "engine/forms/part_set.h"
 #include "platform/codepage.h"
 
 namespace qihe {

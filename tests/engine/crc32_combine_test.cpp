@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "engine/crc32.h"
+#include "engine/base/crc32.h"
 
 namespace qihe {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "engine/crc32.h"
+#include "engine/base/crc32.h"
 
 namespace qihe {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/crc_reader.h"
+#include "engine/base/crc_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "common/fault_files.h"
 #include "common/temp_dir.h"
-#include "engine/crc32.h"
+#include "engine/base/crc32.h"
 #include "platform/codepage.h"
 
 namespace qihe {

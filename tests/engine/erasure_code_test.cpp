@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/crc32.h"
+#include "engine/base/crc32.h"
 
 namespace qihe {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/file_splitter.h"
+#include "engine/job/file_splitter.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include "common/fault_files.h"
 #include "common/posix_files.h"
 #include "common/temp_dir.h"
-#include "engine/job_messages.h"
-#include "engine/split_steps.h"
+#include "engine/job/job_messages.h"
+#include "engine/job/split_steps.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 

@@ -1,4 +1,4 @@
-#include "engine/part_set.h"
+#include "engine/forms/part_set.h"
 
 #include <gtest/gtest.h>
 

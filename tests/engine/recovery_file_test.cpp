@@ -1,7 +1,7 @@
 // The recovery part's header: its bytes, reading it back, and refusing one
 // that does not hold together.
 
-#include "engine/recovery_file.h"
+#include "engine/forms/recovery_file.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "common/fault_files.h"
 #include "common/temp_dir.h"
-#include "engine/crc32.h"
+#include "engine/base/crc32.h"
 #include "platform/codepage.h"
 
 namespace qihe {

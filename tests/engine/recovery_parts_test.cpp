@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "engine/file_splitter.h"
-#include "engine/recovery_file.h"
+#include "engine/job/file_splitter.h"
+#include "engine/forms/recovery_file.h"
 #include "platform/codepage.h"
 
 namespace qihe {

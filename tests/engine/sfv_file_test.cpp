@@ -1,13 +1,13 @@
 // The per-part list beside a set: its form, and reading it as untrusted input.
 
-#include "engine/sfv_file.h"
+#include "engine/forms/sfv_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/checksum_file.h"
+#include "engine/forms/checksum_file.h"
 #include "platform/codepage.h"
 
 namespace qihe {

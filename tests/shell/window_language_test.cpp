@@ -18,7 +18,7 @@
 
 #include "common/scoped_language.h"
 #include "common/window_speech.h"
-#include "engine/file_splitter.h"
+#include "engine/job/file_splitter.h"
 #include "platform/codepage.h"
 #include "shell/controls.h"
 #include "shell/globals.h"

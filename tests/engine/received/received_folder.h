@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "engine/crc32.h"
-#include "engine/file_splitter.h"
+#include "engine/base/crc32.h"
+#include "engine/job/file_splitter.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 

@@ -16,7 +16,7 @@
 
 #include "common/scoped_language.h"
 #include "common/settings_splitter.h"
-#include "engine/file_splitter.h"
+#include "engine/job/file_splitter.h"
 #include "platform/codepage.h"
 #include "shell/globals.h"
 

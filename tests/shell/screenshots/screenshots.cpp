@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "engine/file_splitter.h"
+#include "engine/job/file_splitter.h"
 #include "lang/language.h"
 #include "shell/controls.h"
 #include "shell/globals.h"

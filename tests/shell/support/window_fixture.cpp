@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "engine/file_splitter.h"
+#include "engine/job/file_splitter.h"
 #include "platform/codepage.h"
 #include "shell/controls.h"
 #include "shell/globals.h"

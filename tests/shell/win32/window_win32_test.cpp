@@ -27,7 +27,7 @@
 #include "common/settings_splitter.h"
 #include "common/vendor_service.h"
 #include "common/window_speech.h"
-#include "engine/file_splitter.h"
+#include "engine/job/file_splitter.h"
 #include "platform/codepage.h"
 #include "platform/wide_win32.h"
 #include "shell/globals.h"

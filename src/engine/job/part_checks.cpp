@@ -1,0 +1,131 @@
+#include "engine/job/part_checks.h"
+
+#include <algorithm>
+
+#include "engine/base/crc_reader.h"
+#include "engine/job/job_messages.h"
+#include "engine/job/merge_steps.h"
+
+namespace qihe {
+namespace {
+
+// The lines of `entries` that name members of `set`, by member number; the
+// first line naming a member counts.
+std::map<std::int64_t, std::uint32_t> MembersListed(const PartSet& set,
+                                                    const std::vector<SfvEntry>& entries) {
+  std::map<std::int64_t, std::uint32_t> crcs;
+  for (const SfvEntry& entry : entries) {
+    const std::int64_t k = set.MemberNumber(entry.name);
+    if (k > 0) crcs.emplace(k, entry.crc);
+  }
+  return crcs;
+}
+
+// Reads the list at `path` into *found: kFound when it names members of
+// `set`, kRefused when it can't be used, kNone when it is missing or another
+// set's.
+void TrySfv(FileSystem& fs, const PartSet& set, const Text& path, FoundSfv* found) {
+  JobOutcome why;
+  const std::optional<std::vector<SfvEntry>> entries = ReadSfvFile(fs, path, &why);
+  if (!entries) {
+    if (!why.Ok()) *found = {ChecksumLookup::kRefused, path, {}, std::move(why)};
+    return;
+  }
+  std::map<std::int64_t, std::uint32_t> crcs = MembersListed(set, *entries);
+  if (!crcs.empty()) *found = {ChecksumLookup::kFound, path, std::move(crcs), {}};
+}
+
+}  // namespace
+
+FoundSfv FindSfv(FileSystem& fs, const PartSet& set, const Text& sumPath) {
+  FoundSfv found;
+  std::vector<Text> paths;
+  if (!sumPath.empty()) paths.push_back(SfvNameOf(sumPath));
+  for (const Text& name : set.ChecksumNames()) {
+    const Text path = set.folder + SfvNameOf(name);
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+  }
+  for (const Text& path : paths) {
+    TrySfv(fs, set, path, &found);
+    if (found.state != ChecksumLookup::kNone) break;
+  }
+  return found;
+}
+
+std::vector<BrokenPart> JudgeParts(const PartSet& set, const FoundSfv& sfv,
+                                   const std::map<std::int64_t, std::uint32_t>& read) {
+  // Only the numbers listed or read are looked at, never every number up to
+  // the highest: a list may claim a member 10^17.
+  std::vector<BrokenPart> broken;
+  auto listed = sfv.crcs.begin();
+  auto got = read.begin();
+  while (listed != sfv.crcs.end() || got != read.end()) {
+    const std::int64_t k = listed == sfv.crcs.end() ? got->first
+                           : got == read.end()      ? listed->first
+                                                    : std::min(listed->first, got->first);
+    const bool isListed = listed != sfv.crcs.end() && listed->first == k;
+    const bool isRead = got != read.end() && got->first == k;
+    if (!isRead) {
+      broken.push_back({k, set.folder + set.MemberName(k), PartFault::kMissing});
+    } else if (!isListed || listed->second != got->second) {
+      broken.push_back({k, set.folder + set.MemberName(k), PartFault::kDamaged});
+    }
+    if (isListed) ++listed;
+    if (isRead) ++got;
+  }
+  return broken;
+}
+
+std::map<std::int64_t, std::uint32_t> ByMemberNumber(const std::vector<std::uint32_t>& crcs) {
+  std::map<std::int64_t, std::uint32_t> read;
+  for (std::size_t i = 0; i < crcs.size(); ++i) read[static_cast<std::int64_t>(i + 1)] = crcs[i];
+  return read;
+}
+
+JobOutcome ReadAndJudge(Job& job, const PartSet& set, const FoundSfv& sfv,
+                        std::vector<BrokenPart>* broken) {
+  FileSystem& fs = job.Fs();
+  std::map<std::int64_t, Text> present;  // the members in the folder, by number
+  for (const Text& entry : fs.ListFolder(Dir(set.folder))) {
+    const std::int64_t k = set.MemberNumber(entry);
+    if (k > 0 && fs.KindOf(set.folder + entry) != PathKind::kMissing) {
+      present[k] = set.folder + entry;
+    }
+  }
+  std::vector<Text> files;
+  for (const auto& [k, path] : present) files.push_back(path);
+  CrcReader crc(fs, job.CancelSource());
+  const JobOutcome outcome = ReadAll(job, files, crc, true);
+  if (!outcome) return outcome;
+  const std::vector<std::uint32_t> crcs = crc.RangeValues();
+  std::map<std::int64_t, std::uint32_t> read;
+  auto member = present.begin();
+  for (std::size_t i = 0; i < crcs.size() && member != present.end(); ++i, ++member) {
+    read[member->first] = crcs[i];
+  }
+  *broken = JudgeParts(set, sfv, read);
+  return outcome;
+}
+
+void LogBrokenParts(JobLog& log, const std::vector<BrokenPart>& broken) {
+  for (const BrokenPart& part : broken)
+    log.Add(BrokenPartLine(part.fault == PartFault::kMissing, part.path));
+}
+
+JobOutcome DamagedParts(const Text& what, const FoundSfv& sfv,
+                        const std::vector<BrokenPart>& broken) {
+  JobOutcome outcome = JobOutcome::Failure(JobFailure::kDamagedParts, what, {}, sfv.path);
+  outcome.count = static_cast<std::int64_t>(broken.size());
+  return outcome;
+}
+
+JobOutcome FirstMissing(const std::vector<BrokenPart>& broken) {
+  for (const BrokenPart& part : broken) {
+    if (part.fault != PartFault::kMissing) continue;
+    return JobOutcome::Failure(
+        part.number == 1 ? JobFailure::kNoFirstPart : JobFailure::kMissingPart, part.path);
+  }
+  return JobOutcome::Success();
+}
+
+}  // namespace qihe
