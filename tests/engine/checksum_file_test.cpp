@@ -101,45 +101,6 @@ TEST(ChecksumFileTest, TheNameComesFromTheUtf8LineWhenItIsValid) {
   EXPECT_EQ(error.field, "filenameutf8");
 }
 
-TEST(ChecksumFileTest, OnlyBareNamesEverySystemHoldsNameAFile) {
-  struct Case {
-    std::string name;
-    NameFault fault;
-  };
-  const Case cases[] = {
-      {"a.zip", NameFault::kNone},
-      {Gbk("备份 2024.tar.gz"), NameFault::kNone},
-      {"\x81\x5C.zip", NameFault::kNone},  // a GBK letter whose second byte is a backslash
-      {"\x81\x7C.zip", NameFault::kNone},  // and one whose second byte is "|"
-      {".profile", NameFault::kNone},
-      {"", NameFault::kEmpty},
-      {".", NameFault::kEmpty},
-      {"..", NameFault::kEmpty},
-      {"../a.zip", NameFault::kPath},
-      {"..\\a.zip", NameFault::kPath},
-      {"/etc/passwd", NameFault::kPath},
-      {"C:\\a.zip", NameFault::kPath},
-      {"sub/a.zip", NameFault::kPath},
-      {"C:a.zip", NameFault::kUnholdable},
-      {"a.zip:stream", NameFault::kUnholdable},
-      {"a?.zip", NameFault::kUnholdable},
-      {"a\tb.zip", NameFault::kUnholdable},
-      {"a.zip.", NameFault::kUnholdable},
-      {"a.zip ", NameFault::kUnholdable},
-      {"CON", NameFault::kUnholdable},
-      {"nul.txt", NameFault::kUnholdable},
-      {"com1.zip", NameFault::kUnholdable},
-      {"console.zip", NameFault::kNone},
-      {std::string(256, 'a'), NameFault::kUnholdable},
-      {std::string(255, 'a'), NameFault::kNone},
-      {"\xFF\xFF.zip", NameFault::kUnholdable},  // no GBK letter
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CheckFileName(c.name), c.fault) << c.name;
-    EXPECT_EQ(DescribeNameFault(c.fault).empty(), c.fault == NameFault::kNone);
-  }
-}
-
 TEST(ChecksumFileTest, ReadsWhatOtherToolsWrite) {
   const SetChecksum want{"a.zip", 1234, 0xCBF43926u};
   const char* texts[] = {

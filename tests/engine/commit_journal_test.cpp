@@ -86,9 +86,6 @@ TEST(CommitRecordTest, RefusesWhatItDidNotWrite) {
   }
   CommitRecord read;
   EXPECT_TRUE(ParseCommitRecord(head + good + "end 1\n", &read)) << "the cases differ from this";
-  // A GBK name whose second byte is a backslash is still one bare name.
-  EXPECT_TRUE(IsBareFileName("\x81\x5c.zip"));
-  EXPECT_TRUE(IsBareFileName(".a.zip.commit"));
 }
 
 std::string Pattern(std::size_t size, unsigned seed) {

@@ -61,7 +61,7 @@ class Reader {
     }
     Text name(rest_.substr(0, length));
     rest_.remove_prefix(length);
-    if (!IsBareFileName(name)) ok_ = false;
+    if (!InFolderName(name)) ok_ = false;
     return name;
   }
 
@@ -272,20 +272,8 @@ bool AcceptRecord(FileSystem& fs, const PartSet& set, const Text& lockIdentity,
 
 }  // namespace
 
-bool IsBareFileName(const Text& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (std::size_t i = 0; i < name.size();) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < name.size()) {
-      // A two- or four-byte character: its later bytes are never separators.
-      const auto next = static_cast<unsigned char>(name[i + 1]);
-      i += next >= 0x30 && next <= 0x39 ? 4 : 2;
-      continue;
-    }
-    if (c < 0x20 || c == '/' || c == '\\' || c == ':') return false;
-    ++i;
-  }
-  return true;
+bool InFolderName(const Text& name) {
+  return CheckOutsideName(name, NameRule::kInFolder) == NameFault::kNone;
 }
 
 Text FormatCommitRecord(const CommitRecord& record) {

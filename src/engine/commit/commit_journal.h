@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/forms/part_set.h"
+#include "engine/forms/outside_names.h"
 #include "platform/file_system.h"
 #include "platform/types.h"
 
@@ -58,10 +59,10 @@ Text FormatCommitRecord(const CommitRecord& record);
 //   if (ParseCommitRecord(ToText(bytes), &r)) ...
 bool ParseCommitRecord(const Text& bytes, CommitRecord* record);
 
-// Whether `name` can stand for a file in the record's own folder and no
-// other: not empty, not "." or "..", no folder separator or drive, no NUL.
-//   IsBareFileName("a_part1.zip") == true;  IsBareFileName("../a") == false
-bool IsBareFileName(const Text& name);
+// Whether `name` can stand in a record: a file of the record's own folder
+// and no other (engine/forms/outside_names.h, NameRule::kInFolder).
+//   InFolderName("a_part1.zip") == true;  InFolderName("../a") == false
+bool InFolderName(const Text& name);
 
 // Writes `record` to `path` through a temporary beside it and a rename, so
 // the record is whole or absent. With `flush`, the record's bytes and then

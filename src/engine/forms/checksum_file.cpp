@@ -24,15 +24,6 @@ constexpr std::size_t kRequired = 3;
 constexpr std::size_t kUtf8Name = 3;
 
 // The name of a file that Windows keeps for a device, whatever follows a dot.
-bool IsDeviceName(std::string_view native) {
-  std::string head(native.substr(0, native.find('.')));
-  while (!head.empty() && head.back() == ' ') head.pop_back();
-  for (char& c : head) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  if (head == "CON" || head == "PRN" || head == "AUX" || head == "NUL") return true;
-  return head.size() == 4 && (head.starts_with("COM") || head.starts_with("LPT")) &&
-         head[3] >= '1' && head[3] <= '9';
-}
-
 bool ParseSize(std::string_view value, std::int64_t* size) {
   if (value.empty()) return false;
   std::int64_t n = 0;
@@ -180,41 +171,7 @@ Text DescribeChecksumError(const ChecksumError& error) {
   return {};
 }
 
-NameFault CheckFileName(const Text& name) {
-  if (name.empty() || name == "." || name == "..") return NameFault::kEmpty;
-  // Looked at as UTF-8, where no letter holds the byte of "/" or a backslash (the
-  // second byte of a GBK letter may be either).
-  bool decoded = false;
-  const std::u16string units = DecodeWith("GB18030", name, &decoded);
-  if (!decoded || units.find(u'\uFFFD') != std::u16string::npos) return NameFault::kUnholdable;
-  const std::string native = ToNative(name);
-  if (native.find_first_of("/\\") != std::string::npos) return NameFault::kPath;
-  constexpr std::size_t kLongestName = 255;  // bytes on Linux, UTF-16 units on Windows
-  const bool control = std::any_of(native.begin(), native.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
-  if (control || native.size() > kLongestName || units.size() > kLongestName ||
-      native.find_first_of("<>:\"|?*") != std::string::npos || native.back() == ' ' ||
-      native.back() == '.' || IsDeviceName(native)) {
-    return NameFault::kUnholdable;
-  }
-  return NameFault::kNone;
-}
-
 Text ChecksumTooLargeReason() { return Tr("文件太大"); }
 
-Text DescribeNameFault(NameFault fault) {
-  switch (fault) {
-    case NameFault::kNone:
-      return {};
-    case NameFault::kEmpty:
-      return Tr("没有文件名");
-    case NameFault::kPath:
-      return Tr("名字含有路径");
-    case NameFault::kUnholdable:
-      return Tr("系统无法使用这个名字");
-  }
-  return {};
-}
 
 }  // namespace qihe

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/forms/outside_names.h"
 #include "platform/types.h"
 
 namespace qihe {
@@ -84,24 +85,6 @@ std::optional<SetChecksum> ParseChecksumFile(std::string_view text, ChecksumErro
 
 // A short reason for the log (a program text), such as "缺少 crc32= 一行".
 Text DescribeChecksumError(const ChecksumError& error);
-
-// Why a recorded name can't be the joined file's name in the set's folder.
-enum class NameFault {
-  kNone,
-  kEmpty,       // "", ".", ".."
-  kPath,        // holds "/" or a backslash: a path, not a file's name
-  kUnholdable,  // a name some system can't hold: not valid GBK, too long,
-                // control letters, <>:"|?*, a trailing space or dot, CON, NUL, ...
-};
-
-// Whether `name` (a program text) is a bare file name that every system can
-// hold, the same on every system, so a set joins alike wherever it is taken.
-//   CheckFileName(Gbk("备份.zip")) == NameFault::kNone
-//   CheckFileName("../a.zip") == NameFault::kPath; CheckFileName("a.zip.") == kUnholdable
-NameFault CheckFileName(const Text& name);
-
-// A short reason for the log (a program text), such as "名字含有路径".
-Text DescribeNameFault(NameFault fault);
 
 // Why a checksum file or per-part list is refused for its size: "文件太大".
 Text ChecksumTooLargeReason();

@@ -209,7 +209,7 @@ Text CheckPartSizes(const RecoveryHeader& h) {
 }
 
 Text CheckName(const Text& name) {
-  const NameFault fault = CheckFileName(name);
+  const NameFault fault = CheckOutsideName(name, NameRule::kPortable);
   return fault == NameFault::kNone ? Text() : Reason().badName + DescribeNameFault(fault);
 }
 

@@ -3,20 +3,12 @@
 #include <string>
 
 #include "engine/forms/checksum_file.h"
+#include "engine/forms/outside_names.h"
 #include "lang/catalog.h"
 #include "platform/codepage.h"
 
 namespace qihe {
 namespace {
-
-// A bare file name: not empty, no folder, not "." or "..", no control byte.
-bool IsBareName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name) {
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
-  }
-  return true;
-}
 
 std::optional<std::vector<SfvEntry>> Fail(SfvError* error, SfvFault fault, std::int64_t line) {
   if (error) *error = {fault, line};
@@ -54,8 +46,10 @@ std::optional<std::vector<SfvEntry>> ParseSfvFile(std::string_view bytes, SfvErr
     const std::size_t nameEnd = line.find_last_not_of(" \t", gap);
     const std::string_view name =
         nameEnd == std::string_view::npos ? std::string_view() : line.substr(0, nameEnd + 1);
-    if (!IsBareName(name)) return Fail(error, SfvFault::kBadName, lineNumber);
     entry.name = utf8 ? FromNative(name) : Text(name);
+    if (CheckOutsideName(entry.name, NameRule::kListed) != NameFault::kNone) {
+      return Fail(error, SfvFault::kBadName, lineNumber);
+    }
     entries.push_back(std::move(entry));
   }
   if (entries.empty()) return Fail(error, SfvFault::kEmpty, 0);

@@ -66,10 +66,10 @@ class SetCommit {
     }
     // A name the record can't hold would only be refused by the replay.
     for (const CommitRecord::Placed& p : record.placed) {
-      if (!IsBareFileName(p.temp) || !IsBareFileName(p.target)) return JobOutcome::Success();
+      if (!InFolderName(p.temp) || !InFolderName(p.target)) return JobOutcome::Success();
     }
     for (const Text& s : record.stale) {
-      if (!IsBareFileName(s)) return JobOutcome::Success();
+      if (!InFolderName(s)) return JobOutcome::Success();
     }
     if (const FileError wrote = WriteCommitRecord(fs_, path, record, existed); !wrote.Ok()) {
       return job_.Fail(JobFailure::kWrite, path, wrote);

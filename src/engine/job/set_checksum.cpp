@@ -145,7 +145,7 @@ JobOutcome NameJoinedFile(FileSystem& fs, PartSet* set) {
   const ChecksumRead read = ReadChecksumFile(fs, path, &sum, &why);
   if (read == ChecksumRead::kMissing) return JobOutcome::Success();
   if (read != ChecksumRead::kRead) return why;
-  NameFault fault = CheckFileName(sum.fileName);
+  NameFault fault = CheckOutsideName(sum.fileName, NameRule::kPortable);
   Text reason = DescribeNameFault(fault);
   if (fault == NameFault::kNone &&
       (IsSetsOwnName(*set, sum.fileName) || SameName(sum.fileName, FileNameOf(path)))) {
