@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_bytes.h"
 #include "common/temp_dir.h"
 #include "engine/forms/checksum_file.h"
 #include "engine/base/crc32.h"
@@ -48,8 +49,7 @@ class CheckedMergeTest : public ::testing::Test {
     std::ofstream(Native(rel), std::ios::binary | std::ios::trunc) << content;
   }
   std::string Read(const std::string& rel) const {
-    std::ifstream in(Native(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testing::ReadBytes(Native(rel));
   }
   bool Exists(const std::string& rel) const { return fs::exists(Native(rel)); }
   // Every name in a folder, sorted, with sizes: what "nothing was written" compares.

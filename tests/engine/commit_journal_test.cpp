@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_bytes.h"
 #include "common/fault_files.h"
 #include "common/temp_dir.h"
 #include "engine/job/file_splitter.h"
@@ -106,8 +107,7 @@ class CommitKillTest : public ::testing::Test {
     std::ofstream(Native(rel), std::ios::binary) << content;
   }
   std::string Read(const std::string& rel) const {
-    std::ifstream in(Native(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testing::ReadBytes(Native(rel));
   }
   // Every file and folder under files/, hidden ones too, with contents.
   Files Snapshot() const {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_bytes.h"
 #include "common/code_pages.h"
 #include "common/fault_files.h"
 #include "common/posix_files.h"
@@ -68,8 +69,7 @@ class SplitterTest : public ::testing::Test {
     return Path(rel);
   }
   std::string Read(const std::string& rel) const {
-    std::ifstream in(Native(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testing::ReadBytes(Native(rel));
   }
   // Sizes of base_part1.ext, base_part2.ext, ... in files/<base>/.
   std::vector<std::int64_t> PartSizes(const std::string& base, const std::string& suffix) const {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_bytes.h"
 #include "common/temp_dir.h"
 #include "engine/job/file_splitter.h"
 #include "engine/forms/recovery_file.h"
@@ -42,8 +43,7 @@ class RecoveryPartsTest : public ::testing::Test {
     std::ofstream(FsPath(Native(rel)), std::ios::binary | std::ios::trunc) << content;
   }
   std::string Read(const std::string& rel) const {
-    std::ifstream in(FsPath(Native(rel)), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testing::ReadBytes(Native(rel));
   }
   bool Exists(const std::string& rel) const { return fs::exists(FsPath(Native(rel))); }
   void Remove(const std::string& rel) { fs::remove(FsPath(Native(rel))); }

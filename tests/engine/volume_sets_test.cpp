@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_bytes.h"
 #include "common/temp_dir.h"
 #include "engine/forms/checksum_file.h"
 #include "engine/base/crc32.h"
@@ -55,8 +56,7 @@ class VolumeSetsTest : public ::testing::Test {
     std::ofstream(FsPath(Native(rel)), std::ios::binary | std::ios::trunc) << content;
   }
   std::string Read(const std::string& rel) const {
-    std::ifstream in(FsPath(Native(rel)), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testing::ReadBytes(Native(rel));
   }
   bool Exists(const std::string& rel) const { return fs::exists(FsPath(Native(rel))); }
   // Every name in a folder (UTF-8), sorted, with sizes.

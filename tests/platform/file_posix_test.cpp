@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/file_bytes.h"
 #include "common/temp_dir.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -27,8 +28,7 @@ class FileTest : public ::testing::Test {
     return Path(name);
   }
   std::string Read(const std::string& name) const {
-    std::ifstream in(dir_.path() + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testing::ReadBytes(dir_.path() + "/" + name);
   }
   testing::TempDir dir_;
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/file_bytes.h"
 #include "common/code_pages.h"
 #include "common/temp_dir.h"
 #include "platform/codepage.h"
@@ -26,8 +27,7 @@ class FileTest : public ::testing::Test {
     return Path(name);
   }
   std::string Read(const std::string& name) const {
-    std::ifstream in(Native(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testing::ReadBytes(Native(name));
   }
   testing::TempDir dir_;
 };

@@ -23,11 +23,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/file_bytes.h"
 #include "common/settings_splitter.h"
 #include "platform/codepage.h"
 #include "shell/controls.h"
@@ -40,8 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return ReadBytes(path);
 }
 
 class MainWindowTest : public WindowTest {

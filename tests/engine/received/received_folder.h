@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_bytes.h"
 #include "common/temp_dir.h"
 #include "engine/base/crc32.h"
 #include "engine/job/file_splitter.h"
@@ -75,13 +76,7 @@ class ReceivedFolder {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(FsPath(Native(name)), ec));
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(FsPath(Native(name)), std::ios::binary);
-    std::string bytes;
-    char block[65536];
-    while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, in.gcount());
-    return bytes;
-  }
+  std::string Read(const std::string& name) const { return ReadBytes(Native(name)); }
   void Remove(const std::string& name) const {
     std::error_code ec;
     std::filesystem::remove(FsPath(Native(name)), ec);

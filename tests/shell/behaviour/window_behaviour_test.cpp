@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_bytes.h"
 #include "common/scoped_language.h"
 #include "common/settings_splitter.h"
 #include "engine/job/file_splitter.h"
@@ -148,8 +149,7 @@ class WindowBehaviourTest : public ::testing::Test {
     return Path(name);
   }
   std::string Read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testing::ReadBytes(dir_ / name);
   }
   void WaitEnded(int kind) {
     for (int i = 0; i < 600 && behaviour_.JobRunning(kind); ++i) view_.Drain();

@@ -15,13 +15,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/file_bytes.h"
 #include "common/scoped_env.h"
 #include "common/scoped_language.h"
 #include "common/settings_splitter.h"
@@ -59,8 +59,7 @@ std::wstring StatusOf(HWND status) {
 }
 
 std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return testing::ReadBytes(path);
 }
 
 // Runs the thread's messages until `done` holds; fails after a generous bound
