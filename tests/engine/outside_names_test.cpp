@@ -64,5 +64,15 @@ TEST(OutsideNamesTest, EachRuleTakesInTheOnesBeforeIt) {
   EXPECT_TRUE(DescribeNameFault(kOk).empty());
 }
 
+// Names as a system blind to case sees them: ASCII letters fold, the later
+// bytes of a GBK letter (which may look like "A".."Z") do not.
+TEST(OutsideNamesTest, FoldingLowersOnlyAsciiLetters) {
+  EXPECT_EQ(FoldedName("A_PART1.ZIP"), "a_part1.zip");
+  EXPECT_EQ(FoldedName(Gbk("备份.ZIP")), Gbk("备份.zip"));
+  EXPECT_EQ(FoldedName("\x81\x41.ZIP"), "\x81\x41.zip");  // a letter whose second byte is "A"
+  EXPECT_EQ(FoldedName("\x81\x30\x81\x41"), "\x81\x30\x81\x41");
+  EXPECT_EQ(FoldedName(""), "");
+}
+
 }  // namespace
 }  // namespace qihe

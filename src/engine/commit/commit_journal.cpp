@@ -212,23 +212,6 @@ std::vector<Text> TouchedNames(const CommitRecord& record) {
   return names;
 }
 
-// `name` with its ASCII letters lowered, as a system that folds case sees
-// it; the later bytes of a GBK character stay as they are.
-Text Folded(const Text& name) {
-  Text folded = name;
-  for (std::size_t i = 0; i < folded.size();) {
-    const auto c = static_cast<unsigned char>(folded[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < folded.size()) {
-      const auto next = static_cast<unsigned char>(folded[i + 1]);
-      i += next >= 0x30 && next <= 0x39 ? 4 : 2;
-      continue;
-    }
-    if (c >= 'A' && c <= 'Z') folded[i] = static_cast<char>(c - 'A' + 'a');
-    ++i;
-  }
-  return folded;
-}
-
 // The first name the record may not touch in `set`'s folder, or "" when it
 // touches only the set's own files: a name outside the set, the set's lock
 // or record, or a name that comes twice (also by case alone, which on
@@ -238,8 +221,8 @@ Text ForeignName(const CommitRecord& record, const PartSet& set) {
   const Text itself = FileNameOf(SetCommitRecordPath(set));
   std::set<Text> seen;
   for (const Text& name : TouchedNames(record)) {
-    const Text folded = Folded(name);
-    if (!IsSetsOwnFile(set, name) || folded == Folded(lock) || folded == Folded(itself) ||
+    const Text folded = FoldedName(name);
+    if (!IsSetsOwnFile(set, name) || folded == FoldedName(lock) || folded == FoldedName(itself) ||
         !seen.insert(folded).second) {
       return name;
     }

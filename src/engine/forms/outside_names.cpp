@@ -20,14 +20,22 @@ bool IsDeviceName(std::string_view native) {
          head[3] >= '1' && head[3] <= '9';
 }
 
+// Whether the letter at `i` of `name` is a two- or four-byte GBK letter, and
+// how many bytes it takes: 1 for a byte that stands alone.
+std::size_t LetterLength(const Text& name, std::size_t i) {
+  const auto c = static_cast<unsigned char>(name[i]);
+  if (c < 0x81 || c > 0xFE || i + 1 >= name.size()) return 1;
+  const auto next = static_cast<unsigned char>(name[i + 1]);
+  return next >= 0x30 && next <= 0x39 ? 4 : 2;
+}
+
 // The bytes of `name` one letter at a time: a separator or control byte
 // stands alone, never inside a two- or four-byte GBK letter.
 NameFault ScanLetters(const Text& name, NameRule rule) {
   for (std::size_t i = 0; i < name.size();) {
     const auto c = static_cast<unsigned char>(name[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < name.size()) {
-      const auto next = static_cast<unsigned char>(name[i + 1]);
-      i += next >= 0x30 && next <= 0x39 ? 4 : 2;
+    if (const std::size_t length = LetterLength(name, i); length > 1) {
+      i += length;
       continue;
     }
     if (c == '/' || c == '\\' || (c == ':' && rule != NameRule::kListed)) return NameFault::kPath;
@@ -56,6 +64,15 @@ NameFault CheckOutsideName(const Text& name, NameRule rule) {
   if (const NameFault fault = ScanLetters(name, rule); fault != NameFault::kNone) return fault;
   if (rule == NameRule::kPortable && !Portable(name)) return NameFault::kUnholdable;
   return NameFault::kNone;
+}
+
+Text FoldedName(const Text& name) {
+  Text folded = name;
+  for (std::size_t i = 0; i < folded.size(); i += LetterLength(folded, i)) {
+    const char c = folded[i];
+    if (c >= 'A' && c <= 'Z') folded[i] = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
 }
 
 Text DescribeNameFault(NameFault fault) {

@@ -42,6 +42,12 @@ enum class NameFault {
 //   CheckOutsideName("a.zip.", NameRule::kPortable) == NameFault::kUnholdable
 NameFault CheckOutsideName(const Text& name, NameRule rule);
 
+// `name` as a system blind to the case of ASCII letters (exFAT, NTFS, FAT)
+// sees it: its ASCII letters lowered, the later bytes of a GBK letter left
+// as they are. Two names with the same folded name are one file there.
+//   FoldedName(Gbk("备份.ZIP")) == Gbk("备份.zip")
+Text FoldedName(const Text& name);
+
 // A short reason for the log (a program text), such as "名字含有路径".
 Text DescribeNameFault(NameFault fault);
 

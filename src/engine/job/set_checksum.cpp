@@ -13,34 +13,23 @@
 namespace qihe {
 namespace {
 
-// Lower-cases ASCII letters: names compared as a case-blind system would.
-// `name` is ASCII or UTF-8, where no byte of another letter looks like one.
-std::string Folded(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return name;
-}
-
 // Whether two program texts name the same file on a system blind to case.
-bool SameName(const Text& a, const Text& b) { return Folded(ToNative(a)) == Folded(ToNative(b)); }
-
-// `name` with ASCII letters lower-cased, as a program text.
-Text FoldedText(const Text& name) { return FromNative(Folded(ToNative(name))); }
+bool SameName(const Text& a, const Text& b) { return FoldedName(a) == FoldedName(b); }
 
 // Whether `name` is, on a system blind to case, one of the files of `set`
 // once it joins into `name`: a member, a checksum file or per-part list, a
 // recovery part (of the joined name or of the volumes' stem).
 bool IsSetsOwnName(const PartSet& set, const Text& name) {
   PartSet folded = set;
-  folded.stem = FoldedText(set.stem);
-  folded.suffix = FoldedText(set.suffix);
-  folded.joined = FoldedText(name);
-  const Text n = FoldedText(name);
+  folded.stem = FoldedName(set.stem);
+  folded.suffix = FoldedName(set.suffix);
+  folded.joined = FoldedName(name);
+  const Text n = FoldedName(name);
   if (folded.MemberNumber(n) > 0) return true;
   for (const Text& sum : folded.ChecksumNames()) {
-    if (n == sum || n == FoldedText(SfvNameOf(sum))) return true;
+    if (n == sum || n == FoldedName(SfvNameOf(sum))) return true;
   }
-  if (n == folded.stem + ".crc" || n == FoldedText(SfvNameOf(set.stem + ".crc"))) return true;
+  if (n == folded.stem + ".crc" || n == FoldedName(SfvNameOf(set.stem + ".crc"))) return true;
   return RecoveryPartIndex(folded.stem, n) > 0;
 }
 
@@ -48,14 +37,14 @@ bool IsSetsOwnName(const PartSet& set, const Text& name) {
 // commit record, a temporary.
 bool IsOwnHiddenName(const Text& name) {
   if (name.empty() || name[0] != '.') return false;
-  const Text n = FoldedText(name);
+  const Text n = FoldedName(name);
   return n.ends_with(".lock") || n.ends_with(".commit") || n.ends_with(".qihe-lock") ||
          n.ends_with(".qihe-commit") || !TempOwnerOf(name).empty();
 }
 
 bool EndsWithCrc(const Text& name) {
   if (name.size() < 5 || name[0] == '.') return false;  // hidden files (temporaries, locks) too
-  return Folded(name.substr(name.size() - 4)) == ".crc";
+  return FoldedName(name.substr(name.size() - 4)) == ".crc";
 }
 
 }  // namespace

@@ -15,17 +15,6 @@
 namespace qihe {
 namespace {
 
-// Whether two file names may name one file on a system blind to the case of
-// ASCII letters. Bytes are folded one by one: the second byte of a GBK letter
-// may fold too, and such a false match only moves the checksum file to its
-// other name.
-bool SameFileName(const Text& a, const Text& b) {
-  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return fold(x) == fold(y);
-         });
-}
-
 // The name of the split set's checksum file, in *target: for parts
 // <base>.crc, unless that name holds the checksum of another source (a.zip
 // and a.tar share the folder a/), or it or its per-part list <base>.sfv is
@@ -45,8 +34,8 @@ JobOutcome ChecksumTarget(FileSystem& fs, const SplitPlan& plan, Text* target,
   JobOutcome why;
   ChecksumRead read = ChecksumRead::kMissing;
   *target = folder + own;
-  const bool clashes = !volumes && (SameFileName(own, plan.sourceName) ||
-                                    SameFileName(SfvNameOf(own), plan.sourceName));
+  const bool clashes = !volumes && (FoldedName(own) == FoldedName(plan.sourceName) ||
+                                    FoldedName(SfvNameOf(own)) == FoldedName(plan.sourceName));
   if (!clashes && !volumes) read = ReadChecksumFile(fs, folder + own, &there, &why);
   if (read == ChecksumRead::kUnreadable) return why;
   if (clashes ||
