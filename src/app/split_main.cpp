@@ -282,6 +282,11 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Request& request) {
     if (!c.split->parsed() && !c.merge->parsed() && !c.verify->parsed() && !c.repair->parsed()) {
       throw CLI::ValidationError("command", "none given (split, merge, verify or repair)");
     }
+    // A check and a repair work in the set's own folder and write nowhere
+    // else: an --out given to them would be silently ignored.
+    if ((c.verify->parsed() || c.repair->parsed()) && !request.out.empty()) {
+      throw CLI::ValidationError("--out", "goes with split and merge only");
+    }
     if (c.split->parsed() && c.count->count() == 0 && c.size->count() == 0) {
       throw CLI::ValidationError("split", "needs --count N or --size N[B|KB|MB]");
     }

@@ -147,6 +147,7 @@ TEST_F(SplitCliTest, ExitStatusTellsSuccessFailureAndMisuse) {
       {"frobnicate a.bin", 2, kErr, "frobnicate"},
       {"--out", 2, kErr, "--out"},
       {"--bogus merge a_part1.bin", 2, kErr, "--bogus"},
+      {"verify a.bin --out o", 2, kErr, "--out: goes with split and merge only"},
       {"split --recovery 0 --count 2 a.bin --out o", 2, kErr, "--recovery: \"0\" is less than 1"},
       {"split --recovery x --count 2 a.bin --out o", 2, kErr,
        "--recovery: \"x\" is not a whole number"},
@@ -162,7 +163,7 @@ TEST_F(SplitCliTest, ExitStatusTellsSuccessFailureAndMisuse) {
       {"merge a.bin", 1, kErr, "not a part file"},
       {"merge nothing_part2.bin", 1, kErr, "nothing_part1.bin"},
       {"repair a.bin", 1, kErr, "a.bin is not a part file"},
-      {"repair --out o a.bin", 1, kErr, "not a part file"},
+      {"repair --out o a.bin", 2, kErr, "--out: goes with split and merge only"},
       {"merge a_part1.bin", 1, kErr, "--overwrite"},  // a.bin stands there: kept
       {"--out o merge a_part1.bin", 1, kErr, "o"},    // no such folder: refused, never ignored
       {"merge --overwrite a_part1.bin", 0, kOut, "a_part1.bin"},
