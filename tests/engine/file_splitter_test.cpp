@@ -462,7 +462,13 @@ TEST_F(SplitterTest, AFailedSplitTakesAwayTheFoldersItMade) {
 
 // Every step of a job, failed in each way it can fail: the job reports the
 // reason, and what stood before stands unchanged, with no temporary left.
-TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
+// One test a kind of job (the parameter picks it from the table below), so
+// that each stays short under a sanitizer and they run side by side.
+class FailingStepTest : public SplitterTest, public ::testing::WithParamInterface<std::size_t> {};
+
+constexpr std::size_t kFailingStepJobs = 8;  // the rows of the table below
+
+TEST_P(FailingStepTest, LeavesTheEarlierFilesAsTheyWere) {
   using testing::Fault;
   const std::string older = Pattern(5000, 21);
   const std::string newer = Pattern(3001, 22);
@@ -582,7 +588,9 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
   testing::FaultFiles files;
   FileSplitter faulty(Path("files"), &files);
   faulty.OverwriteOutput(true);  // "merge over an earlier output" replaces it
-  for (const Scenario& sc : scenarios) {
+  ASSERT_EQ(std::size(scenarios), kFailingStepJobs);
+  {
+    const Scenario& sc = scenarios[GetParam()];
     SCOPED_TRACE(sc.name);
     sc.prepare();
     const auto before = Snapshot();
@@ -649,6 +657,8 @@ TEST_F(SplitterTest, EveryFailingStepLeavesTheEarlierFilesAsTheyWere) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryJob, FailingStepTest, ::testing::Range<std::size_t>(0, kFailingStepJobs));
 
 TEST_F(SplitterTest, MergeJoinsEveryNumberedPartFromOne) {
   std::string whole;
