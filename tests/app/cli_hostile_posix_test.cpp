@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -231,6 +234,71 @@ TEST(CliHostileTest, EveryJobLeavesASoundStateAndATrueReason) {
     EXPECT_NE(run.err.find(c.errHolds), std::string::npos) << run.err;
     if (c.check) c.check(s, run);
   }
+}
+
+// Whether a file can be made in `folder`.
+bool Writable(const std::string& folder) {
+  const std::string probe = folder + "/probe";
+  if (FILE* f = std::fopen(probe.c_str(), "w")) {
+    std::fclose(f);
+    fs::remove(probe);
+    return true;
+  }
+  return false;
+}
+
+// A set on a medium that can't be written (a CD, a read-only share) merges
+// with --out: the joined file, its temporaries and its lock go to the folder
+// --out names, a lost part is rebuilt there from the recovery parts, and the
+// set's folder is untouched. Without --out the merge fails once, naming the
+// lock it could not make. The set's folder is made unwritable by its mode,
+// or, for a user whom modes don't stop, by a tmpfs mounted again read-only.
+TEST(CliReadOnlySetTest, MergesIntoTheFolderOutNames) {
+  TempDir src;
+  TempDir plain;
+  std::unique_ptr<SmallTmpfs> tmpfs;
+  std::string root = plain.path() + "/parts";
+  fs::create_directories(root);
+  fs::permissions(root, fs::perms::owner_read | fs::perms::owner_exec);
+  const bool modesStop = !Writable(root);
+  fs::permissions(root, fs::perms::owner_all);
+  if (!modesStop) {
+    tmpfs = std::make_unique<SmallTmpfs>("4m");
+    if (!tmpfs->ok()) GTEST_SKIP() << "modes don't stop this user, and " << tmpfs->why();
+    root = tmpfs->path();
+  }
+  const std::string content = Pattern(100000, 7);
+  WriteFile(src.path() + "/disc.bin", content);
+  ASSERT_EQ(RunCli(src.path(), "--out '" + root + "' split --recovery 1 --count 3 disc.bin").status,
+            0);
+  const std::string set = root + "/disc";
+  fs::remove(set + "/disc_part2.bin");
+  if (modesStop) {
+    fs::permissions(set, fs::perms::owner_read | fs::perms::owner_exec);
+  } else {
+    ASSERT_TRUE(tmpfs->MakeReadOnly());
+  }
+  ASSERT_FALSE(Writable(set));
+  std::vector<std::string> before;
+  for (const auto& e : fs::directory_iterator(set)) before.push_back(e.path().filename());
+  std::sort(before.begin(), before.end());
+
+  const CliRun inPlace = RunCli(src.path(), "merge '" + set + "/disc_part1.bin'");
+  EXPECT_EQ(inPlace.status, 1);
+  EXPECT_NE(inPlace.err.find(".disc.bin.qihe-lock"), std::string::npos) << inPlace.err;
+  EXPECT_EQ(inPlace.out.find("qihe-lock"), std::string::npos) << "said once: " << inPlace.out;
+
+  fs::create_directories(src.path() + "/joined");
+  const CliRun merged = RunCli(src.path(), "merge --out joined '" + set + "/disc_part1.bin'");
+  EXPECT_EQ(merged.status, 0) << merged.out << merged.err;
+  EXPECT_EQ(ReadFile(src.path() + "/joined/disc.bin"), content);
+  ExpectNoTemporaries(src.path() + "/joined");
+  EXPECT_FALSE(fs::exists(src.path() + "/joined/.disc.bin.qihe-lock"));
+  std::vector<std::string> after;
+  for (const auto& e : fs::directory_iterator(set)) after.push_back(e.path().filename());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+  if (modesStop) fs::permissions(set, fs::perms::owner_all);
 }
 
 }  // namespace

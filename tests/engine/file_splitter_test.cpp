@@ -1094,6 +1094,78 @@ TEST_F(SplitterTest, OutcomesNameWhatFailedAndMakeTheNewestLine) {
   }
 }
 
+// The disk, except that nothing in one folder can be changed: as a set on a
+// CD or a read-only share is, whoever the user. Keeps the paths of the locks
+// taken.
+class ReadOnlyFolder : public FileSystem {
+ public:
+  explicit ReadOnlyFolder(Text folder) : folder_(std::move(folder)) {}
+  std::vector<Text> locks;
+
+  FileError LockFile(const Text& lockPath, FileHandle* lock) override {
+    *lock = kInvalidHandle;
+    if (In(lockPath)) return Denied();
+    locks.push_back(lockPath);
+    return disk_.LockFile(lockPath, lock);
+  }
+  FileError CreateTempBeside(const Text& besidePath, FileHandle* handle, Text* temp) override {
+    *handle = kInvalidHandle;
+    return In(besidePath) ? Denied() : disk_.CreateTempBeside(besidePath, handle, temp);
+  }
+  FileError ReplaceFile(const Text& from, const Text& to) override {
+    return In(from) || In(to) ? Denied() : disk_.ReplaceFile(from, to);
+  }
+  FileError RemoveFile(const Text& path) override {
+    return In(path) ? Denied() : disk_.RemoveFile(path);
+  }
+  FileError SetAside(const Text& path, Text* aside) override {
+    return In(path) ? Denied() : disk_.SetAside(path, aside);
+  }
+  FileError CreateFolder(const Text& path) override {
+    return In(path) ? Denied() : disk_.CreateFolder(path);
+  }
+  FileError RemoveFolder(const Text& path) override {
+    return In(path) ? Denied() : disk_.RemoveFolder(path);
+  }
+
+ private:
+  bool In(const Text& path) const { return path.rfind(folder_, 0) == 0; }
+  static FileError Denied() { return {FileErrorCode::kAccessDenied, "Permission denied"}; }
+  Text folder_;
+  FileSystem& disk_ = FileSystem::Default();
+};
+
+// A set in a folder that can't be written merges into the folder it is told
+// to, even when a member has to be rebuilt from its recovery parts: the
+// joined file, its temporaries and the lock go there, and the set's folder
+// is left exactly as it was. Merged in place, it fails on its lock.
+TEST_F(SplitterTest, ASetInAReadOnlyFolderMergesIntoAnotherFolder) {
+  const std::string content = Pattern(30000, 17);
+  const Text source = Write("cd.bin", content);
+  Text log;
+  splitter_.WriteRecovery(1);
+  ASSERT_TRUE(splitter_.SplitByCount(source, 3, log)) << log;
+  fs::remove(Native("files/cd/cd_part2.bin"));  // lost: the merge rebuilds it
+  fs::create_directories(Native("out"));
+  const auto before = Snapshot();
+
+  ReadOnlyFolder files(Path("files/cd/"));
+  FileSplitter merger({}, &files);
+  log.clear();
+  const JobOutcome inPlace = merger.MergeStreamed(Path("files/cd/cd_part1.bin"), log);
+  EXPECT_EQ(inPlace.failure, JobFailure::kLock) << log;
+  EXPECT_EQ(Snapshot(), before);
+
+  merger.MergeInto(Path("out"));
+  log.clear();
+  ASSERT_TRUE(merger.MergeStreamed(Path("files/cd/cd_part1.bin"), log)) << log;
+  EXPECT_EQ(Read("out/cd.bin"), content);
+  EXPECT_EQ(files.locks.back(), Path("out/.cd.bin.qihe-lock"));
+  auto after = Snapshot();
+  EXPECT_EQ(after.erase("out/cd.bin"), 1u);
+  EXPECT_EQ(after, before) << "nothing else made, nothing left behind";
+}
+
 // A lock file that can't be created or opened is named as such, with the
 // system's reason, by split and merge alike; nothing is written.
 TEST_F(SplitterTest, ALockFileThatCantBeOpenedSaysSo) {

@@ -111,16 +111,39 @@ Text OwnLockIdentity(FileSystem& fs, FileHandle lock) {
   return identity;
 }
 
+// Whether `error` says the folder can't be written at all (permissions, a
+// read-only medium), as opposed to a lock that is held or a name that is taken.
+bool IsUnwritable(const FileError& error) {
+  return error.code == FileErrorCode::kAccessDenied || error.code == FileErrorCode::kReadOnly;
+}
+
 }  // namespace
 
-JobOutcome Job::LockSet(const PartSet& set) {
-  lockPath_ = SetLockPath(set);
+JobOutcome Job::TakeLock(const PartSet& set, const Text& lockPath) {
+  lockPath_ = lockPath;
   if (const FileError locked = fs_.LockFile(lockPath_, &lock_); !locked.Ok()) {
     lock_ = kInvalidHandle;
     if (locked.code == FileErrorCode::kBusy) {
       return JobOutcome::Failure(JobFailure::kSetBusy, set.folder + set.OutputName());
     }
     return Fail(JobFailure::kLock, lockPath_, locked);
+  }
+  return JobOutcome::Success();
+}
+
+bool Job::MergesElsewhere(const PartSet& set) const {
+  return !target_.folder.empty() && target_.folder != set.folder;
+}
+
+JobOutcome Job::LockSet(const PartSet& set) {
+  if (JobOutcome locked = TakeLock(set, SetLockPath(set)); !locked) {
+    // A set on a read-only medium can still be merged into another folder:
+    // the lock goes there, beside the joined file. Nothing can be replayed or
+    // tidied in a folder that can't be written, and such a merge commits
+    // without a record.
+    if (!MergesElsewhere(set) || !IsUnwritable(locked.error)) return locked;
+    recordPath_.clear();
+    return TakeLock(set, target_.folder + FileNameOf(SetLockPath(set)));
   }
   lockIdentity_ = OwnLockIdentity(fs_, lock_);
   const Text record = SetCommitRecordPath(set);

@@ -92,8 +92,12 @@ class Job {
   // (they may be earlier files such a commit kept aside) and commits
   // without a record of its own. Another job holding the lock gives
   // kSetBusy; a lock file that can't be created or opened gives kLock of
-  // that file, with the system's reason.
+  // that file, with the system's reason. A set whose folder can't be
+  // written (permissions, a read-only medium) that is merged into another
+  // folder is locked there instead, beside the joined file, and nothing in
+  // its own folder is replayed or removed.
   //   job.LockSet(set);
+  //   job.TargetMerge({"/home/u/out/"}); job.LockSet(setOnACd);  // "/home/u/out/.a.zip.qihe-lock"
   JobOutcome LockSet(const PartSet& set);
   // Gives the lock up; the lock file goes only when this program made it
   // (see UnlockFile). Done before a failed job removes the folders it made.
@@ -108,8 +112,13 @@ class Job {
   // Where a merge writes (the set's folder, refusing to replace, unless told).
   void TargetMerge(MergeTarget target) { target_ = std::move(target); }
   const MergeTarget& MergeTo() const { return target_; }
+  // Whether this job merges `set` into a folder other than the set's own.
+  bool MergesElsewhere(const PartSet& set) const;
 
  private:
+  // Takes the lock at `lockPath` (kSetBusy when another job holds it).
+  JobOutcome TakeLock(const PartSet& set, const Text& lockPath);
+
   FileSystem& fs_;
   JobLog log_;
   const CancelFlag* cancel_;

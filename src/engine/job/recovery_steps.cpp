@@ -44,10 +44,13 @@ std::uint32_t WholeCrc(const std::vector<RecoveredPartFacts>& parts) {
   return crc;
 }
 
-// Makes the temporary of `file` in a new open file of `open`.
-JobOutcome MakeTemp(Job& job, std::deque<Opened>& open, NewFile* file, JobFailure failure) {
+// Makes the temporary of `file` in a new open file of `open`, beside
+// `besidePath` (by default its target).
+JobOutcome MakeTemp(Job& job, std::deque<Opened>& open, NewFile* file, JobFailure failure,
+                    const Text& besidePath = {}) {
   Opened& out = open.emplace_back(job.Fs());
-  if (const FileError made = out.CreateTemp(file->target, &file->temp); !made.Ok()) {
+  const Text& beside = besidePath.empty() ? file->target : besidePath;
+  if (const FileError made = out.CreateTemp(beside, &file->temp); !made.Ok()) {
     return job.Fail(failure, file->target, made);
   }
   if (const FileError moded = job.Fs().SetFileMode(out.Get(), NewFileMode()); !moded.Ok()) {
@@ -553,7 +556,9 @@ JobOutcome OpenRecoveryInputs(Job& job, const RecoveryParts& recovery, const std
   return JobOutcome::Success();
 }
 
-// Makes a temporary beside each member in `lost`, as the pass's outputs.
+// Makes a temporary beside each member in `lost`, as the pass's outputs; a
+// merge into another folder makes them there, and writes nothing beside the
+// set (which may be on a read-only medium).
 JobOutcome MakeRebuiltTemps(Job& job, const PartSet& set, const RecoveryParts& recovery,
                             const std::set<std::int64_t>& lost, std::deque<Opened>& outs,
                             std::vector<StripeOutput>* outputs,
@@ -563,7 +568,11 @@ JobOutcome MakeRebuiltTemps(Job& job, const PartSet& set, const RecoveryParts& r
     RebuiltMember& member = rebuilt->emplace_back();
     member.number = n;
     member.file.target = set.folder + set.MemberName(n);
-    if (JobOutcome made = MakeTemp(job, outs, &member.file, JobFailure::kWrite); !made) return made;
+    const Text beside =
+        job.MergesElsewhere(set) ? job.MergeTo().folder + set.MemberName(n) : member.file.target;
+    if (JobOutcome made = MakeTemp(job, outs, &member.file, JobFailure::kWrite, beside); !made) {
+      return made;
+    }
     outputs->push_back({outs.back().Get(), parts[static_cast<std::size_t>(n - 1)].size});
   }
   return JobOutcome::Success();

@@ -57,6 +57,8 @@ class SmallTmpfs {
   bool ok() const { return !path_.empty(); }
   const std::string& why() const { return why_; }
   const std::string& path() const { return path_; }
+  // Mounts it again read-only: nothing in it can be changed, even by root.
+  bool MakeReadOnly();
 
  private:
   std::string path_;

@@ -118,6 +118,10 @@ SmallTmpfs::SmallTmpfs(const std::string& size) {
   path_ = templ;
 }
 
+bool SmallTmpfs::MakeReadOnly() {
+  return ::mount("qihe-test", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 SmallTmpfs::~SmallTmpfs() {
   if (path_.empty()) return;
   ::umount2(path_.c_str(), MNT_DETACH);
