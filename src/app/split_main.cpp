@@ -330,10 +330,14 @@ class Progress {
   int lastPercent_ = -1;
 };
 
-// Prints the log oldest line first.
-void PrintLog(const qihe::Text& log) {
+// Prints the log oldest line first, but for its newest line when that is
+// `last` (the line a failure or a cancel left, which goes to standard error).
+void PrintLog(const qihe::Text& log, const qihe::Text& last) {
   std::vector<std::string_view> lines;
   std::string_view rest = log;
+  if (!last.empty() && rest.substr(0, last.size() + 2) == last + "\r\n") {
+    rest.remove_prefix(last.size() + 2);
+  }
   while (!rest.empty()) {
     std::size_t end = rest.find("\r\n");
     if (end == std::string_view::npos) end = rest.size();
@@ -349,10 +353,10 @@ void PrintLog(const qihe::Text& log) {
 // succeed its reason on standard error. Returns the exit status.
 int Finish(const qihe::JobOutcome& outcome, const qihe::Text& log, const Progress& progress) {
   progress.Clear();
-  PrintLog(log);
+  const qihe::Text last = qihe::JobOutcomeLine(outcome);
+  PrintLog(log, last);
   if (outcome.Ok()) return kOk;
-  qihe::Write(qihe::Stream::kErr,
-              "qihe-split: failed: " + qihe::ToNative(qihe::JobOutcomeLine(outcome)) + "\n");
+  if (!last.empty()) qihe::Write(qihe::Stream::kErr, "qihe-split: " + qihe::ToNative(last) + "\n");
   return outcome.IsCancelled() && interrupted != 0 ? interrupted.load() : kFailed;
 }
 

@@ -129,7 +129,11 @@ TEST_F(CliInterruptTest, AStoppedJobLeavesTheEarlierResultAndNoTemporaries) {
     }
     EXPECT_EQ(run.status, c.status) << run.err;
     if (c.signal != SIGKILL) {
-      EXPECT_NE(run.err.find("操作已取消"), std::string::npos) << run.err;
+      // Said once, as a cancel: never as a failure.
+      const std::string cancelled = "qihe-split: 操作已取消 " +
+                                    (c.job == Job::kMerge ? set + "/big.bin" : root_ + "/big.bin");
+      EXPECT_EQ(run.err, cancelled + "\n");
+      EXPECT_EQ(run.out.find("操作已取消"), std::string::npos) << run.out;
       EXPECT_EQ(Temporaries(set), std::vector<std::string>{}) << "a cancel cleans up at once";
     }
     EXPECT_EQ(PartsOf(set, "big", ".bin").size(), 4u);

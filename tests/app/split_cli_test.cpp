@@ -87,7 +87,7 @@ TEST_F(SplitCliTest, LinesComeInTheUsersLanguage) {
     EXPECT_EQ(empty.status, 1) << what;
     const std::string reason = ToNative(c.english ? "The file is empty, there is nothing to split "
                                                    : Gbk("文件为空，没有可分割的内容 "));
-    EXPECT_NE(empty.err.find("qihe-split: failed: " + reason), std::string::npos)
+    EXPECT_NE(empty.err.find("qihe-split: " + reason), std::string::npos)
         << what << "\n" << empty.err;
     ASSERT_EQ(Cli("--out parts split --count 2 a.bin").status, 0) << what;
     CliRun merge = Cli("merge parts/a/a_part1.bin");
@@ -156,9 +156,9 @@ TEST_F(SplitCliTest, ExitStatusTellsSuccessFailureAndMisuse) {
       {"split --recovery 2147483648 --count 2 a.bin --out o", 2, kErr, "out of range"},
       {"split --count 2 a.bin --out o --recovery", 2, kErr, "--recovery"},
       {"repair", 2, kErr, "PART"},
-      {"split --count 0 a.bin --out o", 1, kErr, "failed"},
+      {"split --count 0 a.bin --out o", 1, kErr, "分割份数无效: 0"},
       {"split --count -5 a.bin --out o", 1, kErr, "-5"},
-      {"split --size 0 a.bin --out o", 1, kErr, "failed"},
+      {"split --size 0 a.bin --out o", 1, kErr, "分割大小无效: 0"},
       {"split --count 2 missing.bin --out o", 1, kErr, "missing.bin"},
       {"merge a.bin", 1, kErr, "not a part file"},
       {"merge nothing_part2.bin", 1, kErr, "nothing_part1.bin"},
@@ -229,6 +229,18 @@ TEST_F(SplitCliTest, MergeWritesIntoOutAndReplacesOnlyWhenTold) {
   }
 }
 
+// A failure is said once, on standard error, and the part a gap lacks is
+// named once: not as a broken part, then as the gap, then as the failure.
+TEST_F(SplitCliTest, AFailureIsSaidOnce) {
+  Write("a.bin", Pattern(3000, 4));
+  ASSERT_EQ(Cli("--out parts split --count 3 a.bin").status, 0);
+  fs::remove(FsPath(dir_.path() + "/parts/a/a_part2.bin"));
+  const CliRun merge = Cli("merge parts/a/a_part1.bin");
+  EXPECT_EQ(merge.status, 1);
+  EXPECT_EQ(merge.err, "qihe-split: 分割文件不完整，缺少 " + dir_.path() + "/parts/a/a_part2.bin\n");
+  EXPECT_EQ(merge.out.find("a_part2.bin"), std::string::npos) << merge.out;
+}
+
 // A split into more than 1000 parts is refused, saying how many and how
 // large and that --yes makes them, and writes nothing; with --yes it runs.
 // A thousand parts need no --yes.
@@ -252,7 +264,7 @@ TEST_F(SplitCliTest, MoreThanAThousandPartsNeedYes) {
     const CliRun run = Cli(c.args);
     if (c.parts == 0) {
       EXPECT_EQ(run.status, 1);
-      EXPECT_NE(run.err.find(std::string("qihe-split: failed: ") + c.reason), std::string::npos)
+      EXPECT_NE(run.err.find(std::string("qihe-split: ") + c.reason), std::string::npos)
           << run.err;
       EXPECT_NE(run.err.find("give --yes"), std::string::npos) << run.err;
       EXPECT_FALSE(fs::exists(FsPath(dir_.path() + "/o"))) << "nothing is written";
@@ -417,7 +429,7 @@ TEST_F(SplitCliTest, RecoveryPartsLetRepairAndMergeRebuildLostParts) {
   fs::remove_all(FsPath(dir_.path() + "/parts"));
   const CliRun refused = Cli("--out parts split --recovery 3 --count 2 备份.zip");
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("qihe-split: failed: "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("qihe-split: 恢复分卷数无效: 3"), std::string::npos) << refused.err;
   EXPECT_FALSE(fs::exists(FsPath(folder + "备份_part1.zip")));
   EXPECT_FALSE(fs::exists(FsPath(folder + "备份.zip.rec1")));
 }
@@ -450,9 +462,9 @@ TEST_F(SplitCliTest, SetsAreWrittenWholeAndRefusedWhenBroken) {
       {"a gap in the set", [&] { fs::remove(FsPath(parts + "/a_part2.bin")); },
        "merge parts/a/a_part1.bin", 1, "a_part2.bin", 1},
       {"a re-split into fewer parts", [&] {}, "--out parts split --count 2 a.bin", 0, "", 2},
-      {"a runaway count", [&] {}, "--out parts split --count 2147483647 a.bin", 1, "failed", 3},
+      {"a runaway count", [&] {}, "--out parts split --count 2147483647 a.bin", 1, "分割份数太多: 2147483647", 3},
       {"a count of more parts than bytes", [&] { Write("tiny.bin", "abc"); },
-       "--out parts split --count 4 tiny.bin", 1, "failed", 3},
+       "--out parts split --count 4 tiny.bin", 1, "分割份数太多: 4", 3},
   };
   for (const Case& c : cases) {
     fresh();

@@ -222,17 +222,24 @@ TEST_F(CheckedMergeTest, BrokenSetsAreRefusedAndNothingIsReplaced) {
        "合并后的文件校验不符 ",
        {{false, 1}, {false, 2}, {false, 3}, {false, 4}}},
   };
-  // The lines naming broken parts, newest first as the log holds them.
+  // The lines naming broken parts, sorted, a failure naming a missing part
+  // taken for the line that names it: each part is to be named once.
   const auto namedLines = [](const Text& log) {
     std::vector<std::string> named;
     for (std::size_t at = 0; at < log.size();) {
       const std::size_t end = log.find("\r\n", at);
-      const std::string line = log.substr(at, end - at);
+      std::string line = log.substr(at, end - at);
+      for (const char* failure : {"分割文件不完整，缺少 ", "找不到第一个分割文件 "}) {
+        if (line.rfind(Gbk(failure), 0) == 0) {
+          line = Gbk("缺少分割文件 ") + line.substr(Gbk(failure).size());
+        }
+      }
       if (line.rfind(Gbk("分割文件已损坏 "), 0) == 0 || line.rfind(Gbk("缺少分割文件 "), 0) == 0) {
         named.push_back(line);
       }
       at = end + 2;
     }
+    std::sort(named.begin(), named.end());
     return named;
   };
   const std::string content = Pattern(4000, 2);
@@ -251,6 +258,7 @@ TEST_F(CheckedMergeTest, BrokenSetsAreRefusedAndNothingIsReplaced) {
       expected.push_back(Gbk(it->missing ? "缺少分割文件 " : "分割文件已损坏 ") +
                          Path("files/a/a_part" + std::to_string(it->part) + ".zip"));
     }
+    std::sort(expected.begin(), expected.end());
     for (bool streamed : {false, true}) {  // the streamed merge last: its log is checked
       log.clear();
       const bool ok =

@@ -160,8 +160,8 @@ JobOutcome NameBrokenParts(Job& job, const PartSet& set, const FoundSfv& sfv, Jo
   std::vector<BrokenPart> parts;
   const JobOutcome read = ReadAndJudge(job, set, sfv, &parts);
   if (!read) return read;
-  LogBrokenParts(job.Log(), parts);
   const JobOutcome missing = FirstMissing(parts);
+  LogBrokenParts(job.Log(), parts, missing ? Text() : missing.file);  // the failure names it
   return missing ? broken : missing;
 }
 

@@ -126,15 +126,14 @@ JobOutcome JoinMembers(Job& job, const PartSet& set, const std::vector<Text>& me
     job.Log().Add(set.MemberName(static_cast<std::int64_t>(i + 1)));
   }
   std::vector<BrokenPart> broken;
-  if (sfv.Found()) {
-    broken = JudgeParts(set, sfv, ByMemberNumber(crc->RangeValues()));
-    LogBrokenParts(job.Log(), broken);
-  }
-  if (sum.state == ChecksumLookup::kFound) {
-    const Text why = MismatchReason(sum, crc->Bytes(), crc->Value());
-    if (!why.empty()) return JobOutcome::Failure(JobFailure::kMismatch, output, {}, why);
-  }
-  if (const JobOutcome missing = FirstMissing(broken); !missing) return missing;
+  if (sfv.Found()) broken = JudgeParts(set, sfv, ByMemberNumber(crc->RangeValues()));
+  const Text why =
+      sum.state == ChecksumLookup::kFound ? MismatchReason(sum, crc->Bytes(), crc->Value()) : "";
+  const JobOutcome missing = FirstMissing(broken);
+  // The failure names the first missing member; the log names the others.
+  LogBrokenParts(job.Log(), broken, why.empty() && !missing ? missing.file : Text());
+  if (!why.empty()) return JobOutcome::Failure(JobFailure::kMismatch, output, {}, why);
+  if (!missing) return missing;
   if (!broken.empty()) return DamagedParts(output, sfv, broken);
   if (joinedSum) *joinedSum = {crc->Bytes(), crc->Value()};
   // A new file's mode, whatever the members carry: the temporary was made

@@ -107,9 +107,10 @@ JobOutcome ReadAndJudge(Job& job, const PartSet& set, const FoundSfv& sfv,
   return outcome;
 }
 
-void LogBrokenParts(JobLog& log, const std::vector<BrokenPart>& broken) {
-  for (const BrokenPart& part : broken)
-    log.Add(BrokenPartLine(part.fault == PartFault::kMissing, part.path));
+void LogBrokenParts(JobLog& log, const std::vector<BrokenPart>& broken, const Text& except) {
+  for (const BrokenPart& part : broken) {
+    if (part.path != except) log.Add(BrokenPartLine(part.fault == PartFault::kMissing, part.path));
+  }
 }
 
 JobOutcome DamagedParts(const Text& what, const FoundSfv& sfv,

@@ -64,8 +64,10 @@ std::map<std::int64_t, std::uint32_t> ByMemberNumber(const std::vector<std::uint
 JobOutcome ReadAndJudge(Job& job, const PartSet& set, const FoundSfv& sfv,
                         std::vector<BrokenPart>* broken);
 
-// Adds one log line a broken part: "分割文件已损坏 <path>" or "缺少分割文件 <path>".
-void LogBrokenParts(JobLog& log, const std::vector<BrokenPart>& broken);
+// Adds one log line a broken part: "分割文件已损坏 <path>" or "缺少分割文件 <path>";
+// none for the part at `except`, which the job's failure names.
+//   LogBrokenParts(job.Log(), broken, FirstMissing(broken).file);
+void LogBrokenParts(JobLog& log, const std::vector<BrokenPart>& broken, const Text& except = {});
 
 // The failure of a set whose members differ from its list though nothing
 // else failed: kDamagedParts of `what`, counting them.
