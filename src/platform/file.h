@@ -77,6 +77,9 @@ enum class FileErrorCode {
   kSourceChanged,  // a source ended early or changed size while it was read
   kShortWrite,     // fewer bytes reached the file than were sent
   kCancelled,      // the caller asked to stop
+  kLink,           // a link where a member was wanted, which is never followed
+  kTooManyFiles,   // the process or the system has too many files open
+  kNameTooLong,    // a name or path longer than the system takes
   kOther,
 };
 

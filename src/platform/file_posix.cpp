@@ -56,6 +56,8 @@ const CodeGroup kCodes[] = {
     {FileErrorCode::kIsFolder, {EISDIR}},
     {FileErrorCode::kBusy, {EBUSY, EAGAIN}},
     {FileErrorCode::kCancelled, {ECANCELED}},
+    {FileErrorCode::kTooManyFiles, {EMFILE, ENFILE}},
+    {FileErrorCode::kNameTooLong, {ENAMETOOLONG}},
 };
 
 FileErrorCode CodeOf(int err) { return err == 0 ? FileErrorCode::kNone : CodeIn(kCodes, err); }
@@ -426,7 +428,7 @@ FileError RemoveFolder(const Text& path) { return Done(::rmdir(Native(path).c_st
 namespace {
 
 FileError IsALink() {
-  return Failure(FileErrorCode::kNotAFile, "is a symbolic link, which is not followed");
+  return Failure(FileErrorCode::kLink, "is a symbolic link, which is not followed");
 }
 
 // The regular file open in `fd` made ready for reading: looked at again

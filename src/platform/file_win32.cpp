@@ -75,6 +75,8 @@ const CodeGroup kCodes[] = {
       ERROR_GEN_FAILURE, ERROR_NOT_READY}},
     {FileErrorCode::kBusy, {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_BUSY}},
     {FileErrorCode::kCancelled, {ERROR_OPERATION_ABORTED, ERROR_CANCELLED}},
+    {FileErrorCode::kTooManyFiles, {ERROR_TOO_MANY_OPEN_FILES}},
+    {FileErrorCode::kNameTooLong, {ERROR_FILENAME_EXCED_RANGE, ERROR_BUFFER_OVERFLOW}},
 };
 
 FileErrorCode CodeOf(DWORD err) { return err == 0 ? FileErrorCode::kNone : CodeIn(kCodes, err); }
@@ -100,7 +102,7 @@ FileResult<FileHandle> Refused(FileError error) { return {kInvalidHandle, std::m
 
 FileError IsAFolder() { return Failure(FileErrorCode::kIsFolder, "Is a directory"); }
 FileError IsALink() {
-  return Failure(FileErrorCode::kNotAFile, "is a link or junction, which is not followed");
+  return Failure(FileErrorCode::kLink, "is a link or junction, which is not followed");
 }
 
 DWORD Attributes(const Text& path) { return ::GetFileAttributesW(NativePath(path).c_str()); }

@@ -71,7 +71,7 @@ const Case kCases[] = {
        // The new parts do not fit beside the earlier set.
        WriteFile(s.src + "/data.bin", Pattern(3 << 20, 2));
      },
-     "--out '{out}' split --count 3 data.bin", 1, "No space left on device",
+     "--out '{out}' split --count 3 data.bin", 1, "(磁盘空间不足)",
      [](const Setting& s, const CliRun&) {
        const std::vector<std::string> parts = PartsOf(s.out + "/data", "data", ".bin");
        EXPECT_EQ(parts.size(), 3u);

@@ -423,13 +423,13 @@ TEST_F(CheckedMergeTest, AChecksumThatCantBeTakenFailsTheJob) {
   Write("src/e.bin", Pattern(300000, 11));
   log.clear();
   EXPECT_FALSE(broken.SplitBySize(Path("src/e.bin"), 100000, log));
-  EXPECT_EQ(FirstLine(log), Gbk("读取文件失败 ") + Path("src/e.bin") + " (Input/output error)");
+  EXPECT_EQ(FirstLine(log), Gbk("读取文件失败 ") + Path("src/e.bin") + " (" + Gbk("读写设备出错") + ")");
   EXPECT_EQ(Listing("files/e"), before);
 
   log.clear();
   EXPECT_FALSE(broken.MergeStreamed(Path("files/e/e_part2.bin"), log));
   EXPECT_EQ(FirstLine(log),
-            Gbk("读取文件失败 ") + Path("files/e/e_part1.bin") + " (Input/output error)");
+            Gbk("读取文件失败 ") + Path("files/e/e_part1.bin") + " (" + Gbk("读写设备出错") + ")");
   EXPECT_EQ(Listing("files/e"), before);
 }
 

@@ -406,9 +406,7 @@ TEST_F(SplitterTest, FailuresAreReportedWithTheFileAndTheReason) {
   EXPECT_FALSE(splitter_.SplitByCount(Path("missing.zip"), 3, log));
   EXPECT_EQ(LogLines(log).size(), 1u);
   EXPECT_NE(log.find(Path("missing.zip")), Text::npos);
-  if (kPosixReasons) {
-    EXPECT_NE(log.find("No such file"), Text::npos);
-  }
+  EXPECT_NE(log.find(Gbk("(文件或文件夹不存在)")), Text::npos) << "in our words, on every system";
   EXPECT_FALSE(fs::exists(Native("files/missing")));
   log.clear();
   EXPECT_FALSE(splitter_.SplitBySize(Path("missing.zip"), 3, log));
@@ -430,7 +428,7 @@ TEST_F(SplitterTest, FailuresAreReportedWithTheFileAndTheReason) {
     EXPECT_FALSE(splitter_.SplitBySize(source, 3, log));
     EXPECT_EQ(LogLines(log),
               std::vector<std::string>{Gbk("分割文件的位置被占用 ") + Path("files/w/w_part3.bin") +
-                                       " (is a pipe, not a regular file)"});
+                                       " (" + Gbk("不是普通文件") + ")"});
   } else {
     std::printf("A pipe at a part name is not shown: %s.\n", testing::kNoFifos);
   }
@@ -445,7 +443,7 @@ TEST_F(SplitterTest, FailuresAreReportedWithTheFileAndTheReason) {
   const std::string head = Gbk("无法创建文件夹 ") + Path("files/blocked") + " (";
   EXPECT_EQ(lines[0].substr(0, head.size()), head);
   if (kPosixReasons) {
-    EXPECT_EQ(lines[0], head + "File exists)");
+    EXPECT_EQ(lines[0], head + Gbk("已有同名的文件") + ")");
   }
 }
 
@@ -641,10 +639,10 @@ TEST_P(FailingStepTest, LeavesTheEarlierFilesAsTheyWere) {
         const std::string& newest = lines.front();
         switch (fault) {
           case Fault::kNoSpace:
-            EXPECT_NE(newest.find(" (No space left on device)"), std::string::npos) << newest;
+            EXPECT_NE(newest.find(Gbk(" (磁盘空间不足)")), std::string::npos) << newest;
             break;
           case Fault::kReadError:
-            EXPECT_NE(newest.find(" (Input/output error)"), std::string::npos) << newest;
+            EXPECT_NE(newest.find(Gbk(" (读写设备出错)")), std::string::npos) << newest;
             break;
           case Fault::kShortWrite:
             EXPECT_NE(newest.find(Gbk(" (只写入了 ")), std::string::npos) << newest;
@@ -809,7 +807,7 @@ TEST_F(SplitterTest, ALinkAtAPartNameIsReplacedNeverFollowed) {
   refused.clear();
   EXPECT_FALSE(splitter_.MergeStreamed(Path("files/s/s_part1.bin"), refused));
   EXPECT_EQ(LogLines(refused).front(),
-            Gbk("无法保存合并文件 ") + Path("files/s/s.bin") + " (is a pipe, not a regular file)");
+            Gbk("无法保存合并文件 ") + Path("files/s/s.bin") + " (" + Gbk("不是普通文件") + ")");
   fs::remove(Native("files/s/s.bin"));
   fs::create_symlink(victim, Native("files/s/s.bin"));
   refused.clear();
@@ -827,11 +825,11 @@ TEST_F(SplitterTest, PipesAndDevicesAreRefusedWithoutWaiting) {
   fs::create_directory(Native("folder.bin"));
   struct Case {
     Text path;
-    const char* reason;
+    Text reason;
   } cases[] = {
-      {Path("pipe.bin"), "is a pipe, not a regular file"},
-      {"/dev/zero", "is a device, not a regular file"},
-      {Path("folder.bin"), "Is a directory"},
+      {Path("pipe.bin"), Gbk("不是普通文件")},
+      {"/dev/zero", Gbk("不是普通文件")},
+      {Path("folder.bin"), Gbk("这里是一个文件夹")},
   };
   for (const Case& c : cases) {
     for (int mode = 0; mode < 2; ++mode) {
@@ -1088,10 +1086,8 @@ TEST_F(SplitterTest, OutcomesNameWhatFailedAndMakeTheNewestLine) {
   Text l;
   const JobOutcome open = splitter_.SplitByCount(Path("none.bin"), 2, l);
   EXPECT_EQ(open.error.code, FileErrorCode::kNotFound);
-  if (kPosixReasons) {
-    EXPECT_EQ(JobOutcomeLine(open),
-              Gbk("无法打开文件 ") + Path("none.bin") + " (No such file or directory)");
-  }
+  EXPECT_EQ(JobOutcomeLine(open), Gbk("无法打开文件 ") + Path("none.bin") + " (" +
+                                      Gbk("文件或文件夹不存在") + ")");
 }
 
 // The disk, except that nothing in one folder can be changed: as a set on a
@@ -1188,7 +1184,7 @@ TEST_F(SplitterTest, ALockFileThatCantBeOpenedSaysSo) {
     EXPECT_EQ(lines[0].substr(0, head.size()), head);
     EXPECT_EQ(lines[0].back(), ')');
     if (kPosixReasons) {
-      EXPECT_EQ(lines[0], head + "Is a directory)");
+      EXPECT_EQ(lines[0], head + Gbk("这里是一个文件夹") + ")");
     }
   }
   EXPECT_EQ(PartSizes("k", ".bin"), (std::vector<std::int64_t>{100, 100, 100}));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/scoped_env.h"
+#include "common/scoped_language.h"
 #include "lang/catalog.h"
 #include "platform/codepage.h"
 
@@ -130,6 +131,26 @@ TEST(Fill, ReplacesNamedPlaceholdersOnce) {
 TEST(Fill, FillsTheTextInTheProgramsLanguage) {
   SetProgramLanguage(Language::kChinese);
   EXPECT_EQ(TrCount("{count} 个分割文件", 2, {{"count", Num(2)}}), Gbk("2 个分割文件"));
+}
+
+// A real catalog entry with a plural form: English picks the form by the
+// count, and the placeholders are filled in either; Chinese has one form.
+TEST(TrCount, PicksTheFormOfTheCount) {
+  const char* text = "另有 {count} 个恢复分卷不能使用";
+  struct Case {
+    Language language;
+    std::uint64_t count;
+    Text want;
+  } cases[] = {
+      {Language::kEnglish, 1, "And 1 more recovery part not usable"},
+      {Language::kEnglish, 2, "And 2 more recovery parts not usable"},
+      {Language::kEnglish, 0, "And 0 more recovery parts not usable"},
+      {Language::kChinese, 1, Gbk("另有 1 个恢复分卷不能使用")},
+  };
+  for (const Case& c : cases) {
+    testing::ScopedLanguage language(c.language);
+    EXPECT_EQ(TrCount(text, c.count, {{"count", Num(c.count)}}), c.want) << c.count;
+  }
 }
 
 }  // namespace

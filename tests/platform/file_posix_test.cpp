@@ -136,7 +136,7 @@ TEST_F(FileTest, OpeningWithoutFollowingRefusesLinks) {
   for (const char* name : {"link", "dirlink", "dangling"}) {
     const FileResult<FileHandle> opened = OpenRegularFileNoFollow(Path(name));
     EXPECT_EQ(opened.value, kInvalidHandle) << name;
-    EXPECT_EQ(opened.error.code, FileErrorCode::kNotAFile) << name;
+    EXPECT_EQ(opened.error.code, FileErrorCode::kLink) << name;
     EXPECT_EQ(opened.error.message, "is a symbolic link, which is not followed") << name;
   }
   EXPECT_EQ(OpenRegularFileNoFollow(Path("dir")).error.code, FileErrorCode::kIsFolder);

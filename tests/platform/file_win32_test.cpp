@@ -60,7 +60,7 @@ TEST_F(FileWin32Test, OpeningWithoutFollowingRefusesLinks) {
   FileClose(followed);
   const FileResult<FileHandle> link = OpenRegularFileNoFollow(Path("link.bin"));
   EXPECT_EQ(link.value, kInvalidHandle);
-  EXPECT_EQ(link.error.code, FileErrorCode::kNotAFile);
+  EXPECT_EQ(link.error.code, FileErrorCode::kLink);
   EXPECT_EQ(link.error.message, "is a link or junction, which is not followed");
 }
 

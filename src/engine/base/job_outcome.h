@@ -6,7 +6,7 @@
 //
 //   JobOutcome r = splitter.SplitByCount(path, 3, log);
 //   if (r.IsCancelled()) ...;
-//   else if (!r.Ok()) Print(JobOutcomeLine(r));  // "无法打开文件 /d/a.zip (No such file ...)"
+//   else if (!r.Ok()) Print(JobOutcomeLine(r));  // "无法打开文件 /d/a.zip (文件或文件夹不存在)"
 
 #include <cstdint>
 #include <utility>

@@ -13,106 +13,29 @@
 namespace qihe {
 namespace {
 
-// The texts, converted once in each language.
+// The texts that take no names or numbers, converted once in each language.
 struct Messages {
-  Text tooLargeHead = Tr("文件太大，最少分割 ");
-  Text tooLargeTail = Tr(" 个文件");
   Text partTooLarge = Tr("每个分割文件最大 200MB ");
-  Text badCount = Tr("分割份数无效: ");
-  Text badCountTail = Tr("，份数必须大于0，没有写入任何文件");
-  Text tooManyParts = Tr("分割份数太多: ");
-  Text tooManyPartsMid = Tr("，文件只有 ");
-  Text tooManyPartsTail = Tr(" 字节，每个分割文件至少要有 1 字节，没有写入任何文件");
-  Text badSize = Tr("分割大小无效: ");
-  Text badSizeTail = Tr("，大小必须大于0，没有写入任何文件");
-  Text emptySource = Tr("文件为空，没有可分割的内容 ");
-  Text openFailed = Tr("无法打开文件 ");
-  Text readFailed = Tr("读取文件失败 ");
-  Text sourceChanged = Tr("文件在分割时被改动 ");
-  Text sizeFrom = Tr("大小从 ");
-  Text sizeTo = Tr(" 字节变为 ");
-  Text bytes = Tr(" 字节");
-  Text folderFailed = Tr("无法创建文件夹 ");
-  Text writeFailed = Tr("写入文件失败 ");
-  Text shortWrite = Tr("只写入了 ");
-  Text partBlocked = Tr("分割文件的位置被占用 ");
   Text isFolder = Tr("这里是一个文件夹");
-  Text setBusy = Tr("另一个任务正在使用这组文件 ");
-  Text lockFailed = Tr("无法创建锁文件 ");
-  Text cancelled = Tr("操作已取消 ");
-  Text noFirstPart = Tr("找不到第一个分割文件 ");
-  Text missingPart = Tr("分割文件不完整，缺少 ");
-  Text saveFailed = Tr("无法保存合并文件 ");
-  Text mismatch = Tr("合并后的文件校验不符 ");
-  Text mismatchSize = Tr("大小为 ");
-  Text mismatchCrc = Tr("CRC32 为 ");
-  Text mismatchRecorded = Tr("，校验文件 ");
-  Text mismatchRecordedTail = Tr(" 记录的是 ");
-  Text verified = Tr("合并后的文件已通过校验 ");
-  Text verifiedSet = Tr("分割文件已通过校验 ");
-  Text verifiedFile = Tr("文件已通过校验 ");
-  Text verifyWith = Tr(" (校验文件 ");
-  Text verifyCrc = Tr("，CRC32 ");
-  Text verifyMismatchSet = Tr("分割文件校验不符 ");
-  Text verifyMismatchFile = Tr("文件校验不符 ");
-  Text noChecksum = Tr("找不到校验文件 ");
-  Text checksumUnreadable = Tr("无法读取校验文件 ");
-  Text checksumInvalid = Tr("校验文件无效 ");
-  Text checksumOfOther = Tr("校验文件记录的是另一个文件 ");
-  Text badJoinedName = Tr("校验文件记录的文件名不能使用 ");
-  Text comma = Tr("，");
   Text setsOwnName = Tr("与这组文件中的一个同名");
-  Text damagedPart = Tr("分割文件已损坏 ");
-  Text missingPartNamed = Tr("缺少分割文件 ");
-  Text damagedParts = Tr(" 个分割文件与校验文件 ");
-  Text damagedPartsTail = Tr(" 不符");
-  Text manyParts = Tr("分割文件太多: 将生成 ");
-  Text manyPartsMid = Tr(" 个分割文件，每个 ");
-  Text manyPartsOver = Tr(" 字节，超过 ");
-  Text manyPartsTail = Tr(" 个，没有写入任何文件 ");
-  Text badRecovery = Tr("恢复分卷数无效: ");
-  Text badRecoveryMid = Tr("，");
-  Text badRecoveryRange = Tr(" 个分割文件可以配 1 到 ");
-  Text badRecoveryRangeTail = Tr(" 个恢复分卷，没有写入任何文件 ");
-  Text badRecoveryMany = Tr(" 个分割文件太多，分割文件和恢复分卷一共最多 ");
-  Text badRecoveryManyTail = Tr(" 个，没有写入任何文件 ");
-  Text cannotRebuild = Tr("无法重建分割文件 ");
-  Text cannotRebuildLost = Tr("缺少或损坏 ");
-  Text cannotRebuildFirst = Tr(" 个分割文件，第一个是 ");
-  Text cannotRebuildNeed = Tr("，需要 ");
-  Text cannotRebuildHave = Tr(" 个完好的恢复分卷，只有 ");
-  Text cannotRebuildTail = Tr(" 个");
-  Text rebuiltMismatch = Tr("重建的分割文件校验不符 ");
-  Text rebuilt = Tr("已用恢复分卷重建 ");
-  Text noRecoveryParts = Tr("找不到可用的恢复分卷 ");
-  Text nothingToRepair = Tr("分割文件完好，不需要修复 ");
-  Text recoveryUnusable = Tr("恢复分卷不能使用 ");
   Text otherSet = Tr("属于另一组文件");
   Text payloadDamaged = Tr("恢复分卷数据校验不符");
-  Text moreUnusableHead = Tr("另有 ");
-  Text moreUnusableTail = Tr(" 个恢复分卷不能使用");
   Text crcsDisagree = Tr("恢复分卷记录的 CRC 与整个文件的 CRC 不符");
-  Text countRecorded = Tr("恢复分卷记录的分割文件数为 ");
-  Text countOfSet = Tr("，这组文件的分割文件数为 ");
-  Text memberDisagrees = Tr("记录的大小或 CRC 与分割文件不符: ");
-  Text cannotOpen = Tr("无法打开: ");
-  Text repairable = Tr("可以用恢复分卷修复: 缺少或损坏 ");
-  Text notRepairable = Tr("无法用恢复分卷修复: 缺少或损坏 ");
-  Text repairHave = Tr(" 个分割文件，有 ");
-  Text repairHaveOnly = Tr(" 个分割文件，只有 ");
-  Text repairTail = Tr(" 个完好的恢复分卷");
-  Text replayFinished = Tr("已完成上次中断的替换，新文件都已就位 ");
-  Text replayUndone = Tr("已撤销上次中断的替换，原来的文件都已放回 ");
-  Text recordRefused = Tr("未采用提交记录，文件保留在原处 ");
   Text recordUnreadable = Tr("记录无法读取，或不是本程序写的格式");
   Text recordOtherLock = Tr("记录不是在这里、在这台电脑上写的");
-  Text recordForeignName = Tr("记录写的是不属于这组文件的 ");
-  Text outputExists = Tr("合并文件已存在，没有覆盖 ");
   Text outputExistsWhy = Tr("这个文件不是这组文件合并的结果");
-  Text noOutputFolder = Tr("输出文件夹不存在 ");
-  Text alreadyJoined = Tr("合并文件已存在，内容与这组文件合并的结果相同，保留原文件 ");
-  Text joinedNameFrom = Tr("合并文件名取自校验文件 ");
   Text ownHiddenName = Tr("与本程序自用的隐藏文件同名");
+  Text notFound = Tr("文件或文件夹不存在");
+  Text accessDenied = Tr("没有权限");
+  Text readOnly = Tr("磁盘是只读的");
+  Text noSpace = Tr("磁盘空间不足");
+  Text exists = Tr("已有同名的文件");
+  Text io = Tr("读写设备出错");
+  Text notAFile = Tr("不是普通文件");
+  Text isLink = Tr("是一个链接，不会跟随");
+  Text busy = Tr("文件正被其他程序使用");
+  Text tooManyFiles = Tr("打开的文件太多");
+  Text nameTooLong = Tr("文件名或路径太长");
 };
 
 const Messages& Msg() {
@@ -120,34 +43,31 @@ const Messages& Msg() {
   return m.Get();
 }
 
-// What failed, the file, and the reason in brackets.
-Text WithReason(const Text& what, const JobOutcome& o, const Text& reason) {
-  return what + o.file + " (" + reason + ")";
-}
-
-// The head of the line of a failure that names the system's reason.
-const Text* SystemFailureHead(JobFailure failure) {
-  switch (failure) {
+// A failure that names the system's reason: the file and that reason.
+Text SystemFailureLine(const JobOutcome& o) {
+  const Text reason = SystemReason(o.error);
+  const Field file{"file", o.file};
+  switch (o.failure) {
     case JobFailure::kOpen:
-      return &Msg().openFailed;
+      return TrFill("无法打开文件 {file} ({reason})", {file, {"reason", reason}});
     case JobFailure::kRead:
-      return &Msg().readFailed;
+      return TrFill("读取文件失败 {file} ({reason})", {file, {"reason", reason}});
     case JobFailure::kSourceChanged:
-      return &Msg().sourceChanged;
+      return TrFill("文件在分割时被改动 {file} ({reason})", {file, {"reason", reason}});
     case JobFailure::kMakeFolder:
-      return &Msg().folderFailed;
+      return TrFill("无法创建文件夹 {file} ({reason})", {file, {"reason", reason}});
     case JobFailure::kWrite:
-      return &Msg().writeFailed;
+      return TrFill("写入文件失败 {file} ({reason})", {file, {"reason", reason}});
     case JobFailure::kPartBlocked:
-      return &Msg().partBlocked;
+      return TrFill("分割文件的位置被占用 {file} ({reason})", {file, {"reason", reason}});
     case JobFailure::kLock:
-      return &Msg().lockFailed;
+      return TrFill("无法创建锁文件 {file} ({reason})", {file, {"reason", reason}});
     case JobFailure::kSave:
-      return &Msg().saveFailed;
+      return TrFill("无法保存合并文件 {file} ({reason})", {file, {"reason", reason}});
     case JobFailure::kChecksumUnreadable:
-      return &Msg().checksumUnreadable;
+      return TrFill("无法读取校验文件 {file} ({reason})", {file, {"reason", reason}});
     default:
-      return nullptr;
+      return {};
   }
 }
 
@@ -155,174 +75,253 @@ const Text* SystemFailureHead(JobFailure failure) {
 // for a set with too many parts for any, "... 255 个分割文件太多，分割文件和恢复分卷一共最多 255
 // 个，...".
 Text BadRecoveryLine(const JobOutcome& o) {
-  const Messages& m = Msg();
   const std::int64_t most = std::min<std::int64_t>(o.size, kMostCodeParts - o.size);
-  const Text head =
-      m.badRecovery + std::to_string(o.count) + m.badRecoveryMid + std::to_string(o.size);
-  if (most < 1)
-    return head + m.badRecoveryMany + std::to_string(kMostCodeParts) + m.badRecoveryManyTail +
-           o.file;
-  return head + m.badRecoveryRange + std::to_string(most) + m.badRecoveryRangeTail + o.file;
+  const auto parts = static_cast<std::uint64_t>(o.size);
+  if (most < 1) {
+    return TrCount("恢复分卷数无效: {recovery}，{count} 个分割文件太多，分割文件和恢复分卷一共最多 {most} 个，没有写入任何文件 {file}",
+        parts,
+        {{"recovery", std::to_string(o.count)},
+         {"count", Num(parts)},
+         {"most", Num(kMostCodeParts)},
+         {"file", o.file}});
+  }
+  if (most == 1) {
+    return TrCount("恢复分卷数无效: {recovery}，{count} 个分割文件只能配 1 个恢复分卷，没有写入任何文件 {file}",
+                   parts,
+                   {{"recovery", std::to_string(o.count)},
+                    {"count", Num(parts)},
+                    {"file", o.file}});
+  }
+  return TrCount("恢复分卷数无效: {recovery}，{count} 个分割文件可以配 1 到 {most} 个恢复分卷，没有写入任何文件 {file}",
+      parts,
+      {{"recovery", std::to_string(o.count)},
+       {"count", Num(parts)},
+       {"most", Num(static_cast<std::uint64_t>(most))},
+       {"file", o.file}});
 }
 
-// The line of a failure that names no system reason.
-Text RefusalLine(const JobOutcome& o) {
-  const Messages& m = Msg();
+// A refusal that counts: parts, bytes or recovery parts.
+Text CountedRefusalLine(const JobOutcome& o) {
+  const auto count = static_cast<std::uint64_t>(o.count);
+  const auto size = static_cast<std::uint64_t>(o.size);
   switch (o.failure) {
-    case JobFailure::kBadCount:
-      return m.badCount + std::to_string(o.count) + m.badCountTail;
     case JobFailure::kTooManyParts:
-      return m.tooManyParts + std::to_string(o.count) + m.tooManyPartsMid + std::to_string(o.size) +
-             m.tooManyPartsTail;
-    case JobFailure::kBadSize:
-      return m.badSize + std::to_string(o.count) + m.badSizeTail;
-    case JobFailure::kEmptySource:
-      return m.emptySource + o.file;
-    case JobFailure::kSetBusy:
-      return m.setBusy + o.file;
-    case JobFailure::kNoFirstPart:
-      return m.noFirstPart + o.file;
-    case JobFailure::kMissingPart:
-      return m.missingPart + o.file;
-    case JobFailure::kMismatch:
-      return WithReason(m.mismatch, o, o.detail);
-    case JobFailure::kSetMismatch:
-      return WithReason(m.verifyMismatchSet, o, o.detail);
-    case JobFailure::kFileMismatch:
-      return WithReason(m.verifyMismatchFile, o, o.detail);
-    case JobFailure::kChecksumInvalid:
-      return WithReason(m.checksumInvalid, o, o.detail);
-    case JobFailure::kChecksumOfOther:
-      return WithReason(m.checksumOfOther, o, "filename=" + o.detail);
-    case JobFailure::kNoChecksum:
-      return m.noChecksum + o.file;
-    case JobFailure::kBadJoinedName:
-      return WithReason(m.badJoinedName, o, o.detail);
+      return TrCount("分割份数太多: {count}，文件只有 {size} 字节，每个分割文件至少要有 1 字节，没有写入任何文件",
+          size, {{"count", Num(count)}, {"size", Num(size)}});
     case JobFailure::kDamagedParts:
-      return WithReason(m.verifyMismatchSet, o,
-                        std::to_string(o.count) + m.damagedParts + o.detail + m.damagedPartsTail);
+      return TrCount("分割文件校验不符 {file} ({count} 个分割文件与校验文件 {list} 不符)", count,
+                     {{"file", o.file}, {"count", Num(count)}, {"list", o.detail}});
     case JobFailure::kManyParts:
-      return m.manyParts + std::to_string(o.count) + m.manyPartsMid + std::to_string(o.size) +
-             m.manyPartsOver + std::to_string(FileSplitter::kPartLimit) + m.manyPartsTail + o.file;
+      return TrCount("分割文件太多: 将生成 {count} 个分割文件，每个 {size} 字节，超过 {limit} 个，没有写入任何文件 {file}",
+          size,
+          {{"count", Num(count)},
+           {"size", Num(size)},
+           {"limit", Num(FileSplitter::kPartLimit)},
+           {"file", o.file}});
     case JobFailure::kBadRecoveryCount:
       return BadRecoveryLine(o);
     case JobFailure::kCannotRebuild:
-      return WithReason(m.cannotRebuild, o,
-                        m.cannotRebuildLost + std::to_string(o.count) + m.cannotRebuildFirst +
-                            o.detail + m.cannotRebuildNeed + std::to_string(o.count) +
-                            m.cannotRebuildHave + std::to_string(o.size) + m.cannotRebuildTail);
-    case JobFailure::kNoRecoveryParts:
-      return m.noRecoveryParts + o.file;
-    case JobFailure::kRebuiltMismatch:
-      return m.rebuiltMismatch + o.file;
-    case JobFailure::kOutputExists:
-      return WithReason(m.outputExists, o, m.outputExistsWhy);
-    case JobFailure::kNoOutputFolder:
-      return m.noOutputFolder + o.file;
+      return TrCount("无法重建分割文件 {file} (缺少或损坏 {count} 个分割文件，第一个是 {first}，需要 {count} 个完好的恢复分卷，只有 {sound} 个)",
+          count,
+          {{"file", o.file}, {"count", Num(count)}, {"first", o.detail}, {"sound", Num(size)}});
     default:
       return {};
   }
 }
 
-// " (校验文件 a.sfv)" after a name verified by a per-part list.
-Text VerifiedByList(const Text& listPath) {
-  return Msg().verifyWith + listPath.substr(listPath.rfind('/') + 1) + ")";
+// The line of a failure that names no system reason.
+Text RefusalLine(const JobOutcome& o) {
+  const Field file{"file", o.file};
+  const Field reason{"reason", o.detail};
+  switch (o.failure) {
+    case JobFailure::kBadCount:
+      return TrFill("分割份数无效: {count}，份数必须大于0，没有写入任何文件",
+                    {{"count", std::to_string(o.count)}});
+    case JobFailure::kBadSize:
+      return TrFill("分割大小无效: {size}，大小必须大于0，没有写入任何文件",
+                    {{"size", std::to_string(o.count)}});
+    case JobFailure::kEmptySource:
+      return TrFill("文件为空，没有可分割的内容 {file}", {file});
+    case JobFailure::kSetBusy:
+      return TrFill("另一个任务正在使用这组文件 {file}", {file});
+    case JobFailure::kNoFirstPart:
+      return TrFill("找不到第一个分割文件 {file}", {file});
+    case JobFailure::kMissingPart:
+      return TrFill("分割文件不完整，缺少 {file}", {file});
+    case JobFailure::kMismatch:
+      return TrFill("合并后的文件校验不符 {file} ({reason})", {file, reason});
+    case JobFailure::kSetMismatch:
+      return TrFill("分割文件校验不符 {file} ({reason})", {file, reason});
+    case JobFailure::kFileMismatch:
+      return TrFill("文件校验不符 {file} ({reason})", {file, reason});
+    case JobFailure::kChecksumInvalid:
+      return TrFill("校验文件无效 {file} ({reason})", {file, reason});
+    case JobFailure::kChecksumOfOther:
+      return TrFill("校验文件记录的是另一个文件 {file} (filename={name})", {file, {"name", o.detail}});
+    case JobFailure::kNoChecksum:
+      return TrFill("找不到校验文件 {file}", {file});
+    case JobFailure::kBadJoinedName:
+      return TrFill("校验文件记录的文件名不能使用 {file} ({reason})", {file, reason});
+    case JobFailure::kNoRecoveryParts:
+      return TrFill("找不到可用的恢复分卷 {file}", {file});
+    case JobFailure::kRebuiltMismatch:
+      return TrFill("重建的分割文件校验不符 {file}", {file});
+    case JobFailure::kOutputExists:
+      return TrFill("合并文件已存在，没有覆盖 {file} ({reason})",
+                    {file, {"reason", Msg().outputExistsWhy}});
+    case JobFailure::kNoOutputFolder:
+      return TrFill("输出文件夹不存在 {file}", {file});
+    default:
+      return CountedRefusalLine(o);
+  }
 }
 
-// " (校验文件 a.crc，CRC32 CBF43926)" after a verified name.
-Text VerifiedBy(const FoundChecksum& found) {
-  const Text name = found.path.substr(found.path.rfind('/') + 1);
-  return Msg().verifyWith + name + Msg().verifyCrc + CrcText(found.sum.crc) + ")";
-}
+// The name of a checksum file at `path`, without its folder.
+Text NameOf(const Text& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
 
-Text JobOutcomeLine(const JobOutcome& outcome) {
-  if (outcome.IsCancelled()) return Msg().cancelled + outcome.file;
-  if (outcome.Ok()) return {};
-  if (const Text* head = SystemFailureHead(outcome.failure)) {
-    return WithReason(*head, outcome, outcome.error.message);
+Text SystemReason(const FileError& error) {
+  const Messages& m = Msg();
+  switch (error.code) {
+    case FileErrorCode::kNotFound:
+      return m.notFound;
+    case FileErrorCode::kAccessDenied:
+      return m.accessDenied;
+    case FileErrorCode::kReadOnly:
+      return m.readOnly;
+    case FileErrorCode::kNoSpace:
+      return m.noSpace;
+    case FileErrorCode::kExists:
+      return m.exists;
+    case FileErrorCode::kIsFolder:
+      return m.isFolder;
+    case FileErrorCode::kIo:
+      return m.io;
+    case FileErrorCode::kNotAFile:
+      return m.notAFile;
+    case FileErrorCode::kLink:
+      return m.isLink;
+    case FileErrorCode::kBusy:
+      return m.busy;
+    case FileErrorCode::kTooManyFiles:
+      return m.tooManyFiles;
+    case FileErrorCode::kNameTooLong:
+      return m.nameTooLong;
+    default:
+      return error.message;  // the system's own words, or the engine's (a short write)
   }
+}
+
+Text JobOutcomeLine(const JobOutcome& outcome) {
+  if (outcome.IsCancelled()) return TrFill("操作已取消 {file}", {{"file", outcome.file}});
+  if (outcome.Ok()) return {};
+  if (Text line = SystemFailureLine(outcome); !line.empty()) return line;
   return RefusalLine(outcome);
 }
 
 Text TooLargeLine(std::int64_t minimum) {
-  return Msg().tooLargeHead + std::to_string(minimum) + Msg().tooLargeTail;
+  return TrCount("文件太大，最少分割 {count} 个文件", static_cast<std::uint64_t>(minimum),
+                 {{"count", std::to_string(minimum)}});
 }
 
 Text PartTooLargeLine() { return Msg().partTooLarge; }
 
 Text JoinVerifiedLine(const Text& name, const FoundChecksum& found) {
-  return Msg().verified + name + VerifiedBy(found);
+  return TrFill("合并后的文件已通过校验 {name} (校验文件 {checksum}，CRC32 {crc})",
+                {{"name", name}, {"checksum", NameOf(found.path)}, {"crc", CrcText(found.sum.crc)}});
 }
 
 Text CheckVerifiedLine(bool set, const Text& what, const FoundChecksum& found) {
-  return (set ? Msg().verifiedSet : Msg().verifiedFile) + what + VerifiedBy(found);
+  const Field checksum{"checksum", NameOf(found.path)};
+  const Field crc{"crc", CrcText(found.sum.crc)};
+  if (set) {
+    return TrFill("分割文件已通过校验 {what} (校验文件 {checksum}，CRC32 {crc})",
+                  {{"what", what}, checksum, crc});
+  }
+  return TrFill("文件已通过校验 {what} (校验文件 {checksum}，CRC32 {crc})",
+                {{"what", what}, checksum, crc});
 }
 
 Text CheckVerifiedByListLine(const Text& what, const Text& listPath) {
-  return Msg().verifiedSet + what + VerifiedByList(listPath);
+  return TrFill("分割文件已通过校验 {what} (校验文件 {checksum})",
+                {{"what", what}, {"checksum", NameOf(listPath)}});
 }
 
 Text JoinVerifiedByListLine(const Text& name, const Text& listPath) {
-  return Msg().verified + name + VerifiedByList(listPath);
+  return TrFill("合并后的文件已通过校验 {name} (校验文件 {checksum})",
+                {{"name", name}, {"checksum", NameOf(listPath)}});
 }
 
 Text BrokenPartLine(bool missing, const Text& path) {
-  return (missing ? Msg().missingPartNamed : Msg().damagedPart) + path;
+  return missing ? TrFill("缺少分割文件 {file}", {{"file", path}})
+                 : TrFill("分割文件已损坏 {file}", {{"file", path}});
 }
 
 Text IsFolderReason() { return Msg().isFolder; }
 
 Text ShortWriteReason(std::int64_t got, std::int64_t want) {
-  return Msg().shortWrite + std::to_string(got) + " / " + std::to_string(want) + Msg().bytes;
+  return TrCount("只写入了 {got} / {want} 字节", static_cast<std::uint64_t>(want),
+                 {{"got", std::to_string(got)}, {"want", std::to_string(want)}});
 }
 
 Text SizeChangedReason(std::int64_t from, std::int64_t to) {
-  return Msg().sizeFrom + std::to_string(from) + Msg().sizeTo + std::to_string(to) + Msg().bytes;
+  return TrCount("大小从 {from} 字节变为 {to} 字节", static_cast<std::uint64_t>(to),
+                 {{"from", std::to_string(from)}, {"to", std::to_string(to)}});
 }
 
-
 Text MismatchReason(const FoundChecksum& found, std::int64_t size, std::uint32_t crc) {
-  const Messages& m = Msg();
   if (size != found.sum.size) {
-    return m.mismatchSize + std::to_string(size) + m.bytes + m.mismatchRecorded + found.path +
-           m.mismatchRecordedTail + std::to_string(found.sum.size) + m.bytes;
+    return TrCount("大小为 {size} 字节，校验文件 {checksum} 记录的是 {recorded} 字节",
+                   static_cast<std::uint64_t>(found.sum.size),
+                   {{"size", std::to_string(size)},
+                    {"checksum", found.path},
+                    {"recorded", std::to_string(found.sum.size)}});
   }
   if (crc != found.sum.crc) {
-    return m.mismatchCrc + CrcText(crc) + m.mismatchRecorded + found.path + m.mismatchRecordedTail +
-           CrcText(found.sum.crc);
+    return TrFill("CRC32 为 {crc}，校验文件 {checksum} 记录的是 {recorded}",
+                  {{"crc", CrcText(crc)}, {"checksum", found.path}, {"recorded", CrcText(found.sum.crc)}});
   }
   return {};
 }
 
 Text JoinedNameReason(const Text& name, const Text& why) {
-  return "filename=" + name + Msg().comma + why;
+  return TrFill("filename={name}，{why}", {{"name", name}, {"why", why}});
 }
 
 Text SetsOwnNameReason() { return Msg().setsOwnName; }
 
-Text RebuiltLine(const Text& path) { return Msg().rebuilt + path; }
+Text RebuiltLine(const Text& path) { return TrFill("已用恢复分卷重建 {file}", {{"file", path}}); }
 
 Text RecoveryUnusableLine(const Text& path, const Text& why) {
-  return Msg().recoveryUnusable + path + " (" + why + ")";
+  return TrFill("恢复分卷不能使用 {file} ({reason})", {{"file", path}, {"reason", why}});
 }
 
 Text RepairOutlookLine(std::int64_t lost, std::int64_t sound) {
-  const Messages& m = Msg();
-  const bool can = lost <= sound;
-  return (can ? m.repairable : m.notRepairable) + std::to_string(lost) +
-         (can ? m.repairHave : m.repairHaveOnly) + std::to_string(sound) + m.repairTail;
+  const auto n = static_cast<std::uint64_t>(lost);
+  const auto have = static_cast<std::uint64_t>(sound);
+  if (lost <= sound) {
+    return TrCount("可以用恢复分卷修复: 缺少或损坏 {count} 个分割文件，有 {sound} 个完好的恢复分卷", n,
+                   {{"count", Num(n)}, {"sound", Num(have)}});
+  }
+  return TrCount("无法用恢复分卷修复: 缺少或损坏 {count} 个分割文件，只有 {sound} 个完好的恢复分卷", n,
+                 {{"count", Num(n)}, {"sound", Num(have)}});
 }
 
-Text NothingToRepairLine(const Text& what) { return Msg().nothingToRepair + what; }
+Text NothingToRepairLine(const Text& what) {
+  return TrFill("分割文件完好，不需要修复 {file}", {{"file", what}});
+}
 
 Text OtherSetReason() { return Msg().otherSet; }
 Text PayloadDamagedReason() { return Msg().payloadDamaged; }
 
-Text ReplayFinishedLine(const Text& recordPath) { return Msg().replayFinished + recordPath; }
+Text ReplayFinishedLine(const Text& recordPath) {
+  return TrFill("已完成上次中断的替换，新文件都已就位 {file}", {{"file", recordPath}});
+}
 
-Text ReplayUndoneLine(const Text& recordPath) { return Msg().replayUndone + recordPath; }
+Text ReplayUndoneLine(const Text& recordPath) {
+  return TrFill("已撤销上次中断的替换，原来的文件都已放回 {file}", {{"file", recordPath}});
+}
 
 Text RecordRefusedLine(const Text& recordPath, RecordRefusal why, const Text& name) {
   const Messages& m = Msg();
@@ -336,29 +335,39 @@ Text RecordRefusedLine(const Text& recordPath, RecordRefusal why, const Text& na
       reason = m.recordOtherLock;
       break;
     case RecordRefusal::kForeignName:
-      reason = m.recordForeignName + name;
+      reason = TrFill("记录写的是不属于这组文件的 {name}", {{"name", name}});
       break;
   }
-  return m.recordRefused + recordPath + " (" + reason + ")";
+  return TrFill("未采用提交记录，文件保留在原处 {file} ({reason})",
+                {{"file", recordPath}, {"reason", reason}});
 }
 
 Text MoreUnusableRecoveryLine(std::int64_t count) {
-  return Msg().moreUnusableHead + std::to_string(count) + Msg().moreUnusableTail;
+  const auto n = static_cast<std::uint64_t>(count);
+  return TrCount("另有 {count} 个恢复分卷不能使用", n, {{"count", Num(n)}});
 }
 
 Text CrcsDisagreeReason() { return Msg().crcsDisagree; }
 
 Text MemberCountReason(std::int64_t recorded, std::int64_t count) {
-  return Msg().countRecorded + std::to_string(recorded) + Msg().countOfSet + std::to_string(count);
+  return TrFill("恢复分卷记录的分割文件数为 {recorded}，这组文件的分割文件数为 {count}",
+                {{"recorded", std::to_string(recorded)}, {"count", std::to_string(count)}});
 }
 
-Text MemberDisagreesReason(const Text& memberName) { return Msg().memberDisagrees + memberName; }
+Text MemberDisagreesReason(const Text& memberName) {
+  return TrFill("记录的大小或 CRC 与分割文件不符: {name}", {{"name", memberName}});
+}
 
-Text CannotOpenReason(const Text& systemReason) { return Msg().cannotOpen + systemReason; }
-Text AlreadyJoinedLine(const Text& path) { return Msg().alreadyJoined + path; }
+Text CannotOpenReason(const FileError& error) {
+  return TrFill("无法打开: {reason}", {{"reason", SystemReason(error)}});
+}
+
+Text AlreadyJoinedLine(const Text& path) {
+  return TrFill("合并文件已存在，内容与这组文件合并的结果相同，保留原文件 {file}", {{"file", path}});
+}
 
 Text JoinedNameFromLine(const Text& checksumPath, const Text& name) {
-  return Msg().joinedNameFrom + checksumPath + ": " + name;
+  return TrFill("合并文件名取自校验文件 {checksum}: {name}", {{"checksum", checksumPath}, {"name", name}});
 }
 
 Text OwnHiddenNameReason() { return Msg().ownHiddenName; }

@@ -5,7 +5,7 @@
 // passed), made here too.
 //
 //   JobOutcomeLine(JobOutcome::Failure(JobFailure::kOpen, "/d/a.zip", e))
-//     == "无法打开文件 /d/a.zip (No such file or directory)"  (in GBK)
+//     == "无法打开文件 /d/a.zip (文件或文件夹不存在)"  (in GBK)
 
 #include <cstdint>
 
@@ -15,6 +15,13 @@
 #include "platform/types.h"
 
 namespace qihe {
+
+// The reason of a system error in the program's language: our own words
+// for the common ones (not found, permission denied, disk full, read-only,
+// a folder, a link, too many open files, a name too long, ...), else the
+// reason the error carries (the system's words, or the engine's).
+//   SystemReason({FileErrorCode::kAccessDenied, "Permission denied"}) == "没有权限"
+Text SystemReason(const FileError& error);
 
 // The newest log line a failed or cancelled job leaves; "" for a success and
 // for a failure that leaves none (kNotASet).
@@ -79,8 +86,8 @@ Text CrcsDisagreeReason();
 Text MemberCountReason(std::int64_t recorded, std::int64_t count);
 // "记录的大小或 CRC 与分割文件不符: a_part2.zip"
 Text MemberDisagreesReason(const Text& memberName);
-// "无法打开: " and the system's reason: a recovery part that can't be opened.
-Text CannotOpenReason(const Text& systemReason);
+// "无法打开: " and the reason: a recovery part that can't be opened.
+Text CannotOpenReason(const FileError& error);
 // "合并文件已存在，内容与这组文件合并的结果相同，保留原文件 /d/a.zip": a merge
 // that found its result already in place and left it.
 Text AlreadyJoinedLine(const Text& path);

@@ -392,10 +392,10 @@ std::vector<std::pair<std::int64_t, Text>> RecoveryPartNames(FileSystem& fs, con
 }
 
 // Whether an open that failed with `error` found no file to read: nothing,
-// a folder, or a pipe or device, which is no recovery part.
+// a folder, a link, or a pipe or device, which is no recovery part.
 bool IsNoFile(const FileError& error) {
   return error.code == FileErrorCode::kNotFound || error.code == FileErrorCode::kIsFolder ||
-         error.code == FileErrorCode::kNotAFile;
+         error.code == FileErrorCode::kNotAFile || error.code == FileErrorCode::kLink;
 }
 
 // Reads the header of the recovery part at `path` into *header, and in
@@ -406,7 +406,7 @@ JobOutcome ReadHeaderAt(Job& job, const Text& path, RecoveryHeader* header, Text
   Opened part(fs);
   if (const FileError opened = part.Open(path); !opened.Ok()) {
     if (!IsNoFile(opened)) return job.Fail(JobFailure::kOpen, path, opened);
-    *why = CannotOpenReason(opened.message);
+    *why = CannotOpenReason(opened);
     return JobOutcome::Success();
   }
   const FileError read = ReadRecoveryHeader(fs, part.Get(), fs.FileSize(part.Get()), header, why);
