@@ -323,7 +323,8 @@ TEST_F(SplitCliTest, APartSavedUnderAnotherNameIsFoundByItsList) {
   for (const char* job : {"verify", "merge"}) {
     CliRun run = Cli(std::string(job) + " 'parts/报告/报告_part2(1).zip'");
     EXPECT_EQ(run.status, 0) << job << "\n" << run.err;
-    EXPECT_NE(run.out.find("找到改名保存的分割文件 报告_part2.zip: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("找到改名保存的分割文件 报告_part2.zip: "), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("报告_part2(1).zip\n"), std::string::npos) << run.out;
   }
   EXPECT_EQ(Read("parts/报告/报告.zip"), content);

@@ -103,7 +103,7 @@ TEST(PartSetTest, ReadsTheNameABrowserGaveBack) {
       {"a_part2 (-1).zip", "", 0},
       {"a_part2 ( 1).zip", "", 0},
       {"a_part2  (1).zip", "a_part2 .zip", 1},  // one space is the mark's; the other is the name's
-      {"a_part2.zip (1)", "", 0},  // after the extension: not a form browsers write
+      {"a_part2.zip (1)", "", 0},               // after the extension: not a form browsers write
       {"a_part2 [1].zip", "", 0},
       {"a_part2-1.zip", "", 0},
       {"(1).zip", "", 0},

@@ -8,7 +8,7 @@ namespace {
 
 constexpr char kInfix[] = "_part";
 constexpr std::size_t kInfixSize = sizeof kInfix - 1;
-constexpr std::size_t kMaxDigits = 18;  // numbers stay well inside 64 bits
+constexpr std::size_t kMaxDigits = 18;     // numbers stay well inside 64 bits
 constexpr std::size_t kMaxCopyDigits = 4;  // a browser's " (n)" up to 9999
 
 bool AllDigits(const Text& s) {
@@ -45,8 +45,8 @@ std::vector<PartSet> SetsOfName(const Text& folder, const Text& fileName) {
 }
 
 bool SameSet(const PartSet& a, const PartSet& b) {
-  return a.naming == b.naming && a.folder == b.folder && a.stem == b.stem &&
-         a.suffix == b.suffix && a.width == b.width;
+  return a.naming == b.naming && a.folder == b.folder && a.stem == b.stem && a.suffix == b.suffix &&
+         a.width == b.width;
 }
 
 }  // namespace

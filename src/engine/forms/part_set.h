@@ -79,7 +79,8 @@ struct PartSet {
 // neither gives none.
 //   SetsOf("/d/a_part2.zip")  // {{kParts, "/d/", "a", ".zip"}}
 //   SetsOf("/d/a.zip.002")    // {{kVolumes, "/d/", "a.zip", "", 3}}
-//   SetsOf("/d/a.zip (1).002")  // {{kVolumes, "/d/", "a.zip (1)", ...}, {kVolumes, "/d/", "a.zip", ...}}
+//   SetsOf("/d/a.zip (1).002")  // {{kVolumes, "/d/", "a.zip (1)", ...},
+//                               //  {kVolumes, "/d/", "a.zip", ...}}
 std::vector<PartSet> SetsOf(const Text& path);
 
 // The set a split of the file named `sourceName` writes: its parts (or, with
@@ -114,7 +115,8 @@ Text SetFolderName(const Text& base);
 // from 1 to 9999, written without leading zeros. Any other name gives "".
 // With `copy`, *copy gets n.
 //   OriginalName("a_part2 (1).zip") == "a_part2.zip"
-//   OriginalName("a.zip(12).002") == "a.zip.002"; OriginalName("README_part1 (2)") == "README_part1"
+//   OriginalName("a.zip(12).002") == "a.zip.002"
+//   OriginalName("README_part1 (2)") == "README_part1"
 //   OriginalName("a_part2 (01).zip") == ""; OriginalName("a_part2.zip (1)") == ""
 Text OriginalName(const Text& fileName, std::int64_t* copy = nullptr);
 

@@ -167,8 +167,7 @@ JobOutcome TakeRenamedMembers(Job& job, PartSet* set) {
   FileSystem& fs = job.Fs();
   const std::map<std::int64_t, std::vector<Renamed>> renamed = RenamedInFolder(fs, *set);
   if (renamed.empty()) return JobOutcome::Success();
-  const FoundChecksum sum =
-      FindChecksum(fs, set->folder, set->OutputName(), set->ChecksumNames());
+  const FoundChecksum sum = FindChecksum(fs, set->folder, set->OutputName(), set->ChecksumNames());
   const bool sized = sum.state == ChecksumLookup::kFound;
   const FoundSfv sfv = FindSfv(fs, *set, sized ? sum.path : Text());
   if (!sfv.Found()) return JobOutcome::Success();

@@ -67,6 +67,10 @@ JobOutcome ReadAndJudge(Job& job, const PartSet& set, const FoundSfv& sfv,
 // Adds one log line a broken part: "分割文件已损坏 <path>" or "缺少分割文件 <path>".
 void LogBrokenParts(JobLog& log, const std::vector<BrokenPart>& broken);
 
+// The most files under a browser's name read for one member: a folder may
+// hold any number of them.
+inline constexpr std::size_t kRenamedTried = 8;
+
 // Takes, for each member of `set` that its per-part list names and that is
 // missing or differs from the list, a file of the set's folder holding that
 // member under the name a browser or chat program saved it with
@@ -78,7 +82,6 @@ void LogBrokenParts(JobLog& log, const std::vector<BrokenPart>& broken);
 // no such name in the folder, nothing is read. A file that can't be read,
 // or is a link, is passed over: fails only when the job is cancelled.
 //   TakeRenamedMembers(job, &set);  // set.renamed == {{2, "a_part2 (1).zip"}}
-inline constexpr int kRenamedTried = 8;
 JobOutcome TakeRenamedMembers(Job& job, PartSet* set);
 
 // One log line a member taken under another name (RenamedMemberLine).
