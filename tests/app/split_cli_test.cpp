@@ -324,6 +324,31 @@ TEST_F(SplitCliTest, JoinsNumberedVolumesAndVerifiesSets) {
   EXPECT_FALSE(fs::exists(FsPath(dir_.path() + "/bare/data/data.sfv")));
 }
 
+// A part a chat program saved as 报告_part2(1).zip: merge and verify take it
+// where the .sfv confirms it and say so; without the .sfv it is missing.
+TEST_F(SplitCliTest, APartSavedUnderAnotherNameIsFoundByItsList) {
+  const std::string content = Pattern(30000, 11);
+  Write("报告.zip", content);
+  ASSERT_EQ(Cli("split --count 3 报告.zip --out parts").status, 0);
+  const fs::path folder = FsPath(dir_.path() + "/parts/报告");
+  fs::rename(folder / FsPath("报告_part2.zip"), folder / FsPath("报告_part2(1).zip"));
+  for (const char* job : {"verify", "merge"}) {
+    CliRun run = Cli(std::string(job) + " 'parts/报告/报告_part2(1).zip'");
+    EXPECT_EQ(run.status, 0) << job << "\n" << run.err;
+    EXPECT_NE(run.out.find("找到改名保存的分割文件 报告_part2.zip: "), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("报告_part2(1).zip\n"), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(Read("parts/报告/报告.zip"), content);
+  EXPECT_FALSE(fs::exists(folder / FsPath("报告_part2.zip"))) << "the renamed part stays as it is";
+
+  fs::remove(folder / FsPath("报告.sfv"));
+  CliRun run = Cli("verify parts/报告/报告_part1.zip");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("缺少 " + dir_.path() + "/parts/报告/报告_part2.zip"), std::string::npos)
+      << run.err;
+}
+
 // split --volumes writes name.ext.001, ... and name.ext.crc; merge joins them,
 // and joins a file manager's 备份.001 beside 备份.crc into the name that file
 // gives, refusing one that would lead out of the folder.

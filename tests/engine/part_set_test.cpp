@@ -76,6 +76,83 @@ TEST(PartSetTest, MemberNamesAndNumbersAgree) {
   for (const Miss& m : misses) EXPECT_EQ(m.set->MemberNumber(m.name), 0) << m.name;
 }
 
+// Browsers and chat programs save a file whose name is taken as
+// "<name> (n).<ext>" or "<name>(n).<ext>"; nothing else reads as renamed.
+TEST(PartSetTest, ReadsTheNameABrowserGaveBack) {
+  struct Case {
+    const char* name;
+    const char* original;
+    std::int64_t copy;
+  };
+  const Case cases[] = {
+      {"a_part2 (1).zip", "a_part2.zip", 1},
+      {"a_part2(1).zip", "a_part2.zip", 1},
+      {"a_part2 (12).zip", "a_part2.zip", 12},
+      {"a_part2 (9999).zip", "a_part2.zip", 9999},
+      {"a.zip (1).002", "a.zip.002", 1},
+      {"a.zip(3).002", "a.zip.002", 3},
+      {"README_part1 (2)", "README_part1", 2},
+      {".profile_part1 (1)", ".profile_part1", 1},
+      {"\xB1\xA8\xB8\xE6_part2(1).zip", "\xB1\xA8\xB8\xE6_part2.zip", 1},  // 报告
+      {"a_part2 (1) (1).zip", "a_part2 (1).zip", 1},  // one renaming undone at a time
+      {"a_part2 (0).zip", "", 0},
+      {"a_part2 (01).zip", "", 0},
+      {"a_part2 (10000).zip", "", 0},
+      {"a_part2 ().zip", "", 0},
+      {"a_part2 (1a).zip", "", 0},
+      {"a_part2 (-1).zip", "", 0},
+      {"a_part2 ( 1).zip", "", 0},
+      {"a_part2  (1).zip", "a_part2 .zip", 1},  // one space is the mark's; the other is the name's
+      {"a_part2.zip (1)", "", 0},               // after the extension: not a form browsers write
+      {"a_part2 [1].zip", "", 0},
+      {"a_part2-1.zip", "", 0},
+      {"(1).zip", "", 0},
+      {" (1).zip", "", 0},
+      {"a_part2.zip", "", 0},
+  };
+  for (const Case& c : cases) {
+    std::int64_t copy = 0;
+    EXPECT_EQ(OriginalName(c.name, &copy), c.original) << c.name;
+    EXPECT_EQ(copy, c.copy) << c.name;
+  }
+
+  const PartSet parts{SetNaming::kParts, "/d/", "a", ".zip", 0, ""};
+  const PartSet volumes{SetNaming::kVolumes, "/d/", "a.zip", "", 3, ""};
+  EXPECT_EQ(parts.RenamedMemberNumber("a_part2 (1).zip"), 2);
+  EXPECT_EQ(parts.RenamedMemberNumber("a_part10(4).zip"), 10);
+  EXPECT_EQ(volumes.RenamedMemberNumber("a.zip (1).002"), 2);
+  // The name before the mark must be the member's own, byte for byte.
+  for (const char* other : {"a_part2.zip", "b_part2 (1).zip", "a_part02 (1).zip", "a_part2 (1).rar",
+                            "ab_part2 (1).zip", "A_part2 (1).zip"}) {
+    EXPECT_EQ(parts.RenamedMemberNumber(other), 0) << other;
+  }
+  for (const char* other : {"a.zip.002 (1)", "a (1).zip.002", "a.zip (1).02", "a.zip.002"}) {
+    EXPECT_EQ(volumes.RenamedMemberNumber(other), 0) << other;
+  }
+}
+
+// A renamed member still names its set; where the name reads as a set of its
+// own too, that reading comes first, as a set whose member 1 is there wins.
+TEST(PartSetTest, ARenamedMemberNamesItsSet) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> sets;
+  };
+  const Case cases[] = {
+      {"/d/a_part2 (1).zip", {"parts /d/|a|.zip"}},
+      {"/d/a_part2(1).zip", {"parts /d/|a|.zip"}},
+      {"/d/a.zip (1).002", {"volumes /d/|a.zip (1)|3", "volumes /d/|a.zip|3"}},
+      {"/d/a.zip(2).1000", {"volumes /d/|a.zip(2)|3", "volumes /d/|a.zip|3"}},
+      {"/d/a (1).zip", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Describe(c.path), c.sets) << c.path;
+  PartSet parts{SetNaming::kParts, "/d/", "a", ".zip", 0, ""};
+  parts.renamed[2] = "a_part2 (1).zip";
+  EXPECT_EQ(parts.MemberPath(1), "/d/a_part1.zip");
+  EXPECT_EQ(parts.MemberPath(2), "/d/a_part2 (1).zip");
+  EXPECT_EQ(parts.MemberName(2), "a_part2.zip");
+}
+
 TEST(PartSetTest, OutputAndChecksumNames) {
   const PartSet parts{SetNaming::kParts, "/d/", "a", ".zip", 0, ""};
   const PartSet bare{SetNaming::kParts, "/d/", "README", "", 0, ""};

@@ -20,12 +20,13 @@ namespace qihe::testing {
 std::vector<ReceivedCase> RecordCases();
 std::vector<ReceivedCase> RecoveryCases();
 std::vector<ReceivedCase> OutputCases();
+std::vector<ReceivedCase> RenamedCases();
 
 namespace {
 
 std::vector<ReceivedCase> AllCases() {
   std::vector<ReceivedCase> all;
-  for (auto group : {RecordCases, RecoveryCases, OutputCases}) {
+  for (auto group : {RecordCases, RecoveryCases, OutputCases, RenamedCases}) {
     for (ReceivedCase& c : group()) all.push_back(std::move(c));
   }
   return all;
@@ -57,3 +58,4 @@ INSTANTIATE_TEST_SUITE_P(Hostile, ReceivedFolderTest, ::testing::ValuesIn(AllCas
 #include "engine/received/output_cases.inc"
 #include "engine/received/record_cases.inc"
 #include "engine/received/recovery_cases.inc"
+#include "engine/received/renamed_cases.inc"

@@ -131,12 +131,14 @@ JobOutcome Merge(FileSystem& fs, const Text& path, Text* log, const JobProgress&
   if (target.folder.empty()) target.folder = set.folder;
   Job job(fs, log, progress, cancel, target.folder + set.OutputName());
   if (!named) return job.Log().End(named);
+  if (JobOutcome renamed = TakeRenamedMembers(job, &set); !renamed) return job.Log().End(renamed);
   if (fs.KindOf(Dir(target.folder)) != PathKind::kFolder) {
     return job.Log().End(JobOutcome::Failure(JobFailure::kNoOutputFolder, Dir(target.folder)));
   }
   if (!set.joined.empty() && set.joined != set.stem) {
     job.Log().Add(JoinedNameFromLine(set.folder + set.stem + ".crc", set.joined));
   }
+  LogRenamedMembers(job.Log(), set);
   job.TargetMerge(std::move(target));
   return job.Log().End(MergeSet(job, set));
 }
@@ -352,7 +354,7 @@ std::vector<Text> MembersWith(const PartSet& set, const RecoveryParts& recovery,
                               const std::vector<RebuiltMember>& rebuilt) {
   std::vector<Text> members;
   const auto count = static_cast<std::int64_t>(recovery.headers.front().parts.size());
-  for (std::int64_t k = 1; k <= count; ++k) members.push_back(set.folder + set.MemberName(k));
+  for (std::int64_t k = 1; k <= count; ++k) members.push_back(set.MemberPath(k));
   for (const RebuiltMember& member : rebuilt) {
     members[static_cast<std::size_t>(member.number - 1)] = member.file.temp;
   }
@@ -408,7 +410,7 @@ void AddRepairOutlook(Job& job, const Text& path, const JobOutcome& checked) {
   }
   PartSet set;
   if (!ChooseSet(job.Fs(), path, &set) || !NameJoinedFile(job.Fs(), &set) ||
-      !HasRecoveryParts(job.Fs(), set)) {
+      !HasRecoveryParts(job.Fs(), set) || !TakeRenamedMembers(job, &set)) {
     return;
   }
   const Checks checks = SetChecks(job.Fs(), set);
@@ -566,6 +568,8 @@ JobOutcome FileSplitter::Repair(const Text& path, Text& log, const JobProgress& 
   const JobOutcome named = NameJoinedFile(*files_, &set);
   Job job(*files_, &log, progress, cancel, set.folder + set.OutputName());
   if (!named) return job.Log().End(named);
+  if (JobOutcome renamed = TakeRenamedMembers(job, &set); !renamed) return job.Log().End(renamed);
+  LogRenamedMembers(job.Log(), set);
   return job.Log().End(RepairSet(job, set));
 }
 

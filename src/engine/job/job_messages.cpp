@@ -372,4 +372,9 @@ Text JoinedNameFromLine(const Text& checksumPath, const Text& name) {
 
 Text OwnHiddenNameReason() { return Msg().ownHiddenName; }
 
+Text RenamedMemberLine(const Text& memberName, const Text& foundPath) {
+  return TrFill("找到改名保存的分割文件 {part}: {path}",
+                {{"part", memberName}, {"path", foundPath}});
+}
+
 }  // namespace qihe

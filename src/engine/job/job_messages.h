@@ -94,6 +94,10 @@ Text AlreadyJoinedLine(const Text& path);
 // "合并文件名取自校验文件 /d/备份.crc: 备份.zip": a joined name other than the
 // volumes' own stem, taken from their checksum file.
 Text JoinedNameFromLine(const Text& checksumPath, const Text& name);
+// "找到改名保存的分割文件 a_part2.zip: /d/a/a_part2 (1).zip": a member a
+// browser or chat program saved under another name, which the set's
+// per-part list confirms.
+Text RenamedMemberLine(const Text& memberName, const Text& foundPath);
 Text OwnHiddenNameReason();  // "与本程序自用的隐藏文件同名"
 
 }  // namespace qihe

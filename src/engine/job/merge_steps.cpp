@@ -80,8 +80,9 @@ JobOutcome ListMembers(FileSystem& fs, const PartSet& set, std::vector<Text>* me
   for (const Text& entry : fs.ListFolder(Dir(set.folder))) {
     last = std::max(last, set.MemberNumber(entry));
   }
+  if (!set.renamed.empty()) last = std::max(last, set.renamed.rbegin()->first);
   for (std::int64_t k = 1; k <= last; ++k) {
-    const Text member = set.folder + set.MemberName(k);
+    const Text member = set.MemberPath(k);
     if (fs.KindOf(member) == PathKind::kMissing) {
       return JobOutcome::Failure(k == 1 ? JobFailure::kNoFirstPart : JobFailure::kMissingPart,
                                  member);
@@ -159,6 +160,8 @@ JobOutcome ChooseChecked(Job& job, const Text& path, CheckedFiles* checked) {
                   FindSfv(fs, set, {}).Found());
   if (checked->set) {
     if (JobOutcome named = NameJoinedFile(fs, &set); !named) return named;
+    if (JobOutcome renamed = TakeRenamedMembers(job, &set); !renamed) return renamed;
+    LogRenamedMembers(job.Log(), set);
     checked->partSet = set;
     checked->folder = set.folder;
     checked->name = set.OutputName();

@@ -24,7 +24,8 @@ namespace qihe {
 //   ChooseSet(fs, "/d/a_part2.zip", &set);  // {kParts, "/d/", "a", ".zip"}
 bool ChooseSet(FileSystem& fs, const Text& path, PartSet* set);
 
-// The members of `set`, part 1 to the highest number present. A missing
+// The members of `set`, part 1 to the highest number present, each read
+// from its renamed file where one was taken (PartSet::MemberPath). A missing
 // number below that breaks the set (kMissingPart), as does a missing part 1
 // (kNoFirstPart).
 //   ListMembers(fs, set, &members);  // {"/d/a_part1.zip", "/d/a_part2.zip"}
@@ -67,7 +68,8 @@ struct CheckedFiles {
 // What checking `path` reads: the members of its set when its set has a
 // first member or a per-part list naming its members, else the file itself
 // (which must open). A file manager's set is checked under the name its
-// checksum file gives (NameJoinedFile).
+// checksum file gives (NameJoinedFile), and a member a browser renamed is
+// read where its list confirms it (TakeRenamedMembers), on a log line.
 JobOutcome ChooseChecked(Job& job, const Text& path, CheckedFiles* checked);
 
 // Reads `files` into `crc`, failing on a file that can't be opened or read;

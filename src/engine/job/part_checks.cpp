@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/base/crc_reader.h"
+#include "engine/forms/outside_names.h"
 #include "engine/job/job_messages.h"
 #include "engine/job/merge_steps.h"
 
@@ -33,6 +34,55 @@ void TrySfv(FileSystem& fs, const PartSet& set, const Text& path, FoundSfv* foun
   }
   std::map<std::int64_t, std::uint32_t> crcs = MembersListed(set, *entries);
   if (!crcs.empty()) *found = {ChecksumLookup::kFound, path, std::move(crcs), {}};
+}
+
+// A file that may hold a member under a name a browser gave it.
+struct Renamed {
+  std::int64_t copy = 0;  // the n of its " (n)"
+  Text name;
+};
+
+// The files of `set`'s folder named as a browser renames its members, by
+// member number, in the order they are tried: the lowest n first, then by name.
+std::map<std::int64_t, std::vector<Renamed>> RenamedInFolder(FileSystem& fs, const PartSet& set) {
+  std::map<std::int64_t, std::vector<Renamed>> found;
+  for (const Text& entry : fs.ListFolder(Dir(set.folder))) {
+    std::int64_t copy = 0;
+    const std::int64_t k = set.RenamedMemberNumber(entry, &copy);
+    if (k > 0 && CheckOutsideName(entry, NameRule::kInFolder) == NameFault::kNone) {
+      found[k].push_back({copy, entry});
+    }
+  }
+  for (auto& [k, files] : found) {
+    std::sort(files.begin(), files.end(), [](const Renamed& a, const Renamed& b) {
+      return a.copy != b.copy ? a.copy < b.copy : a.name < b.name;
+    });
+  }
+  return found;
+}
+
+enum class MemberRead { kRead, kPassed, kCancelled };
+
+// The CRC of the file at `path`, opened as a member is (a regular file,
+// never through a link), when it holds at most `limit` bytes (-1: any) and
+// can be read whole.
+MemberRead MemberCrc(Job& job, const Text& path, std::int64_t limit, std::uint32_t* crc) {
+  FileSystem& fs = job.Fs();
+  Opened file(fs);
+  if (fs.KindOf(path) == PathKind::kMissing || !file.OpenMember(path).Ok()) {
+    return MemberRead::kPassed;
+  }
+  const std::int64_t size = fs.FileSize(file.Get());
+  if (size < 0 || (limit >= 0 && size > limit)) return MemberRead::kPassed;
+  CrcReader reader(fs, job.CancelSource());
+  reader.Add(file.Get(), 0, size);
+  FileError error;
+  if (!reader.Wait(&error)) {
+    return error.code == FileErrorCode::kCancelled ? MemberRead::kCancelled : MemberRead::kPassed;
+  }
+  if (reader.Bytes() != size) return MemberRead::kPassed;
+  *crc = reader.Value();
+  return MemberRead::kRead;
 }
 
 }  // namespace
@@ -92,6 +142,7 @@ JobOutcome ReadAndJudge(Job& job, const PartSet& set, const FoundSfv& sfv,
       present[k] = set.folder + entry;
     }
   }
+  for (const auto& [k, name] : set.renamed) present[k] = set.MemberPath(k);
   std::vector<Text> files;
   for (const auto& [k, path] : present) files.push_back(path);
   CrcReader crc(fs, job.CancelSource());
@@ -110,6 +161,41 @@ JobOutcome ReadAndJudge(Job& job, const PartSet& set, const FoundSfv& sfv,
 void LogBrokenParts(JobLog& log, const std::vector<BrokenPart>& broken, const Text& except) {
   for (const BrokenPart& part : broken) {
     if (part.path != except) log.Add(BrokenPartLine(part.fault == PartFault::kMissing, part.path));
+  }
+}
+
+JobOutcome TakeRenamedMembers(Job& job, PartSet* set) {
+  FileSystem& fs = job.Fs();
+  const std::map<std::int64_t, std::vector<Renamed>> renamed = RenamedInFolder(fs, *set);
+  if (renamed.empty()) return JobOutcome::Success();
+  const FoundChecksum sum = FindChecksum(fs, set->folder, set->OutputName(), set->ChecksumNames());
+  const bool sized = sum.state == ChecksumLookup::kFound;
+  const FoundSfv sfv = FindSfv(fs, *set, sized ? sum.path : Text());
+  if (!sfv.Found()) return JobOutcome::Success();
+  const std::int64_t limit = sized ? sum.sum.size : -1;
+  for (const auto& [k, files] : renamed) {
+    const auto listed = sfv.crcs.find(k);
+    if (listed == sfv.crcs.end()) continue;
+    std::uint32_t crc = 0;
+    // The member under its own name wins when it is sound.
+    MemberRead read = MemberCrc(job, set->folder + set->MemberName(k), limit, &crc);
+    if (read == MemberRead::kCancelled) return job.Cancel();
+    if (read == MemberRead::kRead && crc == listed->second) continue;
+    for (std::size_t i = 0; i < files.size() && i < kRenamedTried; ++i) {
+      read = MemberCrc(job, set->folder + files[i].name, limit, &crc);
+      if (read == MemberRead::kCancelled) return job.Cancel();
+      if (read == MemberRead::kRead && crc == listed->second) {
+        set->renamed[k] = files[i].name;
+        break;
+      }
+    }
+  }
+  return JobOutcome::Success();
+}
+
+void LogRenamedMembers(JobLog& log, const PartSet& set) {
+  for (const auto& [k, name] : set.renamed) {
+    log.Add(RenamedMemberLine(set.MemberName(k), set.folder + name));
   }
 }
 

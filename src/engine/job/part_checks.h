@@ -69,6 +69,26 @@ JobOutcome ReadAndJudge(Job& job, const PartSet& set, const FoundSfv& sfv,
 //   LogBrokenParts(job.Log(), broken, FirstMissing(broken).file);
 void LogBrokenParts(JobLog& log, const std::vector<BrokenPart>& broken, const Text& except = {});
 
+// The most files under a browser's name read for one member: a folder may
+// hold any number of them.
+inline constexpr std::size_t kRenamedTried = 8;
+
+// Takes, for each member of `set` that its per-part list names and that is
+// missing or differs from the list, a file of the set's folder holding that
+// member under the name a browser or chat program saved it with
+// (PartSet::RenamedMemberNumber, "a_part2 (1).zip", "a.zip(1).002") whose
+// bytes have the CRC the list gives it, and no more bytes than the set's
+// checksum file records for the whole. Of several, the lowest (n), then the
+// lowest name, is taken; at most kRenamedTried are read a member. They go in
+// set->renamed; the files are only read. Without a per-part list, or with
+// no such name in the folder, nothing is read. A file that can't be read,
+// or is a link, is passed over: fails only when the job is cancelled.
+//   TakeRenamedMembers(job, &set);  // set.renamed == {{2, "a_part2 (1).zip"}}
+JobOutcome TakeRenamedMembers(Job& job, PartSet* set);
+
+// One log line a member taken under another name (RenamedMemberLine).
+void LogRenamedMembers(JobLog& log, const PartSet& set);
+
 // The failure of a set whose members differ from its list though nothing
 // else failed: kDamagedParts of `what`, counting them.
 JobOutcome DamagedParts(const Text& what, const FoundSfv& sfv,

@@ -229,10 +229,11 @@ JobOutcome ReadPresentMembers(Job& job, const PartSet& set, SetFacts* facts) {
   for (const Text& entry : fs.ListFolder(Dir(set.folder))) {
     if (const std::int64_t k = set.MemberNumber(entry); k > 0) named.insert(k);
   }
+  for (const auto& [k, name] : set.renamed) named.insert(k);
   CrcReader crc(fs, job.CancelSource());
   std::vector<std::pair<std::int64_t, std::int64_t>> sizes;  // member number, size
   for (const std::int64_t k : named) {
-    const Text path = set.folder + set.MemberName(k);
+    const Text path = set.MemberPath(k);
     Opened member(fs);
     if (const FileError opened = member.Open(path); !opened.Ok()) {
       if (opened.code == FileErrorCode::kNotFound) continue;
@@ -451,7 +452,7 @@ struct PassInputs {
 // is there but can't be opened.
 JobOutcome OpenMember(Job& job, const PartSet& set, std::int64_t number,
                       const RecoveredPartFacts& facts, PassInputs* in, bool* lost) {
-  const Text path = set.folder + set.MemberName(number);
+  const Text path = set.MemberPath(number);
   Opened& member = in->open.emplace_back(job.Fs());
   const FileError opened = member.Open(path);
   *lost = !opened.Ok() || job.Fs().FileSize(member.Get()) != facts.size;
@@ -530,7 +531,7 @@ JobOutcome RebuildPassFailure(Job& job, const PassInputs& in, const PartSet& set
   }
   const std::int64_t member = in.members[fault.index];
   const Text file =
-      member > 0 ? set.folder + set.MemberName(member) : recovery.paths[in.recovery[fault.index]];
+      member > 0 ? set.MemberPath(member) : recovery.paths[in.recovery[fault.index]];
   return job.Fail(JobFailure::kRead, file, fault.error);
 }
 
