@@ -210,7 +210,7 @@ TEST(RecoveryFileTest, RefusesAHeaderThatDoesNotHoldTogether) {
     Text why;
   } cases[] = {
       {"another magic", with({{0, 'X', 1}}), notRecovery},
-      {"version 2", with({{kVersionAt, 2, 2}}), Gbk("恢复分卷版本不支持")},
+      {"version 3", with({{kVersionAt, 3, 2}}), Gbk("恢复分卷版本不支持")},
       {"version 0", with({{kVersionAt, 0, 2}}), Gbk("恢复分卷版本不支持")},
       {"naming 2", with({{kNamingAt, 2, 2}}), Gbk("恢复分卷的命名方式不明")},
       {"code 2", with({{kCodeAt, 2, 4}}), Gbk("恢复分卷的编码方式不支持")},

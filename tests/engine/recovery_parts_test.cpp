@@ -182,11 +182,14 @@ TEST_F(RecoveryPartsTest, RecoveryCountsACodeCantTakeAreRefusedBeforeAnythingIsW
     std::int64_t partSize;
     int recovery;
     bool ok;
+    int written = 0;  // recovery parts, when ok
   } cases[] = {
-      {1, 1, true},     // 254 parts and one recovery part: the code's 255 rows
-      {1, 2, false},    // 256 rows
-      {2, 127, true},   // 127 parts, 127 recovery parts
-      {2, 128, false},  // more recovery parts than parts
+      {1, 1, true, 1},      // 254 parts and one recovery part: the code's 255 rows
+      {1, 2, true, 4},      // 256 rows: two groups of 127 parts, two recovery parts each
+      {1, 127, true, 254},  // two groups of 127 parts, as many recovery parts each
+      {1, 128, false},      // two groups are too small, three too large for one code
+      {2, 127, true, 127},  // 127 parts, 127 recovery parts
+      {2, 128, false},      // more recovery parts than parts
       {1000, -1, false},
   };
   Write("src.bin", Pattern(254, 5));
@@ -198,7 +201,8 @@ TEST_F(RecoveryPartsTest, RecoveryCountsACodeCantTakeAreRefusedBeforeAnythingIsW
     const JobOutcome split = splitter_.SplitBySize(Path("src.bin"), c.partSize, log);
     EXPECT_EQ(static_cast<bool>(split), c.ok) << ToNative(log);
     if (c.ok) {
-      EXPECT_TRUE(Exists("files/src/src.bin.rec" + std::to_string(c.recovery)));
+      EXPECT_TRUE(Exists("files/src/src.bin.rec" + std::to_string(c.written)));
+      EXPECT_FALSE(Exists("files/src/src.bin.rec" + std::to_string(c.written + 1)));
       continue;
     }
     EXPECT_EQ(split.failure, JobFailure::kBadRecoveryCount);

@@ -59,6 +59,14 @@ Text JoinedNameReason(const Text& name, const Text& why);
 Text SetsOwnNameReason();     // "与这组文件中的一个同名"
 Text OtherSetReason();        // "属于另一组文件": a recovery part of another set
 Text PayloadDamagedReason();  // "恢复分卷数据校验不符"
+// "恢复分卷的数据与重建出的分割文件不符": a recovery part whose CRCs hold but
+// whose rows, made again from the rebuilt members' group, differ.
+Text WrongRowsReason();
+// What the recovery parts of a split of `parts` parts in `groups` groups,
+// `perGroup` in each, can rebuild: "恢复分卷可以重建这组文件中任意 2 个丢失或
+// 损坏的分割文件" in one group; "600 个分割文件交错分为 3 组，每组最多 200 个；
+// 3 个恢复分卷可以重建每组中任意 1 个丢失或损坏的分割文件，也就是任意相连的 3 个".
+Text RecoveryCoverLine(std::int64_t parts, std::int64_t groups, std::int64_t perGroup);
 
 // What a job found of a commit an earlier job was cut short in (the set's
 // intent record at `recordPath`):

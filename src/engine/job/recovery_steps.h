@@ -30,10 +30,15 @@
 namespace qihe {
 
 // `rule`, refusing (kBadRecoveryCount, naming `recovery` and the parts) a
-// cut that can't take `recovery` recovery parts: more than it has parts, or
-// together more than kMostCodeParts. 0 takes any cut.
+// cut that can't take `recovery` recovery parts in each of its groups
+// (RecoveryGroupCount): more than a group has parts, or more groups than
+// kMostRecoveryGroups. 0 takes any cut.
 //   WithRecovery(3, ByCount(2, false))(10, log, &cut)  // kBadRecoveryCount: 3 for 2 parts
 CutRule WithRecovery(std::int32_t recovery, CutRule rule);
+
+// The recovery parts a split of `plan` writes: plan.recovery in each group.
+//   PlannedRecoveryParts(plan) == 3  // 600 parts, --recovery 1: 3 groups of 200
+std::int64_t PlannedRecoveryParts(const SplitPlan& plan);
 
 // Adds the names of the plan's recovery parts (<source name>.rec1 ..) after
 // the other files of files->parts, checking what stands there.
@@ -42,7 +47,7 @@ JobOutcome AddRecoveryTargets(Job& job, const SplitPlan& plan, SplitFiles* files
 // Writes every part and every recovery part of the plan to temporaries (the
 // parts first in files->parts, the recovery parts last), in one read of the
 // source; puts the CRC of each part in *partCrcs. Flushes them when they
-// replace files.
+// replace files. Logs what the recovery parts protect against.
 JobOutcome WritePartsWithRecovery(Job& job, const SplitPlan& plan, const Opened& source,
                                   SplitFiles* files, std::vector<std::uint32_t>* partCrcs);
 
