@@ -228,8 +228,8 @@ Text CheckPartSizes(const RecoveryHeader& h) {
 
 // Whether a grouped header's groups take its counts; "" when they do. A
 // grouped set is one no single group takes.
-Text CheckGroups(const RecoveryHeader& h) {
-  if (h.groups == 1) return {};
+Text CheckGroups(const FixedFields& f, const RecoveryHeader& h) {
+  if (f.version != kGroupedVersion) return {};
   const auto k = static_cast<std::int64_t>(h.parts.size());
   if (h.groups < 2 || !GroupsFit(k, h.recoveryCount, h.groups) ||
       GroupsFit(k, h.recoveryCount, 1)) {
@@ -283,7 +283,7 @@ Text ReadCheckedHeader(FileSystem& fs, FileHandle handle, std::int64_t fileSize,
   }
 
   RecoveryHeader h = DecodeHeader(fixed, rest);
-  if (Text why = CheckGroups(h); !why.empty()) return why;
+  if (Text why = CheckGroups(fixed, h); !why.empty()) return why;
   if (Text why = CheckPartSizes(h); !why.empty()) return why;
   if (Text why = CheckName(h.name); !why.empty()) return why;
   *header = std::move(h);
