@@ -632,6 +632,7 @@ struct GroupRows {
   std::vector<std::size_t> sound;   // its recovery parts not known bad
   std::vector<std::size_t> chosen;  // positions in `sound` whose rows rebuild
   Text mismatched;                  // the first rebuilt member that failed its CRC
+  std::vector<std::vector<std::size_t>> failed;  // the recovery parts of each set that failed
 };
 
 // Which of `rows.sound` the pass reads (`chosen`) and which it only checks.
@@ -651,9 +652,26 @@ void NameWrongRows(Job& job, const RecoveryParts& recovery, const std::vector<st
                    const StripeSums& sums, std::size_t first, std::vector<bool>* bad) {
   for (std::size_t i = 0; i < checked.size(); ++i) {
     const std::size_t r = checked[i];
-    if (sums.outputs[first + i] == recovery.headers[r].payloadCrc) continue;
+    if ((*bad)[r] || sums.outputs[first + i] == recovery.headers[r].payloadCrc) continue;
     (*bad)[r] = true;
     job.Log().Add(RecoveryUnusableLine(recovery.paths[r], WrongRowsReason()));
+  }
+}
+
+// After a pass whose rebuilt members match, its recovery parts `used` are
+// sound; a set of rows that failed before with only one part not among
+// them shows that part wrong, whatever its CRCs say. Each is named on the
+// log and not used again.
+void NameFailedRows(Job& job, const RecoveryParts& recovery, const GroupRows& rows,
+                    const std::vector<std::size_t>& used, std::vector<bool>* bad) {
+  for (const std::vector<std::size_t>& set : rows.failed) {
+    std::vector<std::size_t> unproved;
+    for (const std::size_t r : set) {
+      if (std::find(used.begin(), used.end(), r) == used.end()) unproved.push_back(r);
+    }
+    if (unproved.size() != 1 || (*bad)[unproved.front()]) continue;
+    (*bad)[unproved.front()] = true;
+    job.Log().Add(RecoveryUnusableLine(recovery.paths[unproved.front()], WrongRowsReason()));
   }
 }
 
@@ -748,9 +766,11 @@ JobOutcome RebuildGroupOnce(Job& job, const PartSet& set, const RecoveryParts& r
   }
   if (!JudgeInputs(job, recovery, in, sums, lost, bad)) return outcome;
   if (!RebuiltMatch(recovery, sums, mine, &rows->mismatched)) {
+    rows->failed.push_back(used);
     *result = GroupPass::kRowsWrong;
     return outcome;
   }
+  NameFailedRows(job, recovery, *rows, used, bad);
   NameWrongRows(job, recovery, checked, sums, mine.size(), bad);
   if (flush) {
     if (outcome = FlushRebuilt(job, outs, mine); !outcome) return outcome;
