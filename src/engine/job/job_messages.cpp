@@ -327,6 +327,16 @@ Text RepairOutlookLine(std::int64_t lost, std::int64_t sound) {
          (can ? m.repairHave : m.repairHaveOnly) + std::to_string(sound) + m.repairTail;
 }
 
+Text GroupOutlookLine(std::int64_t group, std::int64_t groups, std::int64_t lost,
+                      std::int64_t sound) {
+  return TrFill(
+      "无法用恢复分卷修复: 第 {group} 组 (共 {groups} 组) 缺少或损坏的分割文件 {lost} 个，完好的恢复分卷只有 {sound} 个",
+      {{"group", Num(static_cast<std::uint64_t>(group))},
+       {"groups", Num(static_cast<std::uint64_t>(groups))},
+       {"lost", Num(static_cast<std::uint64_t>(lost))},
+       {"sound", Num(static_cast<std::uint64_t>(sound))}});
+}
+
 Text NothingToRepairLine(const Text& what) { return Msg().nothingToRepair + what; }
 
 Text OtherSetReason() { return Msg().otherSet; }

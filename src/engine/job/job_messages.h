@@ -44,6 +44,11 @@ Text RecoveryUnusableLine(const Text& path, const Text& why);
 // What a check found of a set's recovery: "可以用恢复分卷修复: 缺少或损坏 1 个分割文件，
 // 有 2 个完好的恢复分卷" when lost <= sound, else "无法用恢复分卷修复: ... 只有 ...".
 Text RepairOutlookLine(std::int64_t lost, std::int64_t sound);
+// The same for a grouped set whose group `group` (from 1) of `groups` lost
+// more members than it has sound recovery parts: "无法用恢复分卷修复: 第 2 组
+// (共 3 组) 缺少或损坏的分割文件 3 个，完好的恢复分卷只有 2 个".
+Text GroupOutlookLine(std::int64_t group, std::int64_t groups, std::int64_t lost,
+                      std::int64_t sound);
 // "分割文件完好，不需要修复 /d/a/a.zip": a repair that found nothing lost.
 Text NothingToRepairLine(const Text& what);
 

@@ -813,6 +813,30 @@ JobOutcome RebuildGroup(Job& job, const PartSet& set, const RecoveryParts& recov
   }
 }
 
+// Which of `recovery` hold the payload their headers record, reading each
+// one whole, into *sound.
+JobOutcome ReadSoundParts(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                          std::vector<bool>* sound) {
+  sound->assign(recovery.paths.size(), false);
+  if (recovery.Empty()) return JobOutcome::Success();
+  PassInputs in;
+  for (std::size_t r = 0; r < recovery.paths.size(); ++r) {
+    if (JobOutcome opened = OpenRecovery(job, recovery, r, &in); !opened) return opened;
+  }
+  CodeTables none;
+  none.inputs = static_cast<int>(in.rows.size());
+  StripeSums sums;
+  StripeFault fault;
+  if (!RunStripes(job.Fs(), recovery.headers.front().stripe, in.rows, none, {},
+                  job.Step(job.Log().Done()), &sums, &fault)) {
+    return RebuildPassFailure(job, in, set, recovery, {}, fault);
+  }
+  for (std::size_t i = 0; i < in.rows.size(); ++i) {
+    (*sound)[in.recovery[i]] = sums.inputs[i] == recovery.headers[in.recovery[i]].payloadCrc;
+  }
+  return JobOutcome::Success();
+}
+
 }  // namespace
 
 CutRule WithRecovery(std::int32_t recovery, CutRule rule) {
@@ -952,22 +976,36 @@ void RemoveRebuilt(FileSystem& fs, std::vector<RebuiltMember>& rebuilt) {
 
 JobOutcome CountSoundRecovery(Job& job, const PartSet& set, const RecoveryParts& recovery,
                               std::int64_t* sound) {
-  *sound = 0;
-  if (recovery.Empty()) return JobOutcome::Success();
-  PassInputs in;
-  for (std::size_t r = 0; r < recovery.paths.size(); ++r) {
-    if (JobOutcome opened = OpenRecovery(job, recovery, r, &in); !opened) return opened;
+  std::vector<bool> isSound;
+  const JobOutcome read = ReadSoundParts(job, set, recovery, &isSound);
+  *sound = static_cast<std::int64_t>(std::count(isSound.begin(), isSound.end(), true));
+  return read;
+}
+
+JobOutcome RepairOutlook(Job& job, const PartSet& set, const SetRecovery& judged, Text* line) {
+  std::vector<bool> isSound;
+  if (JobOutcome read = ReadSoundParts(job, set, judged.usable, &isSound); !read) return read;
+  const auto lost = static_cast<std::int64_t>(judged.lost.size());
+  const auto sound = static_cast<std::int64_t>(std::count(isSound.begin(), isSound.end(), true));
+  *line = RepairOutlookLine(lost, sound);
+  if (judged.usable.Empty()) return JobOutcome::Success();
+  const RecoveryLayout layout = LayoutOf(judged.usable.headers.front());
+  if (layout.groups == 1) return JobOutcome::Success();
+  std::vector<std::int64_t> lostIn(static_cast<std::size_t>(layout.groups));
+  std::vector<std::int64_t> soundIn(static_cast<std::size_t>(layout.groups));
+  for (const std::int64_t n : judged.lost) {
+    if (n <= layout.members) ++lostIn[static_cast<std::size_t>(layout.GroupOfMember(n))];
   }
-  CodeTables none;
-  none.inputs = static_cast<int>(in.rows.size());
-  StripeSums sums;
-  StripeFault fault;
-  if (!RunStripes(job.Fs(), recovery.headers.front().stripe, in.rows, none, {},
-                  job.Step(job.Log().Done()), &sums, &fault)) {
-    return RebuildPassFailure(job, in, set, recovery, {}, fault);
+  for (std::size_t r = 0; r < isSound.size(); ++r) {
+    const std::int64_t index = judged.usable.headers[r].index;
+    if (isSound[r]) ++soundIn[static_cast<std::size_t>(layout.GroupOfPart(index))];
   }
-  for (std::size_t i = 0; i < in.rows.size(); ++i) {
-    if (sums.inputs[i] == recovery.headers[in.recovery[i]].payloadCrc) ++*sound;
+  for (std::int64_t g = 0; g < layout.groups; ++g) {
+    const auto at = static_cast<std::size_t>(g);
+    if (lostIn[at] > soundIn[at]) {
+      *line = GroupOutlookLine(g + 1, layout.groups, lostIn[at], soundIn[at]);
+      break;
+    }
   }
   return JobOutcome::Success();
 }

@@ -127,4 +127,11 @@ void RemoveRebuilt(FileSystem& fs, std::vector<RebuiltMember>& rebuilt);
 JobOutcome CountSoundRecovery(Job& job, const PartSet& set, const RecoveryParts& recovery,
                               std::int64_t* sound);
 
+// The line a check adds on whether the sound recovery parts of `judged` can
+// rebuild the members it lost (reading each recovery part whole):
+// RepairOutlookLine with the set's counts, or for a grouped set with a group
+// that lost more than its sound recovery parts, GroupOutlookLine naming it.
+//   RepairOutlook(job, set, judged, &line);  // "无法用恢复分卷修复: 第 2 组 (共 3 组) ..."
+JobOutcome RepairOutlook(Job& job, const PartSet& set, const SetRecovery& judged, Text* line);
+
 }  // namespace qihe
