@@ -211,6 +211,16 @@ TEST_F(RecoveryPartsTest, RecoveryCountsACodeCantTakeAreRefusedBeforeAnythingIsW
         << ToNative(log);
     EXPECT_FALSE(Exists("files")) << "refused before any folder is made";
   }
+  // More parts than the most groups hold: the refusal says how many may.
+  Write("src.bin", Pattern(16257, 6));
+  splitter_.AllowManyParts(true);
+  splitter_.WriteRecovery(1);
+  Text log;
+  EXPECT_EQ(splitter_.SplitBySize(Path("src.bin"), 1, log).failure, JobFailure::kBadRecoveryCount);
+  EXPECT_TRUE(Contains(log, Gbk("恢复分卷数无效: 1，16257 个分割文件太多，最多 16256 个分割文件可以配"
+                                "恢复分卷")))
+      << ToNative(log);
+  EXPECT_FALSE(Exists("files"));
 }
 
 TEST_F(RecoveryPartsTest, ALargeSetsRecoveryPartsComeInGroupsAndTheLogSaysWhatTheyProtect) {

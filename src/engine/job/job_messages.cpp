@@ -329,8 +329,7 @@ Text RepairOutlookLine(std::int64_t lost, std::int64_t sound) {
 
 Text GroupOutlookLine(std::int64_t group, std::int64_t groups, std::int64_t lost,
                       std::int64_t sound) {
-  return TrFill(
-      "无法用恢复分卷修复: 第 {group} 组 (共 {groups} 组) 缺少或损坏的分割文件 {lost} 个，完好的恢复分卷只有 {sound} 个",
+  return TrFill("无法用恢复分卷修复: 第 {group} 组 (共 {groups} 组) 缺少或损坏的分割文件 {lost} 个，完好的恢复分卷只有 {sound} 个",
       {{"group", Num(static_cast<std::uint64_t>(group))},
        {"groups", Num(static_cast<std::uint64_t>(groups))},
        {"lost", Num(static_cast<std::uint64_t>(lost))},
@@ -350,8 +349,7 @@ Text RecoveryCoverLine(std::int64_t parts, std::int64_t groups, std::int64_t per
                    {{"count", Num(n)}});
   }
   const auto largest = static_cast<std::uint64_t>((parts + groups - 1) / groups);
-  return TrCount(
-      "{parts} 个分割文件交错分为 {groups} 组，每组最多 {size} 个；{total} 个恢复分卷可以重建每组中任意 {count} 个丢失或损坏的分割文件，也就是任意相连的 {run} 个",
+  return TrCount("{parts} 个分割文件交错分为 {groups} 组，每组最多 {size} 个；{total} 个恢复分卷可以重建每组中任意 {count} 个丢失或损坏的分割文件，也就是任意相连的 {run} 个",
       n,
       {{"parts", Num(static_cast<std::uint64_t>(parts))},
        {"groups", Num(static_cast<std::uint64_t>(groups))},
