@@ -83,7 +83,7 @@ struct SetRecovery {
 //     disk, so that it may add trailing members that are missing;
 //   - with a .sfv, each listed member's CRC, and each sound member's size;
 //     without one, it must take at least one member on disk as it stands;
-//   - the same facts as the recovery parts taken before it.
+//   - the same facts as the recovery parts taken before it, its groups too.
 // Any other is set aside with its reason on a log line; at most
 // kNamedUnusableParts are named, then one line counts the rest. Without a
 // .sfv the lost members are those that differ from the first usable header
@@ -107,13 +107,20 @@ struct RebuiltMember {
 
 // Rebuilds into temporaries the members of `set` that are missing or not of
 // the size `recovery` records, and (with `damaged`) the members given there
-// by number; a member or recovery part read in the pass whose CRC proves it
-// damaged is added to them and the pass run again. Nothing to rebuild is a
-// success with *rebuilt empty. Fails with kCannotRebuild when more members
-// are lost than there are sound recovery parts (`damaged` members and no
-// recovery part at all, too). On failure no temporary is
-// left. With `flush`, the rebuilt bytes reach the disk before it returns,
-// for a caller that puts them in place of earlier files.
+// by number, a pass over each group that lost members (a set in groups:
+// engine/forms/recovery_file.h); a member or recovery part read in a pass
+// whose CRC proves it damaged is added to them and the pass run again. When
+// a rebuilt member fails its CRC and the group has more sound recovery parts
+// than lost members, other sets of them are tried (up to 64 passes); a
+// recovery part shown wrong, by those tries or by its rows made again from
+// the rebuilt group, is named on the log. Nothing to rebuild is a success
+// with *rebuilt empty, which is in member order. Fails with kCannotRebuild
+// when a group lost more members than it has sound recovery parts
+// (`damaged` members and no recovery part at all, too), and with
+// kRebuiltMismatch when no set of rows tried rebuilds a member that matches.
+// On failure no temporary is left. With `flush`, the rebuilt bytes reach
+// the disk before it returns, for a caller that puts them in place of
+// earlier files.
 JobOutcome RebuildMembers(Job& job, const PartSet& set, const RecoveryParts& recovery,
                           const std::vector<std::int64_t>& damaged, bool flush,
                           std::vector<RebuiltMember>* rebuilt);
