@@ -974,14 +974,6 @@ void RemoveRebuilt(FileSystem& fs, std::vector<RebuiltMember>& rebuilt) {
   rebuilt.clear();
 }
 
-JobOutcome CountSoundRecovery(Job& job, const PartSet& set, const RecoveryParts& recovery,
-                              std::int64_t* sound) {
-  std::vector<bool> isSound;
-  const JobOutcome read = ReadSoundParts(job, set, recovery, &isSound);
-  *sound = static_cast<std::int64_t>(std::count(isSound.begin(), isSound.end(), true));
-  return read;
-}
-
 JobOutcome RepairOutlook(Job& job, const PartSet& set, const SetRecovery& judged, Text* line) {
   std::vector<bool> isSound;
   if (JobOutcome read = ReadSoundParts(job, set, judged.usable, &isSound); !read) return read;

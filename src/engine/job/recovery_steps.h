@@ -128,12 +128,6 @@ JobOutcome RebuildMembers(Job& job, const PartSet& set, const RecoveryParts& rec
 // Removes the temporaries of `rebuilt`.
 void RemoveRebuilt(FileSystem& fs, std::vector<RebuiltMember>& rebuilt);
 
-// How many of `recovery` hold the payload their headers record, reading
-// each one whole (a check's outlook; a rebuild finds out in its own pass).
-//   CountSoundRecovery(job, set, judged.usable, &sound);
-JobOutcome CountSoundRecovery(Job& job, const PartSet& set, const RecoveryParts& recovery,
-                              std::int64_t* sound);
-
 // The line a check adds on whether the sound recovery parts of `judged` can
 // rebuild the members it lost (reading each recovery part whole):
 // RepairOutlookLine with the set's counts, or for a grouped set with a group
