@@ -340,6 +340,7 @@ TEST(RecoveryFileTest, RefusesGroupsThatDontHoldTogether) {
       {"groups larger than one code", with(2, 106, 1), counts},  // 150 + 106 rows
       {"groups smaller than their recovery parts", with(150, 3, 1), counts},
       {"an index past every group's recovery parts", with(2, 1, 3), Gbk("恢复分卷的序号无效")},
+      {"an index beyond int32", with(2, 1, 0xFFFFFFFFu), Gbk("恢复分卷的序号无效")},
       {"more recovery parts in a group than one code takes", with(2, 255, 1), counts},
       {"300 parts in version 1", oneVersion, counts},
   };

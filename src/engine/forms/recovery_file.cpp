@@ -235,7 +235,8 @@ Text CheckGroups(const FixedFields& f, const RecoveryHeader& h) {
       GroupsFit(k, h.recoveryCount, 1)) {
     return Reason().badCounts;
   }
-  if (h.index > LayoutOf(h).RecoveryParts()) return Reason().badIndex;
+  // The index as it stands: one beyond int32 turned negative in h.
+  if (f.index > static_cast<std::uint64_t>(LayoutOf(h).RecoveryParts())) return Reason().badIndex;
   return {};
 }
 
