@@ -17,7 +17,8 @@
 //   --yes           split even into more than 1000 parts (refused without it)
 //   --recovery N    also write N recovery parts NAME.EXT.rec1, ... beside the
 //                   set; any N lost or damaged parts are then rebuilt by repair,
-//                   or by merge on its own
+//                   or by merge on its own (above 255 - N parts: N for each
+//                   interleaved group, any N lost in each group)
 //
 // Exit status: 0 the job succeeded, 1 it failed (the reason goes to standard
 // error), 2 the command line was wrong, 130 or 143 the job was cancelled by
@@ -77,6 +78,9 @@ constexpr const char* kFooter =
     "is given; a file that already holds the joined bytes is kept as it is.\n"
     "With --recovery N any N lost or damaged parts can be rebuilt: merge does so\n"
     "by itself, repair puts them back in place; N is at most the number of parts.\n"
+    "A set of more than 255 - N parts falls into interleaved groups (part i in\n"
+    "group (i - 1) mod G) with N recovery parts each: any N lost parts in each\n"
+    "group, and so any N x G neighbouring parts, can be rebuilt.\n"
     "Ctrl-C or SIGTERM cancels the job: its temporary files are removed and an\n"
     "earlier set or output is left as it was; a second one stops at once.\n"
     "\nExit status: 0 done, 1 the job failed (the reason goes to standard error),\n"
@@ -232,7 +236,8 @@ Commands DescribeCommands(CLI::App& app, Request& request) {
   c.split
       ->add_option("--recovery", request.recoveryText,
                    "write N recovery parts NAME.EXT.rec1, ... beside the set, from which any N "
-                   "lost or damaged parts can be rebuilt; N is at most the number of parts")
+                   "lost or damaged parts can be rebuilt; N is at most the number of parts. "
+                   "Above 255 - N parts, N for each interleaved group of the set")
       ->type_name("N")
       ->check(CLI::Validator(CheckRecoveryCount, "", "recovery"));
   c.split->add_flag("--yes", request.yes, "split even when that makes more than 1000 parts");

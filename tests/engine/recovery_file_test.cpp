@@ -210,7 +210,7 @@ TEST(RecoveryFileTest, RefusesAHeaderThatDoesNotHoldTogether) {
     Text why;
   } cases[] = {
       {"another magic", with({{0, 'X', 1}}), notRecovery},
-      {"version 2", with({{kVersionAt, 2, 2}}), Gbk("恢复分卷版本不支持")},
+      {"version 3", with({{kVersionAt, 3, 2}}), Gbk("恢复分卷版本不支持")},
       {"version 0", with({{kVersionAt, 0, 2}}), Gbk("恢复分卷版本不支持")},
       {"naming 2", with({{kNamingAt, 2, 2}}), Gbk("恢复分卷的命名方式不明")},
       {"code 2", with({{kCodeAt, 2, 4}}), Gbk("恢复分卷的编码方式不支持")},
@@ -265,6 +265,119 @@ TEST(RecoveryFileTest, RefusesAHeaderThatDoesNotHoldTogether) {
     EXPECT_EQ(back.why, c.why);
     EXPECT_EQ(back.header, RecoveryHeader{});
   }
+}
+
+// A set of `parts` one-byte parts in `groups` groups, recovery part `index`
+// of `m` in each group.
+RecoveryHeader GroupedHeaderOf(std::int64_t parts, std::int32_t groups, std::int32_t m,
+                               std::int32_t index) {
+  RecoveryHeader h = HeaderOf("a.zip", SetNaming::kParts,
+                              std::vector<std::int64_t>(static_cast<std::size_t>(parts), 1), m,
+                              index);
+  h.groups = groups;
+  return h;
+}
+
+TEST(RecoveryFileTest, AGroupedHeaderIsVersionTwoWithItsGroupsAfterThePartEntries) {
+  const RecoveryHeader h = GroupedHeaderOf(600, 3, 1, 2);
+  const Bytes bytes = FormatRecoveryHeader(h);
+  ASSERT_EQ(static_cast<std::int64_t>(bytes.size()), 62 + 5 + 12 * 600 + 4);
+  EXPECT_EQ(RecoveryHeaderSize(h), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(bytes[kVersionAt], 2);
+  const std::size_t groupsAt = bytes.size() - 8;
+  EXPECT_EQ(Bytes(bytes.begin() + groupsAt, bytes.begin() + groupsAt + 4), (Bytes{3, 0, 0, 0}));
+  // The same set in one group is version 1, as readers before groups know it.
+  EXPECT_EQ(FormatRecoveryHeader(GroupedHeaderOf(254, 1, 1, 1))[kVersionAt], 1);
+}
+
+TEST(RecoveryFileTest, GroupedHeadersReadBack) {
+  const RecoveryHeader widest = GroupedHeaderOf(kMostRecoveryGroups * 254, 64, 1, 64);
+  const struct Case {
+    const char* name;
+    RecoveryHeader header;
+  } cases[] = {
+      {"600 parts in 3 groups, the last recovery part", GroupedHeaderOf(600, 3, 1, 3)},
+      {"255 parts, two recovery parts in each of 2 groups", GroupedHeaderOf(255, 2, 2, 4)},
+      {"groups of the fewest parts that take their recovery parts",
+       GroupedHeaderOf(300, 3, 100, 1)},
+      {"the most groups", widest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadBack back = ReadHeaderOf(FileOf(c.header));
+    EXPECT_EQ(back.why, "");
+    EXPECT_EQ(back.header, c.header);
+  }
+}
+
+TEST(RecoveryFileTest, RefusesGroupsThatDontHoldTogether) {
+  const RecoveryHeader good = GroupedHeaderOf(300, 2, 1, 1);
+  ASSERT_EQ(ReadHeaderOf(FileOf(good)).why, "");
+  // The good file with its groups or counts changed and its CRC made to match.
+  const auto with = [&](std::uint32_t groups, std::uint32_t m, std::uint32_t index) {
+    Bytes bytes = FileOf(good);
+    const std::size_t headerLength = bytes.size() - static_cast<std::size_t>(good.stripe);
+    PutLittleEndian(&bytes, headerLength - 8, groups, 4);
+    PutLittleEndian(&bytes, kRecoveryPartsAt, m, 4);
+    PutLittleEndian(&bytes, kIndexAt, index, 4);
+    Restamp(&bytes, headerLength);
+    return bytes;
+  };
+  Bytes oneVersion = FileOf(good);  // a version 1 header can't hold 300 parts
+  PutLittleEndian(&oneVersion, kVersionAt, 1, 2);
+  Restamp(&oneVersion, oneVersion.size() - 1 - 4);
+
+  const Text counts = Gbk("恢复分卷的分卷数无效");
+  const struct Case {
+    const char* name;
+    Bytes file;
+    Text why;
+  } cases[] = {
+      {"no groups", with(0, 1, 1), counts},
+      {"one group: that set is written as version 1", with(1, 1, 1), counts},
+      {"groups beyond the most", with(65, 1, 1), counts},
+      {"groups beyond int32", with(0xFFFFFFFFu, 1, 1), counts},
+      {"groups larger than one code", with(2, 106, 1), counts},  // 150 + 106 rows
+      {"groups smaller than their recovery parts", with(150, 3, 1), counts},
+      {"an index past every group's recovery parts", with(2, 1, 3), Gbk("恢复分卷的序号无效")},
+      {"an index beyond int32", with(2, 1, 0xFFFFFFFFu), Gbk("恢复分卷的序号无效")},
+      {"more recovery parts in a group than one code takes", with(2, 255, 1), counts},
+      {"300 parts in version 1", oneVersion, counts},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadBack back = ReadHeaderOf(c.file);
+    EXPECT_EQ(back.why, c.why);
+    EXPECT_EQ(back.header, RecoveryHeader{});
+  }
+}
+
+TEST(RecoveryFileTest, PartsFallIntoInterleavedGroups) {
+  const struct Case {
+    std::int64_t parts;
+    std::int64_t perGroup;
+    std::int64_t groups;
+  } counts[] = {
+      {1, 1, 1},      {254, 1, 1},    {255, 1, 2},     {200, 55, 1},   {200, 56, 2},
+      {600, 1, 3},    {600, 2, 3},    {1000, 1, 4},    {3, 4, 0},      {254, 128, 0},
+      {16256, 1, 64}, {16257, 1, 0},  {300, 0, 0},     {300, 255, 0},
+  };
+  for (const Case& c : counts) {
+    SCOPED_TRACE(std::to_string(c.parts) + " parts, " + std::to_string(c.perGroup) + " each");
+    EXPECT_EQ(RecoveryGroupCount(c.parts, c.perGroup), c.groups);
+  }
+  // 7 parts in 3 groups: {1, 4, 7}, {2, 5}, {3, 6}; recovery parts 1..3 are
+  // each group's first row, 4..6 its second.
+  const RecoveryLayout l{7, 3, 2};
+  EXPECT_EQ(l.GroupSize(0), 3);
+  EXPECT_EQ(l.GroupSize(2), 2);
+  EXPECT_EQ(l.GroupOfMember(7), 0);
+  EXPECT_EQ(l.RowOfMember(7), 2);
+  EXPECT_EQ(l.Member(1, 1), 5);
+  EXPECT_EQ(l.GroupOfPart(5), 1);
+  EXPECT_EQ(l.RowOfPart(5), 2 + 1);  // after group 1's two data rows, its second recovery row
+  EXPECT_EQ(l.RowOfPart(1), 3);
+  EXPECT_EQ(l.RecoveryParts(), 6);
 }
 
 TEST(RecoveryFileTest, AFailedReadGivesTheSystemsReason) {

@@ -15,6 +15,7 @@
 #include "common/temp_dir.h"
 #include "engine/job/file_splitter.h"
 #include "engine/forms/recovery_file.h"
+#include "lang/catalog.h"
 #include "platform/codepage.h"
 
 namespace qihe {
@@ -182,11 +183,14 @@ TEST_F(RecoveryPartsTest, RecoveryCountsACodeCantTakeAreRefusedBeforeAnythingIsW
     std::int64_t partSize;
     int recovery;
     bool ok;
+    int written = 0;  // recovery parts, when ok
   } cases[] = {
-      {1, 1, true},     // 254 parts and one recovery part: the code's 255 rows
-      {1, 2, false},    // 256 rows
-      {2, 127, true},   // 127 parts, 127 recovery parts
-      {2, 128, false},  // more recovery parts than parts
+      {1, 1, true, 1},      // 254 parts and one recovery part: the code's 255 rows
+      {1, 2, true, 4},      // 256 rows: two groups of 127 parts, two recovery parts each
+      {1, 127, true, 254},  // two groups of 127 parts, as many recovery parts each
+      {1, 128, false},      // two groups are too small, three too large for one code
+      {2, 127, true, 127},  // 127 parts, 127 recovery parts
+      {2, 128, false},      // more recovery parts than parts
       {1000, -1, false},
   };
   Write("src.bin", Pattern(254, 5));
@@ -198,7 +202,8 @@ TEST_F(RecoveryPartsTest, RecoveryCountsACodeCantTakeAreRefusedBeforeAnythingIsW
     const JobOutcome split = splitter_.SplitBySize(Path("src.bin"), c.partSize, log);
     EXPECT_EQ(static_cast<bool>(split), c.ok) << ToNative(log);
     if (c.ok) {
-      EXPECT_TRUE(Exists("files/src/src.bin.rec" + std::to_string(c.recovery)));
+      EXPECT_TRUE(Exists("files/src/src.bin.rec" + std::to_string(c.written)));
+      EXPECT_FALSE(Exists("files/src/src.bin.rec" + std::to_string(c.written + 1)));
       continue;
     }
     EXPECT_EQ(split.failure, JobFailure::kBadRecoveryCount);
@@ -206,6 +211,53 @@ TEST_F(RecoveryPartsTest, RecoveryCountsACodeCantTakeAreRefusedBeforeAnythingIsW
         << ToNative(log);
     EXPECT_FALSE(Exists("files")) << "refused before any folder is made";
   }
+  // More parts than the most groups hold: the refusal says how many may.
+  Write("src.bin", Pattern(16257, 6));
+  splitter_.AllowManyParts(true);
+  splitter_.WriteRecovery(1);
+  Text log;
+  EXPECT_EQ(splitter_.SplitBySize(Path("src.bin"), 1, log).failure, JobFailure::kBadRecoveryCount);
+  EXPECT_TRUE(Contains(log, Gbk("恢复分卷数无效: 1，16257 个分割文件太多，最多 16256 个分割文件可以配"
+                                "恢复分卷")))
+      << ToNative(log);
+  EXPECT_FALSE(Exists("files"));
+}
+
+TEST_F(RecoveryPartsTest, ALargeSetsRecoveryPartsComeInGroupsAndTheLogSaysWhatTheyProtect) {
+  const std::string content = Pattern(600, 12);
+  const auto split = [&](int parts, int recovery) {
+    Write("src.bin", content);
+    splitter_.WriteRecovery(recovery);
+    Text log;
+    EXPECT_TRUE(splitter_.SplitByCount(Path("src.bin"), parts, log)) << ToNative(log);
+    return log;
+  };
+  const auto version = [&] { return Read("files/src/src.bin.rec1").substr(8, 2); };
+  Text log = split(600, 1);
+  EXPECT_TRUE(Contains(log, Gbk("600 个分割文件交错分为 3 组，每组最多 200 个；3 个恢复分卷可以重建"
+                                "每组中任意 1 个丢失或损坏的分割文件，也就是任意相连的 3 个")))
+      << ToNative(log);
+  EXPECT_TRUE(Exists("files/src/src.bin.rec3"));
+  EXPECT_FALSE(Exists("files/src/src.bin.rec4"));
+  EXPECT_EQ(version(), std::string("\x02\x00", 2));
+
+  // A set one code covers keeps the first version, which readers from
+  // before groups take; the resplit drops the grouped set's extra parts.
+  log = split(3, 2);
+  EXPECT_TRUE(Contains(log, Gbk("恢复分卷可以重建这组文件中任意 2 个丢失或损坏的分割文件")))
+      << ToNative(log);
+  EXPECT_EQ(version(), std::string("\x01\x00", 2));
+  EXPECT_FALSE(Exists("files/src/src.bin.rec3"));
+
+  SetProgramLanguage(Language::kEnglish);
+  log = split(600, 1);
+  const Text one = ToNative(log);
+  log = split(600, 2);
+  SetProgramLanguage(Language::kChinese);
+  EXPECT_TRUE(Contains(one, "can rebuild any 1 lost or damaged part in each group, so any 3 "
+                            "neighbouring parts")) << one;
+  EXPECT_TRUE(Contains(log, "can rebuild any 2 lost or damaged parts in each group, so any 6 "
+                            "neighbouring parts")) << ToNative(log);
 }
 
 TEST_F(RecoveryPartsTest, DamagedAndForeignRecoveryPartsAreSetAside) {

@@ -15,11 +15,13 @@ namespace qihe {
 namespace {
 
 constexpr std::uint8_t kMagic[8] = {'Q', 'I', 'H', 'E', 'R', 'E', 'C', 0x1A};
-constexpr std::uint16_t kVersion = 1;
+constexpr std::uint16_t kVersion = 1;         // a set in one group
+constexpr std::uint16_t kGroupedVersion = 2;  // a set in groups: G follows the part entries
 constexpr std::uint32_t kCauchyCode = 1;
 constexpr std::size_t kFixedSize = 58;  // every field before the name
 constexpr std::size_t kPartEntrySize = 12;
 constexpr std::size_t kCrcSize = 4;
+constexpr std::size_t kGroupsSize = 4;
 constexpr std::size_t kLongestName = 255;
 constexpr char kRecoveryInfix[] = ".rec";
 
@@ -139,22 +141,35 @@ FixedFields DecodeFixed(std::span<const std::uint8_t> bytes) {
   return f;
 }
 
+// Whether k parts in G groups take m recovery parts in each: every group
+// holds at least m parts and fits one code with them.
+bool GroupsFit(std::int64_t k, std::int64_t m, std::int64_t groups) {
+  if (groups < 1 || groups > kMostRecoveryGroups || k < 1 || m < 1) return false;
+  const std::int64_t largest = (k + groups - 1) / groups;
+  return k / groups >= m && largest + m <= kMostCodeParts;
+}
+
 // The fields' limits and the file's length they imply; "" when all hold.
-// Once they do, the rest of the header is at most a few kilobytes.
+// Once they do, the rest of the header is at most a few hundred kilobytes.
+// A grouped header's counts are checked whole once its groups are read
+// (CheckGroups).
 Text CheckFixed(const FixedFields& f, std::int64_t fileSize) {
   const Reasons& r = Reason();
   if (!f.magic) return r.notRecovery;
-  if (f.version != kVersion) return r.badVersion;
+  if (f.version != kVersion && f.version != kGroupedVersion) return r.badVersion;
   if (f.naming > 1) return r.badNaming;
   if (f.code != kCauchyCode) return r.badCode;
   if (f.nameLength < 1 || f.nameLength > kLongestName) return r.badNameLength;
+  const bool grouped = f.version == kGroupedVersion;
   const std::int64_t k = f.k;
   const std::int64_t m = f.m;
-  if (k < 1 || k > kMostCodeParts - 1 || m < 1 || m > k || k + m > kMostCodeParts) {
+  if (grouped ? k < 1 || k > kMostRecoveryGroups * (kMostCodeParts - 1) || m < 1 ||
+                    m > kMostCodeParts - 1
+              : !GroupsFit(k, m, 1)) {
     return r.badCounts;
   }
-  if (f.index < 1 || f.index > f.m) return r.badIndex;
-  const std::int64_t headerLength = RecoveryHeaderSize(f.nameLength, f.k);
+  if (f.index < 1 || (!grouped && f.index > f.m)) return r.badIndex;
+  const std::int64_t headerLength = RecoveryHeaderSize(f.nameLength, f.k, grouped ? 2 : 1);
   if (f.headerLength != static_cast<std::uint64_t>(headerLength)) return r.badHeaderLength;
   if (fileSize < headerLength || static_cast<std::uint64_t>(fileSize - headerLength) != f.stripe) {
     return r.badLength;
@@ -177,6 +192,9 @@ RecoveryHeader DecodeHeader(const FixedFields& f, std::span<const std::uint8_t> 
     part.size = static_cast<std::int64_t>(in.Take<std::uint64_t>());
     part.crc = in.Take<std::uint32_t>();
   }
+  h.groups = 1;
+  // Counts beyond int32 turn negative here, which CheckGroups refuses.
+  if (f.version == kGroupedVersion) h.groups = static_cast<std::int32_t>(in.Take<std::uint32_t>());
   h.recoveryCount = static_cast<std::int32_t>(f.m);
   h.index = static_cast<std::int32_t>(f.index);
   h.stripe = static_cast<std::int64_t>(f.stripe);
@@ -205,6 +223,20 @@ Text CheckPartSizes(const RecoveryHeader& h) {
   }
   if (largest != h.stripe) return r.badPartSize;
   if (beyondWhole || total != h.fileSize) return r.badSizeSum;
+  return {};
+}
+
+// Whether a grouped header's groups take its counts; "" when they do. A
+// grouped set is one no single group takes.
+Text CheckGroups(const FixedFields& f, const RecoveryHeader& h) {
+  if (f.version != kGroupedVersion) return {};
+  const auto k = static_cast<std::int64_t>(h.parts.size());
+  if (h.groups < 2 || !GroupsFit(k, h.recoveryCount, h.groups) ||
+      GroupsFit(k, h.recoveryCount, 1)) {
+    return Reason().badCounts;
+  }
+  // The index as it stands: one beyond int32 turned negative in h.
+  if (f.index > static_cast<std::uint64_t>(LayoutOf(h).RecoveryParts())) return Reason().badIndex;
   return {};
 }
 
@@ -252,6 +284,7 @@ Text ReadCheckedHeader(FileSystem& fs, FileHandle handle, std::int64_t fileSize,
   }
 
   RecoveryHeader h = DecodeHeader(fixed, rest);
+  if (Text why = CheckGroups(fixed, h); !why.empty()) return why;
   if (Text why = CheckPartSizes(h); !why.empty()) return why;
   if (Text why = CheckName(h.name); !why.empty()) return why;
   *header = std::move(h);
@@ -260,17 +293,35 @@ Text ReadCheckedHeader(FileSystem& fs, FileHandle handle, std::int64_t fileSize,
 
 }  // namespace
 
-std::int64_t RecoveryHeaderSize(std::size_t nameBytes, std::size_t parts) {
-  return static_cast<std::int64_t>(kFixedSize + nameBytes + kPartEntrySize * parts + kCrcSize);
+std::int64_t RecoveryHeaderSize(std::size_t nameBytes, std::size_t parts, std::int64_t groups) {
+  const std::size_t grouping = groups > 1 ? kGroupsSize : 0;
+  return static_cast<std::int64_t>(kFixedSize + nameBytes + kPartEntrySize * parts + grouping +
+                                   kCrcSize);
+}
+
+std::int64_t RecoveryHeaderSize(const RecoveryHeader& header) {
+  return RecoveryHeaderSize(header.name.size(), header.parts.size(), header.groups);
+}
+
+std::int64_t RecoveryGroupCount(std::int64_t parts, std::int64_t perGroup) {
+  if (parts < 1 || perGroup < 1 || perGroup > kMostCodeParts - 1) return 0;
+  const std::int64_t room = kMostCodeParts - perGroup;  // data rows a group's code takes
+  const std::int64_t groups = (parts + room - 1) / room;
+  return GroupsFit(parts, perGroup, groups) ? groups : 0;
+}
+
+RecoveryLayout LayoutOf(const RecoveryHeader& header) {
+  return {static_cast<std::int64_t>(header.parts.size()), header.groups, header.recoveryCount};
 }
 
 Bytes FormatRecoveryHeader(const RecoveryHeader& header) {
-  const std::int64_t length = RecoveryHeaderSize(header.name.size(), header.parts.size());
+  const std::int64_t length = RecoveryHeaderSize(header);
+  const bool grouped = header.groups > 1;
   Bytes out;
   out.reserve(static_cast<std::size_t>(length));
   LittleEndianWriter w(&out);
   w.PutBytes(kMagic);
-  w.Put(kVersion);
+  w.Put(grouped ? kGroupedVersion : kVersion);
   w.Put(static_cast<std::uint16_t>(header.naming == SetNaming::kParts ? 0 : 1));
   w.Put(static_cast<std::uint32_t>(length));
   w.Put(static_cast<std::uint32_t>(header.parts.size()));
@@ -288,6 +339,7 @@ Bytes FormatRecoveryHeader(const RecoveryHeader& header) {
     w.Put(static_cast<std::uint64_t>(part.size));
     w.Put(part.crc);
   }
+  if (grouped) w.Put(static_cast<std::uint32_t>(header.groups));
   Crc32 crc;
   crc.Update(out);
   w.Put(crc.Value());

@@ -415,12 +415,12 @@ void AddRepairOutlook(Job& job, const Text& path, const JobOutcome& checked) {
   }
   const Checks checks = SetChecks(job.Fs(), set);
   SetRecovery judged;
-  std::int64_t sound = 0;
+  Text line;
   if (!RefusalOf(checks) || !JudgeSetRecovery(job, set, checks.sum, checks.sfv, &judged) ||
-      judged.usable.Empty() || !CountSoundRecovery(job, set, judged.usable, &sound)) {
+      judged.usable.Empty() || !RepairOutlook(job, set, judged, &line)) {
     return;
   }
-  job.Log().Add(RepairOutlookLine(static_cast<std::int64_t>(judged.lost.size()), sound));
+  job.Log().Add(line);
 }
 
 // A check: choose what to read, find its checksum file (and a set's per-part

@@ -175,11 +175,14 @@ class FileSplitter {
 
   // How many recovery parts splits write beside the set (0, the default:
   // none). Any that many lost or damaged members can be rebuilt from them
-  // (Repair, or a merge). A split whose count is above the set's parts, or
-  // whose parts and recovery parts together pass kMostCodeParts
-  // (engine/forms/recovery_file.h), is refused before anything is written
-  // (kBadRecoveryCount).
+  // (Repair, or a merge). A set of more parts than one code takes with them
+  // falls into interleaved groups with `count` recovery parts each
+  // (engine/forms/recovery_file.h): any `count` lost in each group can be
+  // rebuilt. A split whose count no grouping takes (above a group's parts,
+  // or more groups than kMostRecoveryGroups) is refused before anything is
+  // written (kBadRecoveryCount).
   //   splitter.WriteRecovery(1);  // a_part1.zip .. a_part5.zip, a.zip.rec1
+  //   splitter.WriteRecovery(1);  // 600 parts: 3 groups of 200, a.zip.rec1 .. rec3
   void WriteRecovery(std::int32_t count) { recovery_ = count; }
   std::int32_t RecoveryCount() const { return recovery_; }
 

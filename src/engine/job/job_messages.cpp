@@ -74,16 +74,23 @@ Text SystemFailureLine(const JobOutcome& o) {
 // "恢复分卷数无效: 6，5 个分割文件可以配 1 到 5 个恢复分卷，没有写入任何文件 /d/a.zip", or
 // for a set with too many parts for any, "... 255 个分割文件太多，分割文件和恢复分卷一共最多 255
 // 个，...".
+// The most recovery parts in each group that `parts` parts take, or 0.
+std::int64_t MostRecoveryPerGroup(std::int64_t parts) {
+  std::int64_t most = std::min<std::int64_t>(parts, kMostCodeParts - 1);
+  while (most > 0 && RecoveryGroupCount(parts, most) == 0) --most;
+  return most;
+}
+
 Text BadRecoveryLine(const JobOutcome& o) {
-  const std::int64_t most = std::min<std::int64_t>(o.size, kMostCodeParts - o.size);
+  const std::int64_t most = MostRecoveryPerGroup(o.size);
   const auto parts = static_cast<std::uint64_t>(o.size);
   if (most < 1) {
-    return TrCount("恢复分卷数无效: {recovery}，{count} 个分割文件太多，分割文件和恢复分卷一共最多 {most} 个，没有写入任何文件 {file}",
-        parts,
-        {{"recovery", std::to_string(o.count)},
-         {"count", Num(parts)},
-         {"most", Num(kMostCodeParts)},
-         {"file", o.file}});
+    const std::int64_t mostParts = kMostRecoveryGroups * (kMostCodeParts - 1);
+    return TrFill("恢复分卷数无效: {count}，{parts} 个分割文件太多，最多 {most} 个分割文件可以配恢复分卷，没有写入任何文件 {file}",
+                  {{"count", Num(static_cast<std::uint64_t>(o.count))},
+                   {"parts", Num(parts)},
+                   {"most", Num(static_cast<std::uint64_t>(mostParts))},
+                   {"file", o.file}});
   }
   if (most == 1) {
     return TrCount("恢复分卷数无效: {recovery}，{count} 个分割文件只能配 1 个恢复分卷，没有写入任何文件 {file}",
@@ -312,8 +319,35 @@ Text NothingToRepairLine(const Text& what) {
   return TrFill("分割文件完好，不需要修复 {file}", {{"file", what}});
 }
 
+Text GroupOutlookLine(std::int64_t group, std::int64_t groups, std::int64_t lost,
+                      std::int64_t sound) {
+  return TrFill("无法用恢复分卷修复: 第 {group} 组 (共 {groups} 组) 缺少或损坏的分割文件 {lost} 个，完好的恢复分卷只有 {sound} 个",
+      {{"group", Num(static_cast<std::uint64_t>(group))},
+       {"groups", Num(static_cast<std::uint64_t>(groups))},
+       {"lost", Num(static_cast<std::uint64_t>(lost))},
+       {"sound", Num(static_cast<std::uint64_t>(sound))}});
+}
+
 Text OtherSetReason() { return Msg().otherSet; }
 Text PayloadDamagedReason() { return Msg().payloadDamaged; }
+Text WrongRowsReason() { return Tr("恢复分卷的数据与重建出的分割文件不符"); }
+
+Text RecoveryCoverLine(std::int64_t parts, std::int64_t groups, std::int64_t perGroup) {
+  const auto n = static_cast<std::uint64_t>(perGroup);
+  if (groups <= 1) {
+    return TrCount("恢复分卷可以重建这组文件中任意 {count} 个丢失或损坏的分割文件", n,
+                   {{"count", Num(n)}});
+  }
+  const auto largest = static_cast<std::uint64_t>((parts + groups - 1) / groups);
+  return TrCount("{parts} 个分割文件交错分为 {groups} 组，每组最多 {size} 个；{total} 个恢复分卷可以重建每组中任意 {count} 个丢失或损坏的分割文件，也就是任意相连的 {run} 个",
+      n,
+      {{"parts", Num(static_cast<std::uint64_t>(parts))},
+       {"groups", Num(static_cast<std::uint64_t>(groups))},
+       {"size", Num(largest)},
+       {"total", Num(n * static_cast<std::uint64_t>(groups))},
+       {"count", Num(n)},
+       {"run", Num(n * static_cast<std::uint64_t>(groups))}});
+}
 
 Text ReplayFinishedLine(const Text& recordPath) {
   return TrFill("已完成上次中断的替换，新文件都已就位 {file}", {{"file", recordPath}});

@@ -51,6 +51,11 @@ Text RecoveryUnusableLine(const Text& path, const Text& why);
 // What a check found of a set's recovery: "可以用恢复分卷修复: 缺少或损坏 1 个分割文件，
 // 有 2 个完好的恢复分卷" when lost <= sound, else "无法用恢复分卷修复: ... 只有 ...".
 Text RepairOutlookLine(std::int64_t lost, std::int64_t sound);
+// The same for a grouped set whose group `group` (from 1) of `groups` lost
+// more members than it has sound recovery parts: "无法用恢复分卷修复: 第 2 组
+// (共 3 组) 缺少或损坏的分割文件 3 个，完好的恢复分卷只有 2 个".
+Text GroupOutlookLine(std::int64_t group, std::int64_t groups, std::int64_t lost,
+                      std::int64_t sound);
 // "分割文件完好，不需要修复 /d/a/a.zip": a repair that found nothing lost.
 Text NothingToRepairLine(const Text& what);
 
@@ -66,6 +71,14 @@ Text JoinedNameReason(const Text& name, const Text& why);
 Text SetsOwnNameReason();     // "与这组文件中的一个同名"
 Text OtherSetReason();        // "属于另一组文件": a recovery part of another set
 Text PayloadDamagedReason();  // "恢复分卷数据校验不符"
+// "恢复分卷的数据与重建出的分割文件不符": a recovery part whose CRCs hold but
+// whose rows, made again from the rebuilt members' group, differ.
+Text WrongRowsReason();
+// What the recovery parts of a split of `parts` parts in `groups` groups,
+// `perGroup` in each, can rebuild: "恢复分卷可以重建这组文件中任意 2 个丢失或
+// 损坏的分割文件" in one group; "600 个分割文件交错分为 3 组，每组最多 200 个；
+// 3 个恢复分卷可以重建每组中任意 1 个丢失或损坏的分割文件，也就是任意相连的 3 个".
+Text RecoveryCoverLine(std::int64_t parts, std::int64_t groups, std::int64_t perGroup);
 
 // What a job found of a commit an earlier job was cut short in (the set's
 // intent record at `recordPath`):

@@ -32,9 +32,34 @@ RecoveryHeader SharedHeader(const SplitPlan& plan, const std::vector<std::int64_
   h.name = plan.sourceName;
   for (const std::int64_t length : lengths) h.parts.push_back({length, 0});
   h.recoveryCount = plan.recovery;
+  h.groups = static_cast<std::int32_t>(
+      RecoveryGroupCount(static_cast<std::int64_t>(lengths.size()), plan.recovery));
   h.stripe = *std::max_element(lengths.begin(), lengths.end());
   h.fileSize = plan.size;
   return h;
+}
+
+// The tables that make every recovery part of a set laid out as `layout`
+// from its parts, in one pass: inputs are the parts in order, outputs the
+// recovery parts in order.
+CodeTables GroupedEncodeTables(const RecoveryLayout& layout) {
+  if (layout.groups == 1) {
+    return RecoveryCode(static_cast<int>(layout.members), static_cast<int>(layout.perGroup))
+        .EncodeTables();
+  }
+  CodeTables joined;
+  for (std::int64_t g = 0; g < layout.groups; ++g) {
+    std::vector<int> in, out;
+    for (std::int64_t row = 0; row < layout.GroupSize(g); ++row) {
+      in.push_back(static_cast<int>(layout.Member(g, row) - 1));
+    }
+    for (std::int64_t row = 0; row < layout.perGroup; ++row) {
+      out.push_back(static_cast<int>(row * layout.groups + g));  // recovery part index - 1
+    }
+    const RecoveryCode code(static_cast<int>(in.size()), static_cast<int>(layout.perGroup));
+    joined.Join(code.EncodeTables(), std::move(in), std::move(out));
+  }
+  return joined;
 }
 
 // The CRC of the whole file from the CRCs of its parts.
@@ -110,8 +135,7 @@ JobOutcome MakeSplitTemps(Job& job, const RecoveryHeader& header, std::size_t fi
       return made;
     }
   }
-  const Bytes reserved(
-      static_cast<std::size_t>(RecoveryHeaderSize(header.name.size(), header.parts.size())));
+  const Bytes reserved(static_cast<std::size_t>(RecoveryHeaderSize(header)));
   for (std::size_t r = firstRecovery; r < files->parts.size(); ++r) {
     if (JobOutcome made = MakeTemp(job, open, &files->parts[r], JobFailure::kWrite); !made) {
       return made;
@@ -210,8 +234,8 @@ JobOutcome CheckSplitSizes(Job& job, const SplitPlan& plan, const Opened& source
 // Whether `a` and `b` describe the same set.
 bool SameSet(const RecoveryHeader& a, const RecoveryHeader& b) {
   return a.naming == b.naming && a.name == b.name && a.parts == b.parts &&
-         a.recoveryCount == b.recoveryCount && a.stripe == b.stripe && a.fileSize == b.fileSize &&
-         a.fileCrc == b.fileCrc;
+         a.recoveryCount == b.recoveryCount && a.groups == b.groups && a.stripe == b.stripe &&
+         a.fileSize == b.fileSize && a.fileCrc == b.fileCrc;
 }
 
 // What a set says of itself: its members as they stand and its own checks.
@@ -302,8 +326,9 @@ std::vector<std::int64_t> LostByHeader(const SetFacts& facts, const RecoveryHead
 // any code rebuilds: a name on disk may claim member 10^12.
 std::vector<std::int64_t> MissingMembers(const SetFacts& facts) {
   std::vector<std::int64_t> missing;
+  constexpr std::int64_t kMostRebuilt = kMostRecoveryGroups * kMostCodeParts;
   for (std::int64_t n = 1;
-       n <= facts.count && static_cast<std::int64_t>(missing.size()) < kMostCodeParts; ++n) {
+       n <= facts.count && static_cast<std::int64_t>(missing.size()) < kMostRebuilt; ++n) {
     if (facts.present.count(n) == 0) missing.push_back(n);
   }
   return missing;
@@ -442,27 +467,36 @@ JobOutcome FindRecoveryParts(Job& job, const PartSet& set, const SetFacts& facts
 struct PassInputs {
   std::deque<Opened> open;
   std::vector<StripeInput> rows;
-  std::vector<int> codeRows;          // each input's row of the code
+  std::vector<int> codeRows;          // each input's row of its group's code
   std::vector<std::int64_t> members;  // each input's member number, or 0 for a recovery part
   std::vector<std::size_t> recovery;  // each input's index in RecoveryParts, for recovery parts
 };
 
-// Opens member `number` of `set` as an input when it has the size `facts`
-// records. *lost when it is missing or has another size; a failure when it
-// is there but can't be opened.
-JobOutcome OpenMember(Job& job, const PartSet& set, std::int64_t number,
-                      const RecoveredPartFacts& facts, PassInputs* in, bool* lost) {
+// Whether member `number` of `set` is missing or not of the size `facts`
+// records, into *lost; a failure when it is there but can't be opened.
+JobOutcome ProbeMember(Job& job, const PartSet& set, std::int64_t number,
+                       const RecoveredPartFacts& facts, Opened& member, bool* lost) {
   const Text path = set.MemberPath(number);
-  Opened& member = in->open.emplace_back(job.Fs());
   const FileError opened = member.Open(path);
   *lost = !opened.Ok() || job.Fs().FileSize(member.Get()) != facts.size;
-  if (*lost) {
+  if (!*lost || opened.Ok() || opened.code == FileErrorCode::kNotFound) {
+    return JobOutcome::Success();
+  }
+  return job.Fail(JobFailure::kOpen, path, opened);
+}
+
+// Opens member `number` of `set`, data row `row` of its group, as an input
+// when it has the size `facts` records; *lost when it hasn't.
+JobOutcome OpenMember(Job& job, const PartSet& set, std::int64_t number, std::int64_t row,
+                      const RecoveredPartFacts& facts, PassInputs* in, bool* lost) {
+  Opened& member = in->open.emplace_back(job.Fs());
+  const JobOutcome probed = ProbeMember(job, set, number, facts, member, lost);
+  if (!probed || *lost) {
     in->open.pop_back();
-    if (opened.Ok() || opened.code == FileErrorCode::kNotFound) return JobOutcome::Success();
-    return job.Fail(JobFailure::kOpen, path, opened);
+    return probed;
   }
   in->rows.push_back({member.Get(), 0, facts.size});
-  in->codeRows.push_back(static_cast<int>(number - 1));
+  in->codeRows.push_back(static_cast<int>(row));
   in->members.push_back(number);
   in->recovery.push_back(0);
   return JobOutcome::Success();
@@ -476,25 +510,25 @@ JobOutcome OpenRecovery(Job& job, const RecoveryParts& recovery, std::size_t i, 
     in->open.pop_back();
     return job.Fail(JobFailure::kOpen, recovery.paths[i], opened);
   }
-  const std::int64_t at = RecoveryHeaderSize(h.name.size(), h.parts.size());
-  in->rows.push_back({part.Get(), at, h.stripe});
-  in->codeRows.push_back(static_cast<int>(h.parts.size()) + h.index - 1);
+  in->rows.push_back({part.Get(), RecoveryHeaderSize(h), h.stripe});
+  in->codeRows.push_back(static_cast<int>(LayoutOf(h).RowOfPart(h.index)));
   in->members.push_back(0);
   in->recovery.push_back(i);
   return JobOutcome::Success();
 }
 
-// Opens the members of the set `recovery` describes that are there and of
-// their size, adding the others to *lost.
-JobOutcome OpenMembers(Job& job, const PartSet& set, const RecoveryParts& recovery, PassInputs* in,
+// Adds to *lost the members of the set `recovery` describes that are
+// missing or not of their size, one open at a time.
+JobOutcome FindMissing(Job& job, const PartSet& set, const RecoveryParts& recovery,
                        std::set<std::int64_t>* lost) {
   const std::vector<RecoveredPartFacts>& parts = recovery.headers.front().parts;
   for (std::int64_t n = 1; n <= static_cast<std::int64_t>(parts.size()); ++n) {
     if (lost->count(n) > 0) continue;
+    Opened member(job.Fs());
     bool gone = false;
-    const JobOutcome opened =
-        OpenMember(job, set, n, parts[static_cast<std::size_t>(n - 1)], in, &gone);
-    if (!opened) return opened;
+    const JobOutcome probed =
+        ProbeMember(job, set, n, parts[static_cast<std::size_t>(n - 1)], member, &gone);
+    if (!probed) return probed;
     if (gone) lost->insert(n);
   }
   return JobOutcome::Success();
@@ -546,17 +580,6 @@ JobOutcome TooFewRecoveryParts(const PartSet& set, const std::set<std::int64_t>&
   return refused;
 }
 
-// Adds sound recovery parts (not `bad`) to the inputs until there are k.
-JobOutcome OpenRecoveryInputs(Job& job, const RecoveryParts& recovery, const std::vector<bool>& bad,
-                              PassInputs* in) {
-  const std::size_t k = recovery.headers.front().parts.size();
-  for (std::size_t r = 0; r < recovery.paths.size() && in->rows.size() < k; ++r) {
-    if (bad[r]) continue;
-    if (JobOutcome opened = OpenRecovery(job, recovery, r, in); !opened) return opened;
-  }
-  return JobOutcome::Success();
-}
-
 // Makes a temporary beside each member in `lost`, as the pass's outputs; a
 // merge into another folder makes them there, and writes nothing beside the
 // set (which may be on a read-only medium).
@@ -579,56 +602,249 @@ JobOutcome MakeRebuiltTemps(Job& job, const PartSet& set, const RecoveryParts& r
   return JobOutcome::Success();
 }
 
-// Checks each rebuilt member against the CRC recorded for it and, with
-// `flush`, sends its bytes to the disk.
-JobOutcome CheckRebuilt(Job& job, const RecoveryParts& recovery, const StripeSums& sums, bool flush,
-                        std::deque<Opened>& outs, const std::vector<RebuiltMember>& rebuilt) {
+// The recovery parts of `group` not known bad, by their index in `recovery`.
+std::vector<std::size_t> SoundPartsOf(const RecoveryParts& recovery, std::int64_t group,
+                                      const std::vector<bool>& bad) {
+  std::vector<std::size_t> sound;
+  for (std::size_t r = 0; r < recovery.headers.size(); ++r) {
+    const RecoveryHeader& h = recovery.headers[r];
+    if (!bad[r] && LayoutOf(h).GroupOfPart(h.index) == group) sound.push_back(r);
+  }
+  return sound;
+}
+
+// The next set of `chosen.size()` positions below `of` after `chosen`, in
+// colexicographic order ({0,1}, {0,2}, {1,2}, {0,3} ..): one bad row among
+// the first few is left out within chosen.size() + 1 sets. False after the last.
+bool NextRows(std::vector<std::size_t>* chosen, std::size_t of) {
+  std::vector<std::size_t>& c = *chosen;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const std::size_t limit = i + 1 < c.size() ? c[i + 1] : of;
+    if (c[i] + 1 < limit) {
+      ++c[i];
+      for (std::size_t j = 0; j < i; ++j) c[j] = j;
+      return true;
+    }
+  }
+  return false;
+}
+
+// How a pass over one group ended.
+enum class GroupPass {
+  kRebuilt,     // the rebuilt members match their CRCs
+  kProved,      // an input proved damaged: the rows to use are chosen again
+  kRowsWrong,   // the rebuilt members don't match: another set of rows is tried
+};
+
+// One group's rebuild: the recovery rows in use, and those left to check.
+struct GroupRows {
+  std::int64_t group = 0;
+  std::vector<std::size_t> sound;   // its recovery parts not known bad
+  std::vector<std::size_t> chosen;  // positions in `sound` whose rows rebuild
+  Text mismatched;                  // the first rebuilt member that failed its CRC
+  std::vector<std::vector<std::size_t>> failed;  // the recovery parts of each set that failed
+};
+
+// Which of `rows.sound` the pass reads (`chosen`) and which it only checks.
+void SplitRows(const GroupRows& rows, std::vector<std::size_t>* used,
+               std::vector<std::size_t>* checked) {
+  std::vector<bool> taken(rows.sound.size(), false);
+  for (const std::size_t c : rows.chosen) taken[c] = true;
+  for (std::size_t i = 0; i < rows.sound.size(); ++i) {
+    (taken[i] ? used : checked)->push_back(rows.sound[i]);
+  }
+}
+
+// After a pass whose rebuilt members match: a recovery part whose row,
+// made again from the group's rebuilt data, differs from its payload holds
+// wrong rows; it is named on the log and not used again.
+void NameWrongRows(Job& job, const RecoveryParts& recovery, const std::vector<std::size_t>& checked,
+                   const StripeSums& sums, std::size_t first, std::vector<bool>* bad) {
+  for (std::size_t i = 0; i < checked.size(); ++i) {
+    const std::size_t r = checked[i];
+    if ((*bad)[r] || sums.outputs[first + i] == recovery.headers[r].payloadCrc) continue;
+    (*bad)[r] = true;
+    job.Log().Add(RecoveryUnusableLine(recovery.paths[r], WrongRowsReason()));
+  }
+}
+
+// After a pass whose rebuilt members match, its recovery parts `used` are
+// sound; a set of rows that failed before with only one part not among
+// them shows that part wrong, whatever its CRCs say. Each is named on the
+// log and not used again.
+void NameFailedRows(Job& job, const RecoveryParts& recovery, const GroupRows& rows,
+                    const std::vector<std::size_t>& used, std::vector<bool>* bad) {
+  for (const std::vector<std::size_t>& set : rows.failed) {
+    std::vector<std::size_t> unproved;
+    for (const std::size_t r : set) {
+      if (std::find(used.begin(), used.end(), r) == used.end()) unproved.push_back(r);
+    }
+    if (unproved.size() != 1 || (*bad)[unproved.front()]) continue;
+    (*bad)[unproved.front()] = true;
+    job.Log().Add(RecoveryUnusableLine(recovery.paths[unproved.front()], WrongRowsReason()));
+  }
+}
+
+// Whether each rebuilt member matches its recorded CRC; the first that
+// doesn't into *mismatched.
+bool RebuiltMatch(const RecoveryParts& recovery, const StripeSums& sums,
+                  const std::vector<RebuiltMember>& rebuilt, Text* mismatched) {
   const std::vector<RecoveredPartFacts>& parts = recovery.headers.front().parts;
   for (std::size_t i = 0; i < rebuilt.size(); ++i) {
-    const RebuiltMember& member = rebuilt[i];
-    if (sums.outputs[i] != parts[static_cast<std::size_t>(member.number - 1)].crc) {
-      return JobOutcome::Failure(JobFailure::kRebuiltMismatch, member.file.target);
+    if (sums.outputs[i] != parts[static_cast<std::size_t>(rebuilt[i].number - 1)].crc) {
+      *mismatched = rebuilt[i].file.target;
+      return false;
     }
-    if (!flush) continue;
+  }
+  return true;
+}
+
+// Removes the temporaries of the members it holds when it goes.
+class TempsGuard {
+ public:
+  TempsGuard(FileSystem& fs, std::vector<RebuiltMember>& members) : fs_(fs), members_(members) {}
+  ~TempsGuard() { RemoveRebuilt(fs_, members_); }
+  TempsGuard(const TempsGuard&) = delete;
+  TempsGuard& operator=(const TempsGuard&) = delete;
+
+ private:
+  FileSystem& fs_;
+  std::vector<RebuiltMember>& members_;
+};
+
+// Sends each rebuilt member's bytes to the disk.
+JobOutcome FlushRebuilt(Job& job, std::deque<Opened>& outs,
+                        const std::vector<RebuiltMember>& rebuilt) {
+  for (std::size_t i = 0; i < rebuilt.size(); ++i) {
     if (const FileError synced = job.Fs().SyncFile(outs[i].Get()); !synced.Ok()) {
-      return job.Fail(JobFailure::kWrite, member.file.target, synced);
+      return job.Fail(JobFailure::kWrite, rebuilt[i].file.target, synced);
     }
   }
   return JobOutcome::Success();
 }
 
-// One rebuild of the members `lost` from the others and the sound recovery
-// parts (not `bad`). *proved is set when an input proved damaged: the
-// caller runs again with what was learnt.
-JobOutcome RebuildOnce(Job& job, const PartSet& set, const RecoveryParts& recovery, bool flush,
-                       std::set<std::int64_t>* lost, std::vector<bool>* bad,
-                       std::vector<RebuiltMember>* rebuilt, bool* proved) {
+// One pass over a group: rebuilds its members `lost` from the others and
+// the chosen recovery rows, and makes the rows of its other sound recovery
+// parts again to check them. Rebuilt members are added to *rebuilt only when
+// they match; *result says how the pass ended.
+JobOutcome RebuildGroupOnce(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                            bool flush, GroupRows* rows, std::set<std::int64_t>* lost,
+                            std::vector<bool>* bad, std::vector<RebuiltMember>* rebuilt,
+                            GroupPass* result) {
   const RecoveryHeader& facts = recovery.headers.front();
-  const auto k = static_cast<int>(facts.parts.size());
+  const RecoveryLayout layout = LayoutOf(facts);
+  const std::int64_t size = layout.GroupSize(rows->group);
+  *result = GroupPass::kProved;
   PassInputs in;
-  JobOutcome outcome = OpenMembers(job, set, recovery, &in, lost);
-  if (!outcome || lost->empty()) return outcome;  // nothing to rebuild
-  const auto sound = static_cast<std::int64_t>(std::count(bad->begin(), bad->end(), false));
-  if (static_cast<std::int64_t>(lost->size()) > sound)
-    return TooFewRecoveryParts(set, *lost, sound);
-  if (outcome = OpenRecoveryInputs(job, recovery, *bad, &in); !outcome) return outcome;
-  std::vector<int> lostRows;
-  for (const std::int64_t n : *lost) lostRows.push_back(static_cast<int>(n - 1));
+  for (std::int64_t row = 0; row < size; ++row) {
+    const std::int64_t n = layout.Member(rows->group, row);
+    if (lost->count(n) > 0) continue;
+    bool gone = false;
+    JobOutcome opened =
+        OpenMember(job, set, n, row, facts.parts[static_cast<std::size_t>(n - 1)], &in, &gone);
+    if (!opened) return opened;
+    if (gone) {  // gone since it was looked for: choose the rows again
+      lost->insert(n);
+      return opened;
+    }
+  }
+  std::vector<std::size_t> used, checked;
+  SplitRows(*rows, &used, &checked);
+  for (const std::size_t r : used) {
+    if (JobOutcome opened = OpenRecovery(job, recovery, r, &in); !opened) return opened;
+  }
+  std::vector<int> made;
+  for (const std::int64_t n : *lost) made.push_back(static_cast<int>(layout.RowOfMember(n)));
+  for (const std::size_t r : checked) {
+    made.push_back(static_cast<int>(layout.RowOfPart(recovery.headers[r].index)));
+  }
   CodeTables tables;
-  RecoveryCode(k, facts.recoveryCount).DecodeTables(in.codeRows, lostRows, &tables);
-  std::deque<Opened> outs;
+  RecoveryCode(static_cast<int>(size), static_cast<int>(layout.perGroup))
+      .DecodeTables(in.codeRows, made, &tables);
+  std::vector<RebuiltMember> mine;
+  const TempsGuard guard(job.Fs(), mine);
+  std::deque<Opened> outs;  // closed before the guard removes what it holds
   std::vector<StripeOutput> outputs;
-  outcome = MakeRebuiltTemps(job, set, recovery, *lost, outs, &outputs, rebuilt);
+  JobOutcome outcome = MakeRebuiltTemps(job, set, recovery, *lost, outs, &outputs, &mine);
   if (!outcome) return outcome;
-  job.Log().SetTotal(k * facts.stripe);
+  for (std::size_t i = 0; i < checked.size(); ++i) outputs.push_back({kInvalidHandle, facts.stripe});
+  job.Log().SetTotal(size * facts.stripe);
   StripeSums sums;
   StripeFault fault;
   if (!RunStripes(job.Fs(), facts.stripe, in.rows, tables, outputs, job.Step(0), &sums, &fault)) {
-    return RebuildPassFailure(job, in, set, recovery, *rebuilt, fault);
+    return RebuildPassFailure(job, in, set, recovery, mine, fault);
   }
-  *proved = !JudgeInputs(job, recovery, in, sums, lost, bad);
-  if (*proved) return JobOutcome::Success();
-  return CheckRebuilt(job, recovery, sums, flush, outs, *rebuilt);
+  if (!JudgeInputs(job, recovery, in, sums, lost, bad)) return outcome;
+  if (!RebuiltMatch(recovery, sums, mine, &rows->mismatched)) {
+    rows->failed.push_back(used);
+    *result = GroupPass::kRowsWrong;
+    return outcome;
+  }
+  NameFailedRows(job, recovery, *rows, used, bad);
+  NameWrongRows(job, recovery, checked, sums, mine.size(), bad);
+  if (flush) {
+    if (outcome = FlushRebuilt(job, outs, mine); !outcome) return outcome;
+  }
+  *result = GroupPass::kRebuilt;
+  for (RebuiltMember& member : mine) rebuilt->push_back(std::move(member));
+  mine.clear();
+  return outcome;
+}
+
+// Sets of rows a group's rebuild tries before it gives up: each try reads
+// the group whole.
+constexpr int kMostRowTries = 64;
+
+// Rebuilds the members `lost` of `group`, trying other sets of its sound
+// recovery rows while the rebuilt members don't match and more rows are at
+// hand than lost members. On failure nothing of the group is left.
+JobOutcome RebuildGroup(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                        std::int64_t group, std::set<std::int64_t> lost, bool flush,
+                        std::vector<bool>* bad, std::vector<RebuiltMember>* rebuilt) {
+  GroupRows rows;
+  rows.group = group;
+  bool fresh = true;  // choose the first rows of the sound ones
+  for (int tries = 0;; ++tries) {
+    if (fresh) {
+      rows.sound = SoundPartsOf(recovery, group, *bad);
+      const auto sound = static_cast<std::int64_t>(rows.sound.size());
+      if (static_cast<std::int64_t>(lost.size()) > sound) return TooFewRecoveryParts(set, lost, sound);
+      rows.chosen.resize(lost.size());
+      for (std::size_t i = 0; i < rows.chosen.size(); ++i) rows.chosen[i] = i;
+    }
+    GroupPass result = GroupPass::kProved;
+    const JobOutcome outcome =
+        RebuildGroupOnce(job, set, recovery, flush, &rows, &lost, bad, rebuilt, &result);
+    if (!outcome || result == GroupPass::kRebuilt) return outcome;
+    fresh = result == GroupPass::kProved;
+    if (!fresh && (tries + 1 >= kMostRowTries || !NextRows(&rows.chosen, rows.sound.size()))) {
+      return JobOutcome::Failure(JobFailure::kRebuiltMismatch, rows.mismatched);
+    }
+  }
+}
+
+// Which of `recovery` hold the payload their headers record, reading each
+// one whole, into *sound.
+JobOutcome ReadSoundParts(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                          std::vector<bool>* sound) {
+  sound->assign(recovery.paths.size(), false);
+  if (recovery.Empty()) return JobOutcome::Success();
+  PassInputs in;
+  for (std::size_t r = 0; r < recovery.paths.size(); ++r) {
+    if (JobOutcome opened = OpenRecovery(job, recovery, r, &in); !opened) return opened;
+  }
+  CodeTables none;
+  none.inputs = static_cast<int>(in.rows.size());
+  StripeSums sums;
+  StripeFault fault;
+  if (!RunStripes(job.Fs(), recovery.headers.front().stripe, in.rows, none, {},
+                  job.Step(job.Log().Done()), &sums, &fault)) {
+    return RebuildPassFailure(job, in, set, recovery, {}, fault);
+  }
+  for (std::size_t i = 0; i < in.rows.size(); ++i) {
+    (*sound)[in.recovery[i]] = sums.inputs[i] == recovery.headers[in.recovery[i]].payloadCrc;
+  }
+  return JobOutcome::Success();
 }
 
 }  // namespace
@@ -636,8 +852,7 @@ JobOutcome RebuildOnce(Job& job, const PartSet& set, const RecoveryParts& recove
 CutRule WithRecovery(std::int32_t recovery, CutRule rule) {
   return [recovery, rule = std::move(rule)](std::int64_t size, JobLog& log, Cut* cut) {
     JobOutcome outcome = rule(size, log, cut);
-    if (outcome && recovery != 0 &&
-        (recovery < 0 || recovery > cut->count || cut->count + recovery > kMostCodeParts)) {
+    if (outcome && recovery != 0 && RecoveryGroupCount(cut->count, recovery) == 0) {
       outcome = JobOutcome::Failure(JobFailure::kBadRecoveryCount, {});
       outcome.count = recovery;
       outcome.size = cut->count;
@@ -646,8 +861,14 @@ CutRule WithRecovery(std::int32_t recovery, CutRule rule) {
   };
 }
 
+std::int64_t PlannedRecoveryParts(const SplitPlan& plan) {
+  if (plan.recovery <= 0) return 0;
+  return plan.recovery * RecoveryGroupCount(plan.cut.count, plan.recovery);
+}
+
 JobOutcome AddRecoveryTargets(Job& job, const SplitPlan& plan, SplitFiles* files) {
-  for (std::int32_t r = 1; r <= plan.recovery; ++r) {
+  const std::int64_t count = PlannedRecoveryParts(plan);
+  for (std::int64_t r = 1; r <= count; ++r) {
     NewFile file;
     file.target = plan.set.folder + RecoveryPartName(plan.sourceName, r);
     const JobOutcome outcome = CheckTarget(job.Fs(), JobFailure::kPartBlocked, &file);
@@ -661,7 +882,8 @@ JobOutcome WritePartsWithRecovery(Job& job, const SplitPlan& plan, const Opened&
                                   SplitFiles* files, std::vector<std::uint32_t>* partCrcs) {
   const std::vector<std::int64_t> lengths = PartLengths(plan);
   const RecoveryHeader header = SharedHeader(plan, lengths);
-  const std::size_t firstRecovery = files->parts.size() - static_cast<std::size_t>(plan.recovery);
+  const auto recoveryParts = static_cast<std::size_t>(PlannedRecoveryParts(plan));
+  const std::size_t firstRecovery = files->parts.size() - recoveryParts;
   std::deque<Opened> open;
   JobOutcome outcome = MakeSplitTemps(job, header, firstRecovery, open, files);
   if (!outcome) return outcome;
@@ -669,11 +891,9 @@ JobOutcome WritePartsWithRecovery(Job& job, const SplitPlan& plan, const Opened&
   for (std::size_t i = 0, offset = 0; i < lengths.size(); offset += lengths[i], ++i) {
     inputs.push_back({source.Get(), static_cast<std::int64_t>(offset), lengths[i]});
   }
-  const CodeTables tables =
-      RecoveryCode(static_cast<int>(lengths.size()), plan.recovery).EncodeTables();
+  const CodeTables tables = GroupedEncodeTables(LayoutOf(header));
   // Destroyed before the files it reads close.
-  StripeCoder coder(job.Fs(), header.stripe, inputs, tables,
-                    static_cast<std::size_t>(plan.recovery));
+  StripeCoder coder(job.Fs(), header.stripe, inputs, tables, recoveryParts);
   job.Log().SetTotal(plan.size);
   SplitWindows windows{job,   plan, source, inputs,       header.stripe,
                        coder, open, *files, firstRecovery};
@@ -682,7 +902,12 @@ JobOutcome WritePartsWithRecovery(Job& job, const SplitPlan& plan, const Opened&
   if (outcome = CheckSplitSizes(job, plan, source, lengths, open, *files); !outcome) return outcome;
   const StripeSums sums = coder.Sums();
   *partCrcs = sums.inputs;
-  return FinishSplitFiles(job, header, sums, open, *files, firstRecovery);
+  outcome = FinishSplitFiles(job, header, sums, open, *files, firstRecovery);
+  if (outcome) {
+    const RecoveryLayout layout = LayoutOf(header);
+    job.Log().Add(RecoveryCoverLine(layout.members, layout.groups, layout.perGroup));
+  }
+  return outcome;
 }
 
 bool HasRecoveryParts(FileSystem& fs, const PartSet& set) {
@@ -727,14 +952,27 @@ JobOutcome RebuildMembers(Job& job, const PartSet& set, const RecoveryParts& rec
   if (recovery.Empty()) {
     return lost.empty() ? JobOutcome::Success() : TooFewRecoveryParts(set, lost, 0);
   }
+  if (JobOutcome found = FindMissing(job, set, recovery, &lost); !found) return found;
+  const RecoveryLayout layout = LayoutOf(recovery.headers.front());
+  std::map<std::int64_t, std::set<std::int64_t>> byGroup;
+  for (const std::int64_t n : lost) byGroup[layout.GroupOfMember(n)].insert(n);
   std::vector<bool> bad(recovery.paths.size(), false);
-  for (bool proved = true; proved;) {
-    proved = false;
-    const JobOutcome outcome =
-        RebuildOnce(job, set, recovery, flush, &lost, &bad, rebuilt, &proved);
-    if (!outcome || proved) RemoveRebuilt(job.Fs(), *rebuilt);
-    if (!outcome) return outcome;
+  // A set that no rebuild can mend fails before any group is read.
+  for (const auto& [group, members] : byGroup) {
+    const auto sound = static_cast<std::int64_t>(SoundPartsOf(recovery, group, bad).size());
+    if (static_cast<std::int64_t>(members.size()) > sound) {
+      return TooFewRecoveryParts(set, members, sound);
+    }
   }
+  for (const auto& [group, members] : byGroup) {
+    const JobOutcome outcome = RebuildGroup(job, set, recovery, group, members, flush, &bad, rebuilt);
+    if (!outcome) {
+      RemoveRebuilt(job.Fs(), *rebuilt);
+      return outcome;
+    }
+  }
+  std::sort(rebuilt->begin(), rebuilt->end(),
+            [](const RebuiltMember& a, const RebuiltMember& b) { return a.number < b.number; });
   for (const RebuiltMember& member : *rebuilt) job.Log().Add(RebuiltLine(member.file.target));
   return JobOutcome::Success();
 }
@@ -746,24 +984,30 @@ void RemoveRebuilt(FileSystem& fs, std::vector<RebuiltMember>& rebuilt) {
   rebuilt.clear();
 }
 
-JobOutcome CountSoundRecovery(Job& job, const PartSet& set, const RecoveryParts& recovery,
-                              std::int64_t* sound) {
-  *sound = 0;
-  if (recovery.Empty()) return JobOutcome::Success();
-  PassInputs in;
-  for (std::size_t r = 0; r < recovery.paths.size(); ++r) {
-    if (JobOutcome opened = OpenRecovery(job, recovery, r, &in); !opened) return opened;
+JobOutcome RepairOutlook(Job& job, const PartSet& set, const SetRecovery& judged, Text* line) {
+  std::vector<bool> isSound;
+  if (JobOutcome read = ReadSoundParts(job, set, judged.usable, &isSound); !read) return read;
+  const auto lost = static_cast<std::int64_t>(judged.lost.size());
+  const auto sound = static_cast<std::int64_t>(std::count(isSound.begin(), isSound.end(), true));
+  *line = RepairOutlookLine(lost, sound);
+  if (judged.usable.Empty()) return JobOutcome::Success();
+  const RecoveryLayout layout = LayoutOf(judged.usable.headers.front());
+  if (layout.groups == 1) return JobOutcome::Success();
+  std::vector<std::int64_t> lostIn(static_cast<std::size_t>(layout.groups));
+  std::vector<std::int64_t> soundIn(static_cast<std::size_t>(layout.groups));
+  for (const std::int64_t n : judged.lost) {
+    if (n <= layout.members) ++lostIn[static_cast<std::size_t>(layout.GroupOfMember(n))];
   }
-  CodeTables none;
-  none.inputs = static_cast<int>(in.rows.size());
-  StripeSums sums;
-  StripeFault fault;
-  if (!RunStripes(job.Fs(), recovery.headers.front().stripe, in.rows, none, {},
-                  job.Step(job.Log().Done()), &sums, &fault)) {
-    return RebuildPassFailure(job, in, set, recovery, {}, fault);
+  for (std::size_t r = 0; r < isSound.size(); ++r) {
+    const std::int64_t index = judged.usable.headers[r].index;
+    if (isSound[r]) ++soundIn[static_cast<std::size_t>(layout.GroupOfPart(index))];
   }
-  for (std::size_t i = 0; i < in.rows.size(); ++i) {
-    if (sums.inputs[i] == recovery.headers[in.recovery[i]].payloadCrc) ++*sound;
+  for (std::int64_t g = 0; g < layout.groups; ++g) {
+    const auto at = static_cast<std::size_t>(g);
+    if (lostIn[at] > soundIn[at]) {
+      *line = GroupOutlookLine(g + 1, layout.groups, lostIn[at], soundIn[at]);
+      break;
+    }
   }
   return JobOutcome::Success();
 }

@@ -30,10 +30,15 @@
 namespace qihe {
 
 // `rule`, refusing (kBadRecoveryCount, naming `recovery` and the parts) a
-// cut that can't take `recovery` recovery parts: more than it has parts, or
-// together more than kMostCodeParts. 0 takes any cut.
+// cut that can't take `recovery` recovery parts in each of its groups
+// (RecoveryGroupCount): more than a group has parts, or more groups than
+// kMostRecoveryGroups. 0 takes any cut.
 //   WithRecovery(3, ByCount(2, false))(10, log, &cut)  // kBadRecoveryCount: 3 for 2 parts
 CutRule WithRecovery(std::int32_t recovery, CutRule rule);
+
+// The recovery parts a split of `plan` writes: plan.recovery in each group.
+//   PlannedRecoveryParts(plan) == 3  // 600 parts, --recovery 1: 3 groups of 200
+std::int64_t PlannedRecoveryParts(const SplitPlan& plan);
 
 // Adds the names of the plan's recovery parts (<source name>.rec1 ..) after
 // the other files of files->parts, checking what stands there.
@@ -42,7 +47,7 @@ JobOutcome AddRecoveryTargets(Job& job, const SplitPlan& plan, SplitFiles* files
 // Writes every part and every recovery part of the plan to temporaries (the
 // parts first in files->parts, the recovery parts last), in one read of the
 // source; puts the CRC of each part in *partCrcs. Flushes them when they
-// replace files.
+// replace files. Logs what the recovery parts protect against.
 JobOutcome WritePartsWithRecovery(Job& job, const SplitPlan& plan, const Opened& source,
                                   SplitFiles* files, std::vector<std::uint32_t>* partCrcs);
 
@@ -78,7 +83,7 @@ struct SetRecovery {
 //     disk, so that it may add trailing members that are missing;
 //   - with a .sfv, each listed member's CRC, and each sound member's size;
 //     without one, it must take at least one member on disk as it stands;
-//   - the same facts as the recovery parts taken before it.
+//   - the same facts as the recovery parts taken before it, its groups too.
 // Any other is set aside with its reason on a log line; at most
 // kNamedUnusableParts are named, then one line counts the rest. Without a
 // .sfv the lost members are those that differ from the first usable header
@@ -102,13 +107,20 @@ struct RebuiltMember {
 
 // Rebuilds into temporaries the members of `set` that are missing or not of
 // the size `recovery` records, and (with `damaged`) the members given there
-// by number; a member or recovery part read in the pass whose CRC proves it
-// damaged is added to them and the pass run again. Nothing to rebuild is a
-// success with *rebuilt empty. Fails with kCannotRebuild when more members
-// are lost than there are sound recovery parts (`damaged` members and no
-// recovery part at all, too). On failure no temporary is
-// left. With `flush`, the rebuilt bytes reach the disk before it returns,
-// for a caller that puts them in place of earlier files.
+// by number, a pass over each group that lost members (a set in groups:
+// engine/forms/recovery_file.h); a member or recovery part read in a pass
+// whose CRC proves it damaged is added to them and the pass run again. When
+// a rebuilt member fails its CRC and the group has more sound recovery parts
+// than lost members, other sets of them are tried (up to 64 passes); a
+// recovery part shown wrong, by those tries or by its rows made again from
+// the rebuilt group, is named on the log. Nothing to rebuild is a success
+// with *rebuilt empty, which is in member order. Fails with kCannotRebuild
+// when a group lost more members than it has sound recovery parts
+// (`damaged` members and no recovery part at all, too), and with
+// kRebuiltMismatch when no set of rows tried rebuilds a member that matches.
+// On failure no temporary is left. With `flush`, the rebuilt bytes reach
+// the disk before it returns, for a caller that puts them in place of
+// earlier files.
 JobOutcome RebuildMembers(Job& job, const PartSet& set, const RecoveryParts& recovery,
                           const std::vector<std::int64_t>& damaged, bool flush,
                           std::vector<RebuiltMember>* rebuilt);
@@ -116,10 +128,11 @@ JobOutcome RebuildMembers(Job& job, const PartSet& set, const RecoveryParts& rec
 // Removes the temporaries of `rebuilt`.
 void RemoveRebuilt(FileSystem& fs, std::vector<RebuiltMember>& rebuilt);
 
-// How many of `recovery` hold the payload their headers record, reading
-// each one whole (a check's outlook; a rebuild finds out in its own pass).
-//   CountSoundRecovery(job, set, judged.usable, &sound);
-JobOutcome CountSoundRecovery(Job& job, const PartSet& set, const RecoveryParts& recovery,
-                              std::int64_t* sound);
+// The line a check adds on whether the sound recovery parts of `judged` can
+// rebuild the members it lost (reading each recovery part whole):
+// RepairOutlookLine with the set's counts, or for a grouped set with a group
+// that lost more than its sound recovery parts, GroupOutlookLine naming it.
+//   RepairOutlook(job, set, judged, &line);  // "无法用恢复分卷修复: 第 2 组 (共 3 组) ..."
+JobOutcome RepairOutlook(Job& job, const PartSet& set, const SetRecovery& judged, Text* line);
 
 }  // namespace qihe

@@ -102,7 +102,7 @@ void AddStaleParts(FileSystem& fs, const SplitPlan& plan, SplitFiles* files) {
   for (const Text& entry : fs.ListFolder(Dir(plan.set.folder))) {
     const bool stale = plan.set.MemberNumber(entry) > plan.cut.count ||
                        other.MemberNumber(entry) > 0 ||
-                       RecoveryPartIndex(plan.sourceName, entry) > plan.recovery;
+                       RecoveryPartIndex(plan.sourceName, entry) > PlannedRecoveryParts(plan);
     if (!stale) continue;
     const PathKind kind = fs.KindOf(plan.set.folder + entry);
     if (kind != PathKind::kFile && kind != PathKind::kLink) continue;

@@ -21,9 +21,29 @@ CodeTables TablesFor(int inputs, int outputs, const std::uint8_t* rows) {
 void CodeTables::Apply(std::size_t length, std::uint8_t* const* in,
                        std::uint8_t* const* out) const {
   if (length == 0 || outputs == 0) return;
-  ec_encode_data(static_cast<int>(length), inputs, outputs,
-                 const_cast<unsigned char*>(tables.data()), const_cast<unsigned char**>(in),
-                 const_cast<unsigned char**>(out));
+  if (shares.empty()) {
+    ec_encode_data(static_cast<int>(length), inputs, outputs,
+                   const_cast<unsigned char*>(tables.data()), const_cast<unsigned char**>(in),
+                   const_cast<unsigned char**>(out));
+    return;
+  }
+  std::vector<unsigned char*> from, to;
+  for (const Share& share : shares) {
+    if (share.out.empty()) continue;
+    from.clear();
+    to.clear();
+    for (const int i : share.in) from.push_back(in[i]);
+    for (const int o : share.out) to.push_back(out[o]);
+    ec_encode_data(static_cast<int>(length), static_cast<int>(from.size()),
+                   static_cast<int>(to.size()), const_cast<unsigned char*>(share.tables.data()),
+                   from.data(), to.data());
+  }
+}
+
+void CodeTables::Join(const CodeTables& code, std::vector<int> in, std::vector<int> out) {
+  inputs = std::max(inputs, in.empty() ? 0 : *std::max_element(in.begin(), in.end()) + 1);
+  outputs = std::max(outputs, out.empty() ? 0 : *std::max_element(out.begin(), out.end()) + 1);
+  shares.push_back({std::move(in), std::move(out), code.tables});
 }
 
 RecoveryCode::RecoveryCode(int k, int m)
@@ -52,11 +72,19 @@ bool RecoveryCode::DecodeTables(std::span<const int> have, std::span<const int> 
                 chosen.begin() + static_cast<std::ptrdiff_t>(r * k));
   }
   if (gf_invert_matrix(chosen.data(), inverse.data(), k_) != 0) return false;
+  // Row r of the code is matrix row r times the data, so matrix row r
+  // times the inverse makes it from the rows we have.
   std::vector<std::uint8_t> rows;
   for (const int row : lost) {
-    if (row < 0 || row >= k_) return false;
-    rows.insert(rows.end(), inverse.begin() + static_cast<std::ptrdiff_t>(row) * k_,
-                inverse.begin() + static_cast<std::ptrdiff_t>(row + 1) * k_);
+    if (row < 0 || row >= k_ + m_) return false;
+    const std::uint8_t* wanted = matrix_.data() + static_cast<std::ptrdiff_t>(row) * k_;
+    for (std::size_t c = 0; c < k; ++c) {
+      std::uint8_t sum = 0;
+      for (std::size_t j = 0; j < k; ++j) {
+        sum ^= gf_mul(wanted[j], inverse[j * k + c]);
+      }
+      rows.push_back(sum);
+    }
   }
   *out = TablesFor(k_, static_cast<int>(lost.size()), rows.data());
   return true;

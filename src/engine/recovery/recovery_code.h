@@ -17,14 +17,30 @@
 namespace qihe {
 
 // Tables that make `outputs` rows from `inputs` rows; see RecoveryCode.
+// Tables of several codes (a set's groups) join into one for a single pass,
+// each code taking its own inputs and outputs of the pass:
+//   CodeTables both;
+//   both.Join(groupA.EncodeTables(), {0, 2, 4}, {0});  // inputs 0, 2, 4 make output 0
+//   both.Join(groupB.EncodeTables(), {1, 3}, {1});
 struct CodeTables {
+  // One code's tables and the rows of the pass they take, in the code's order.
+  struct Share {
+    std::vector<int> in, out;
+    std::vector<std::uint8_t> tables;
+  };
+
   int inputs = 0;
   int outputs = 0;
   std::vector<std::uint8_t> tables;  // ISA-L's expanded tables, 32 * inputs * outputs bytes
+  std::vector<Share> shares;         // joined codes; then `tables` is unused
 
   // Makes `length` bytes of each output row from the same bytes of the inputs.
   //   make.Apply(4096, data, coding);  // data[inputs], coding[outputs]
   void Apply(std::size_t length, std::uint8_t* const* inputs, std::uint8_t* const* outputs) const;
+
+  // Adds `code`, which reads inputs `in` of the pass and makes its outputs
+  // `out` (code.inputs and code.outputs of them), to the joined tables.
+  void Join(const CodeTables& code, std::vector<int> in, std::vector<int> out);
 };
 
 class RecoveryCode {
@@ -35,9 +51,10 @@ class RecoveryCode {
   // Rows k .. k + m - 1 (recovery rows 1 .. m) from rows 0 .. k - 1.
   CodeTables EncodeTables() const;
 
-  // Data rows `lost` (0-based, below k) from the k rows `have` (0-based
-  // numbers of rows in 0 .. k + m - 1, each once), fed to Apply in that
-  // order. False when `have` doesn't hold k distinct rows of the code.
+  // Rows `lost` (0-based, below k + m: data rows, or recovery rows to check
+  // a recovery part against) from the k rows `have` (0-based numbers of rows
+  // in 0 .. k + m - 1, each once), fed to Apply in that order. False when
+  // `have` doesn't hold k distinct rows of the code.
   bool DecodeTables(std::span<const int> have, std::span<const int> lost, CodeTables* out) const;
 
  private:

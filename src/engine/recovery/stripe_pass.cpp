@@ -67,7 +67,8 @@ bool WriteWindow(FileSystem& fs, std::span<const StripeOutput> outputs, std::int
     const std::size_t full = buffer.size();
     buffer.resize(static_cast<std::size_t>(real));
     w.outCrc[o].Update(buffer);
-    FileError wrote = fs.FileWrite(outputs[o].handle, buffer);
+    FileError wrote;
+    if (outputs[o].handle != kInvalidHandle) wrote = fs.FileWrite(outputs[o].handle, buffer);
     buffer.resize(full);
     if (!wrote.Ok()) return Failed(fault, StripeFault::Side::kOutput, o, std::move(wrote));
   }

@@ -36,7 +36,8 @@ struct StripeInput {
   std::int64_t length = 0;
 };
 
-// A row made: its first `length` bytes are appended to `handle`.
+// A row made: its first `length` bytes are appended to `handle`; with no
+// handle (kInvalidHandle) only their CRC is taken.
 struct StripeOutput {
   FileHandle handle = kInvalidHandle;
   std::int64_t length = 0;
