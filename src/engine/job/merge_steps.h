@@ -13,6 +13,7 @@
 #include "engine/base/job_outcome.h"
 #include "engine/job/part_checks.h"
 #include "engine/forms/part_set.h"
+#include "engine/job/recovery_steps.h"
 #include "engine/job/set_checksum.h"
 #include "platform/types.h"
 
@@ -52,6 +53,16 @@ struct JoinedSum {
 JobOutcome JoinMembers(Job& job, const PartSet& set, const std::vector<Text>& members,
                        const FoundChecksum& sum, const FoundSfv& sfv, NewFile* joined,
                        JoinedSum* joinedSum = nullptr);
+
+// As JoinMembers, for a set that lost members: the joined bytes are written
+// in one read of the members left and `recovery`, the `lost` members
+// rebuilt into their places (engine/job/recovery_steps.h, RebuildJoined),
+// then checked against `sum` and `sfv` as JoinMembers checks them, from the
+// CRCs the pass took.
+//   JoinRebuilt(job, set, judged.usable, judged.lost, sum, sfv, &joined);
+JobOutcome JoinRebuilt(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                       const std::vector<std::int64_t>& lost, const FoundChecksum& sum,
+                       const FoundSfv& sfv, NewFile* joined, JoinedSum* joinedSum = nullptr);
 
 // The files a check reads and where it looks for their checksum file.
 struct CheckedFiles {
