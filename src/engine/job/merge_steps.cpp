@@ -223,8 +223,21 @@ JobOutcome ChooseChecked(Job& job, const Text& path, CheckedFiles* checked) {
   return JobOutcome::Success();
 }
 
+std::int64_t SizeOfFiles(FileSystem& fs, const std::vector<Text>& files, bool members) {
+  std::int64_t total = 0;
+  for (const Text& file : files) {
+    Opened opened(fs);
+    if ((members ? opened.OpenMember(file) : opened.Open(file)).Ok()) {
+      total += std::max<std::int64_t>(fs.FileSize(opened.Get()), 0);
+    }
+  }
+  return total;
+}
+
 JobOutcome ReadAll(Job& job, const std::vector<Text>& files, CrcReader& crc, bool members) {
   FileSystem& fs = job.Fs();
+  const std::int64_t total = SizeOfFiles(fs, files, members);
+  job.Log().SetTotal(total);
   for (const Text& file : files) {
     Opened opened(fs);
     if (const FileError error = members ? opened.OpenMember(file) : opened.Open(file);
@@ -233,9 +246,11 @@ JobOutcome ReadAll(Job& job, const std::vector<Text>& files, CrcReader& crc, boo
     }
     crc.Add(opened.Get(), 0, fs.FileSize(opened.Get()));
     FileError error;
-    if (!crc.Wait(&error)) return job.Fail(JobFailure::kRead, file, error);
-    job.Log().SetTotal(crc.Bytes());
-    job.Log().SetDone(crc.Bytes());
+    const auto seen = [&](std::int64_t read) {
+      job.Log().SetTotal(std::max(total, read));  // a file may have grown since
+      job.Log().SetDone(read);
+    };
+    if (!crc.Wait(&error, seen)) return job.Fail(JobFailure::kRead, file, error);
   }
   return JobOutcome::Success();
 }

@@ -81,8 +81,15 @@ struct CheckedFiles {
 // checksum file gives (NameJoinedFile).
 JobOutcome ChooseChecked(Job& job, const Text& path, CheckedFiles* checked);
 
+// The bytes `files` hold together, for a job's progress before it reads
+// them; a file that can't be opened counts nothing (the read names it).
+// `members` are opened without following links.
+//   SizeOfFiles(fs, {"/d/a_part1.zip", "/d/a_part2.zip"}, true)  // 3000
+std::int64_t SizeOfFiles(FileSystem& fs, const std::vector<Text>& files, bool members);
+
 // Reads `files` into `crc`, failing on a file that can't be opened or read;
-// `members` (a set's members) are opened without following links.
+// `members` (a set's members) are opened without following links. The job's
+// progress is the bytes read of all of them, told as the read goes.
 JobOutcome ReadAll(Job& job, const std::vector<Text>& files, CrcReader& crc, bool members);
 
 }  // namespace qihe

@@ -10,6 +10,7 @@
 #include "engine/base/crc32.h"
 #include "engine/base/crc_reader.h"
 #include "engine/job/job_messages.h"
+#include "engine/job/merge_steps.h"
 #include "engine/recovery/recovery_code.h"
 #include "engine/recovery/stripe_coder.h"
 #include "engine/recovery/stripe_pass.h"
@@ -186,6 +187,11 @@ JobOutcome ReadPresentMembers(Job& job, const PartSet& set, SetFacts* facts) {
   for (const Text& entry : fs.ListFolder(Dir(set.folder))) {
     if (const std::int64_t k = set.MemberNumber(entry); k > 0) named.insert(k);
   }
+  std::vector<Text> paths;
+  for (const std::int64_t k : named) paths.push_back(set.folder + set.MemberName(k));
+  const std::int64_t before = job.Log().Done();
+  const std::int64_t total = SizeOfFiles(fs, paths, false);
+  job.Log().SetTotal(before + total);
   CrcReader crc(fs, job.CancelSource());
   std::vector<std::pair<std::int64_t, std::int64_t>> sizes;  // member number, size
   for (const std::int64_t k : named) {
@@ -198,13 +204,15 @@ JobOutcome ReadPresentMembers(Job& job, const PartSet& set, SetFacts* facts) {
     const std::int64_t size = fs.FileSize(member.Get());
     crc.Add(member.Get(), 0, size);
     FileError error;
-    if (!crc.Wait(&error)) {
+    const auto seen = [&](std::int64_t read) {
+      job.Log().SetTotal(before + std::max(total, read));
+      job.Log().SetDone(before + read);
+    };
+    if (!crc.Wait(&error, seen)) {
       if (error.code == FileErrorCode::kCancelled) return job.Cancel();
       return job.Fail(JobFailure::kRead, path, error);
     }
     sizes.emplace_back(k, size);
-    job.Log().SetTotal(crc.Bytes());
-    job.Log().SetDone(crc.Bytes());
   }
   const std::vector<std::uint32_t> crcs = crc.RangeValues();
   for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -570,10 +578,12 @@ JobOutcome RebuildOnce(Job& job, const PartSet& set, const RecoveryParts& recove
   std::vector<StripeOutput> outputs;
   outcome = MakeRebuiltTemps(job, set, recovery, *lost, outs, &outputs, rebuilt);
   if (!outcome) return outcome;
-  job.Log().SetTotal(k * facts.stripe);
+  const std::int64_t before = job.Log().Done();  // after the read that judged the set
+  job.Log().SetTotal(before + k * facts.stripe);
   StripeSums sums;
   StripeFault fault;
-  if (!RunStripes(job.Fs(), facts.stripe, in.rows, tables, outputs, job.Step(0), &sums, &fault)) {
+  if (!RunStripes(job.Fs(), facts.stripe, in.rows, tables, outputs, job.Step(before), &sums,
+                  &fault)) {
     return RebuildPassFailure(job, in, set, recovery, *rebuilt, fault);
   }
   *proved = !JudgeInputs(job, recovery, in, sums, lost, bad);
@@ -638,11 +648,12 @@ JobOutcome RebuildJoinedOnce(Job& job, const PartSet& set, const RecoveryParts& 
     RecoveryCode(static_cast<int>(facts.parts.size()), facts.recoveryCount)
         .DecodeTables(in.codeRows, lostRows, &tables);
   }
-  job.Log().SetTotal(total);
+  const std::int64_t before = job.Log().Done();  // after the read that judged the set
+  job.Log().SetTotal(before + total);
   const StripeRows rows{facts.stripe, in.rows, &tables, outputs, copies};
   StripeSums sums;
   StripeFault fault;
-  if (!RunStripesInHalves(job.Fs(), rows, job.CancelSource(), job.Step(0), &sums, &fault)) {
+  if (!RunStripesInHalves(job.Fs(), rows, job.CancelSource(), job.Step(before), &sums, &fault)) {
     return JoinPassFailure(job, in, set, recovery, joinedPath, fault);
   }
   *proved = !JudgeInputs(job, recovery, in, sums, lost, bad);
@@ -812,10 +823,14 @@ JobOutcome CountSoundRecovery(Job& job, const PartSet& set, const RecoveryParts&
   }
   CodeTables none;
   none.inputs = static_cast<int>(in.rows.size());
+  const std::int64_t before = job.Log().Done();
+  std::int64_t reading = 0;
+  for (const StripeInput& row : in.rows) reading += row.length;
+  job.Log().SetTotal(before + reading);
   StripeSums sums;
   StripeFault fault;
-  if (!RunStripes(job.Fs(), recovery.headers.front().stripe, in.rows, none, {},
-                  job.Step(job.Log().Done()), &sums, &fault)) {
+  if (!RunStripes(job.Fs(), recovery.headers.front().stripe, in.rows, none, {}, job.Step(before),
+                  &sums, &fault)) {
     return RebuildPassFailure(job, in, set, recovery, {}, fault);
   }
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
