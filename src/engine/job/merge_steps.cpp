@@ -223,20 +223,24 @@ JobOutcome ChooseChecked(Job& job, const Text& path, CheckedFiles* checked) {
   return JobOutcome::Success();
 }
 
-std::int64_t SizeOfFiles(FileSystem& fs, const std::vector<Text>& files, bool members) {
-  std::int64_t total = 0;
+JobOutcome SizeOfFiles(Job& job, const std::vector<Text>& files, bool members,
+                       std::int64_t* total) {
+  FileSystem& fs = job.Fs();
+  *total = 0;
   for (const Text& file : files) {
     Opened opened(fs);
-    if ((members ? opened.OpenMember(file) : opened.Open(file)).Ok()) {
-      total += std::max<std::int64_t>(fs.FileSize(opened.Get()), 0);
-    }
+    const FileError error = members ? opened.OpenMember(file) : opened.Open(file);
+    if (error.code == FileErrorCode::kNotFound) continue;
+    if (!error.Ok()) return job.Fail(JobFailure::kOpen, file, error);
+    *total += std::max<std::int64_t>(fs.FileSize(opened.Get()), 0);
   }
-  return total;
+  return JobOutcome::Success();
 }
 
 JobOutcome ReadAll(Job& job, const std::vector<Text>& files, CrcReader& crc, bool members) {
   FileSystem& fs = job.Fs();
-  const std::int64_t total = SizeOfFiles(fs, files, members);
+  std::int64_t total = 0;
+  if (JobOutcome sized = SizeOfFiles(job, files, members, &total); !sized) return sized;
   job.Log().SetTotal(total);
   for (const Text& file : files) {
     Opened opened(fs);

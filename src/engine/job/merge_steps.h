@@ -81,11 +81,13 @@ struct CheckedFiles {
 // checksum file gives (NameJoinedFile).
 JobOutcome ChooseChecked(Job& job, const Text& path, CheckedFiles* checked);
 
-// The bytes `files` hold together, for a job's progress before it reads
-// them; a file that can't be opened counts nothing (the read names it).
-// `members` are opened without following links.
-//   SizeOfFiles(fs, {"/d/a_part1.zip", "/d/a_part2.zip"}, true)  // 3000
-std::int64_t SizeOfFiles(FileSystem& fs, const std::vector<Text>& files, bool members);
+// The bytes `files` hold together in *total, for a job's progress before it
+// reads them. A file that is not there counts nothing; one that is there
+// but can't be opened fails (kOpen), as its read would. `members` are
+// opened without following links.
+//   SizeOfFiles(job, {"/d/a_part1.zip", "/d/a_part2.zip"}, true, &total);  // 3000
+JobOutcome SizeOfFiles(Job& job, const std::vector<Text>& files, bool members,
+                       std::int64_t* total);
 
 // Reads `files` into `crc`, failing on a file that can't be opened or read;
 // `members` (a set's members) are opened without following links. The job's

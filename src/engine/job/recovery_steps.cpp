@@ -190,7 +190,8 @@ JobOutcome ReadPresentMembers(Job& job, const PartSet& set, SetFacts* facts) {
   std::vector<Text> paths;
   for (const std::int64_t k : named) paths.push_back(set.folder + set.MemberName(k));
   const std::int64_t before = job.Log().Done();
-  const std::int64_t total = SizeOfFiles(fs, paths, false);
+  std::int64_t total = 0;
+  if (JobOutcome sized = SizeOfFiles(job, paths, false, &total); !sized) return sized;
   job.Log().SetTotal(before + total);
   CrcReader crc(fs, job.CancelSource());
   std::vector<std::pair<std::int64_t, std::int64_t>> sizes;  // member number, size
