@@ -69,8 +69,8 @@ class Files {
 // window (nothing for the second half), of a window and a bit (the halves
 // meet past the middle) and of several windows with a short last row.
 TEST(StripePassTest, TwoHalvesMakeWhatOnePassMakes) {
-  for (const std::int64_t stripe : {std::int64_t{1000}, std::int64_t{(512 << 10) + 4097},
-                                    std::int64_t{3 * (512 << 10) + 7}}) {
+  for (const std::int64_t stripe :
+       {std::int64_t{1000}, std::int64_t{(512 << 10) + 4097}, std::int64_t{3 * (512 << 10) + 7}}) {
     SCOPED_TRACE("stripe " + std::to_string(stripe));
     Files files;
     const std::string source = Pattern(static_cast<std::size_t>(3 * stripe - 5), 7);
@@ -96,12 +96,13 @@ TEST(StripePassTest, TwoHalvesMakeWhatOnePassMakes) {
     const StripeRows rows{stripe, inputs, &tables, placed, copies};
     StripeSums halves;
     std::int64_t told = 0;
-    ASSERT_TRUE(RunStripesInHalves(files.Fs(), rows, nullptr,
-                                   [&](std::int64_t done) {
-                                     told = done;
-                                     return true;
-                                   },
-                                   &halves, &fault))
+    ASSERT_TRUE(RunStripesInHalves(
+        files.Fs(), rows, nullptr,
+        [&](std::int64_t done) {
+          told = done;
+          return true;
+        },
+        &halves, &fault))
         << fault.error.message;
 
     EXPECT_EQ(halves.inputs, one.inputs);

@@ -4,8 +4,8 @@
 
 namespace qihe {
 
-StripeCoder::StripeCoder(FileSystem& fs, const StripeRows& rows, std::int64_t from,
-                         std::int64_t to, const CancelFlag* cancel) {
+StripeCoder::StripeCoder(FileSystem& fs, const StripeRows& rows, std::int64_t from, std::int64_t to,
+                         const CancelFlag* cancel) {
   thread_ = std::thread([this, &fs, rows, from, to, cancel] {
     const StripeStep step = [this, cancel](std::int64_t done) {
       done_.store(done, std::memory_order_relaxed);
@@ -33,14 +33,10 @@ bool StripeCoder::Wait(StripeSums* sums, StripeFault* fault) {
 bool RunStripesInHalves(FileSystem& fs, const StripeRows& rows, const CancelFlag* cancel,
                         const StripeStep& step, StripeSums* sums, StripeFault* fault) {
   // The halves meet at a window's border, so neither reads a window twice.
-  const std::int64_t window =
-      StripeWindow(rows.stripe, rows.inputs.size() + rows.outputs.size());
-  const std::int64_t mid =
-      std::min(rows.stripe, (rows.stripe / 2 + window - 1) / window * window);
+  const std::int64_t window = StripeWindow(rows.stripe, rows.inputs.size() + rows.outputs.size());
+  const std::int64_t mid = std::min(rows.stripe, (rows.stripe / 2 + window - 1) / window * window);
   StripeCoder second(fs, rows, mid, rows.stripe, cancel);
-  const StripeStep both = [&](std::int64_t done) {
-    return !step || step(done + second.Done());
-  };
+  const StripeStep both = [&](std::int64_t done) { return !step || step(done + second.Done()); };
   StripeSums firstSums, secondSums;
   if (!RunStripeRange(fs, rows, 0, mid, both, &firstSums, fault)) {
     second.Stop();

@@ -63,7 +63,8 @@ FileError WriteReal(FileSystem& fs, FileHandle handle, std::int64_t offset, Byte
                     std::int64_t real) {
   const std::size_t full = buffer.size();
   buffer.resize(static_cast<std::size_t>(real));
-  FileError wrote = offset < 0 ? fs.FileWrite(handle, buffer) : fs.FileWriteAt(handle, offset, buffer);
+  FileError wrote =
+      offset < 0 ? fs.FileWrite(handle, buffer) : fs.FileWriteAt(handle, offset, buffer);
   buffer.resize(full);
   return wrote;
 }
@@ -75,7 +76,8 @@ bool WriteWindow(FileSystem& fs, std::span<const StripeOutput> outputs, std::int
     const StripeOutput& row = outputs[o];
     const std::int64_t real = RealBytes(row.length, at, width);
     if (real == 0) continue;
-    w.outCrc[o].Update(std::span<const std::uint8_t>(w.out[o].data(), static_cast<std::size_t>(real)));
+    w.outCrc[o].Update(
+        std::span<const std::uint8_t>(w.out[o].data(), static_cast<std::size_t>(real)));
     FileError wrote = WriteReal(fs, row.handle, row.at < 0 ? -1 : row.at + at, w.out[o], real);
     if (!wrote.Ok()) return Failed(fault, StripeFault::Side::kOutput, o, std::move(wrote));
   }
