@@ -30,10 +30,13 @@ bool StripeCoder::Wait(StripeSums* sums, StripeFault* fault) {
   return true;
 }
 
-bool RunStripesInHalves(FileSystem& fs, const StripeRows& rows, const CancelFlag* cancel,
+bool RunStripesInHalves(FileSystem& fs, const StripeRows& whole, const CancelFlag* cancel,
                         const StripeStep& step, StripeSums* sums, StripeFault* fault) {
-  // The halves meet at a window's border, so neither reads a window twice.
-  const std::int64_t window = StripeWindow(rows.stripe, rows.inputs.size() + rows.outputs.size());
+  // Each half's windows take half of what one pass's may, and the halves
+  // meet at a window's border, so neither reads a window twice.
+  StripeRows rows = whole;
+  rows.window = StripeWindow(rows.stripe, 2 * (rows.inputs.size() + rows.outputs.size()));
+  const std::int64_t window = rows.window;
   const std::int64_t mid = std::min(rows.stripe, (rows.stripe / 2 + window - 1) / window * window);
   StripeCoder second(fs, rows, mid, rows.stripe, cancel);
   const StripeStep both = [&](std::int64_t done) { return !step || step(done + second.Done()); };

@@ -58,7 +58,9 @@ class StripeCoder {
 
 // Runs the pass of `rows` in two halves at once, the second on a coder of
 // its own: a pass that writes every byte it reads (a rebuilding merge) takes
-// about half the time on two processors. Outputs must be positional.
+// about half the time on two processors, in no more memory than one pass
+// (each half's windows are half as large where kStripeMemory bounds them).
+// Outputs must be positional.
 // `step` is told the input bytes both halves have read, on this thread.
 //   RunStripesInHalves(fs, rows, job.CancelSource(), job.Step(0), &sums, &fault);
 bool RunStripesInHalves(FileSystem& fs, const StripeRows& rows, const CancelFlag* cancel,

@@ -112,7 +112,9 @@ std::int64_t StripeWindow(std::int64_t stripe, std::size_t rows) {
 
 bool RunStripeRange(FileSystem& fs, const StripeRows& rows, std::int64_t from, std::int64_t to,
                     const StripeStep& step, StripeSums* sums, StripeFault* fault) {
-  const std::int64_t window = StripeWindow(rows.stripe, rows.inputs.size() + rows.outputs.size());
+  const std::int64_t window =
+      rows.window > 0 ? rows.window
+                      : StripeWindow(rows.stripe, rows.inputs.size() + rows.outputs.size());
   Windows w(rows.inputs.size(), rows.outputs.size(), window);
   std::int64_t done = 0;
   for (std::int64_t at = from; at < to; at += window) {

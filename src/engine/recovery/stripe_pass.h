@@ -62,6 +62,7 @@ struct StripeRows {
   const CodeTables* tables = nullptr;
   std::span<const StripeOutput> outputs;
   std::span<const StripeCopy> copies;
+  std::int64_t window = 0;  // the bytes of each row a window holds; 0: StripeWindow's
 };
 
 // The CRC-32 of each input's and each output's bytes.
