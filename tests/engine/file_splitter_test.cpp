@@ -571,10 +571,10 @@ TEST_P(FailingStepTest, LeavesTheEarlierFilesAsTheyWere) {
          clear();
          Text log;
          splitter_.WriteRecovery(1);
-         ASSERT_TRUE(splitter_.SplitByCount(Write("src.bin", Pattern(3 * 600000, 23)), 3, log));
+         ASSERT_TRUE(splitter_.SplitByCount(Write("src.bin", Pattern(2 * 530000, 23)), 2, log));
          splitter_.WriteRecovery(0);
          std::string part = Read("files/src/src_part2.bin");
-         part[590000] = static_cast<char>(part[590000] ^ 1);  // in the second half
+         part[528000] = static_cast<char>(part[528000] ^ 1);  // past the first 512 KiB window
          Write("files/src/src_part2.bin", part);
          Write("files/src/src.bin", "an earlier output");
        },
