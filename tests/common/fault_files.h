@@ -212,11 +212,15 @@ class FaultFiles : public FileSystem {
     }
     return disk_.FileReadInto(handle, offset, into, got);
   }
+  // Uncounted on other threads, as FileReadInto: a recovery coder writes
+  // its rows beside the caller's copy, and half of a rebuilding merge's.
   FileError FileWrite(FileHandle handle, const Bytes& data) override {
+    if (std::this_thread::get_id() != owner_) return disk_.FileWrite(handle, data);
     Scope s(*this, "FileWrite", StepKind::kWrite);
     return s.Fails() ? s.Error() : disk_.FileWrite(handle, data);
   }
   FileError FileWriteAt(FileHandle handle, std::int64_t offset, const Bytes& data) override {
+    if (std::this_thread::get_id() != owner_) return disk_.FileWriteAt(handle, offset, data);
     Scope s(*this, "FileWriteAt", StepKind::kWrite);
     return s.Fails() ? s.Error() : disk_.FileWriteAt(handle, offset, data);
   }

@@ -464,7 +464,7 @@ TEST_F(SplitterTest, AFailedSplitTakesAwayTheFoldersItMade) {
 // that each stays short under a sanitizer and they run side by side.
 class FailingStepTest : public SplitterTest, public ::testing::WithParamInterface<std::size_t> {};
 
-constexpr std::size_t kFailingStepJobs = 8;  // the rows of the table below
+constexpr std::size_t kFailingStepJobs = 9;  // the rows of the table below
 
 TEST_P(FailingStepTest, LeavesTheEarlierFilesAsTheyWere) {
   using testing::Fault;
@@ -558,6 +558,22 @@ TEST_P(FailingStepTest, LeavesTheEarlierFilesAsTheyWere) {
          ASSERT_TRUE(splitter_.SplitByCount(Write("src.bin", older), 3, log));
          splitter_.WriteRecovery(0);
          fs::remove(Native("files/src/src_part2.bin"));
+         Write("files/src/src.bin", "an earlier output");
+       },
+       [&](FileSplitter& s, Text& log, const CancelFlag* c) {
+         return s.MergeStreamed(Path("files/src/src_part1.bin"), log, {}, c);
+       },
+       Gbk("操作已取消 ") + Path("files/src/src.bin"), true, ""},
+      {"merge that rebuilds a damaged part in two halves",  // members longer than a window
+       [&] {
+         clear();
+         Text log;
+         splitter_.WriteRecovery(1);
+         ASSERT_TRUE(splitter_.SplitByCount(Write("src.bin", Pattern(2 * 530000, 23)), 2, log));
+         splitter_.WriteRecovery(0);
+         std::string part = Read("files/src/src_part2.bin");
+         part[528000] = static_cast<char>(part[528000] ^ 1);  // past the first 512 KiB window
+         Write("files/src/src_part2.bin", part);
          Write("files/src/src.bin", "an earlier output");
        },
        [&](FileSplitter& s, Text& log, const CancelFlag* c) {

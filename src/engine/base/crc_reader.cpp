@@ -1,6 +1,7 @@
 #include "engine/base/crc_reader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "engine/base/crc32.h"
@@ -109,6 +110,22 @@ bool CrcReader::Wait(FileError* error) {
   return error_.Ok();
 }
 
+bool CrcReader::Wait(FileError* error, const std::function<void(std::int64_t read)>& seen) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto ended = [this] { return (queue_.empty() && !busy_) || !error_.Ok(); };
+  while (!changed_.wait_for(lock, std::chrono::milliseconds(100), ended)) {
+    if (!seen) continue;
+    lock.unlock();
+    seen(BytesSoFar());
+    lock.lock();
+  }
+  const FileError endedWith = error_;
+  lock.unlock();
+  if (seen) seen(BytesSoFar());
+  if (error) *error = endedWith;
+  return endedWith.Ok();
+}
+
 void CrcReader::Abandon() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (queue_.empty() && !busy_) return;
@@ -161,6 +178,7 @@ void CrcReader::Run() {
       const auto got = static_cast<std::int64_t>(chunk.size());
       done += got;
       bytes += got;
+      reading_.store(bytes, std::memory_order_relaxed);
       std::lock_guard<std::mutex> peek(mutex_);  // a stop is seen within one chunk
       if (stop_ || abandon_) {
         dropped = true;

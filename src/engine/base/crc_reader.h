@@ -12,9 +12,11 @@
 //
 // A handle given to Add must stay open until Wait or Abandon has returned.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -48,6 +50,15 @@ class CrcReader {
   // or a file ended before its range did (kSourceChanged); *error says why.
   // After a failure, later ranges are not read and Wait stays false.
   bool Wait(FileError* error);
+
+  // As Wait, telling `seen` the bytes read so far (BytesSoFar) every tenth
+  // of a second while it waits, and once more at the end, on this thread: a
+  // job's progress through a long read.
+  //   crc.Wait(&error, [&](std::int64_t read) { job.Log().SetDone(before + read); });
+  bool Wait(FileError* error, const std::function<void(std::int64_t read)>& seen);
+
+  // The bytes read so far, of the range being read too; at any time.
+  std::int64_t BytesSoFar() const { return reading_.load(std::memory_order_relaxed); }
 
   // Drops the ranges not yet read and stops the one being read within one
   // chunk; returns once no handle given to Add is in use, so the caller may
@@ -85,6 +96,7 @@ class CrcReader {
   std::uint32_t crc_ = 0;  // of the ranges read whole, combined
   std::int64_t bytes_ = 0;
   std::vector<std::uint32_t> ranges_;  // the CRC of each range read whole
+  std::atomic<std::int64_t> reading_{0};  // BytesSoFar
   std::thread thread_;                 // last: starts once the fields above are made
 };
 

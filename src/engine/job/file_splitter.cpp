@@ -5,6 +5,7 @@
 #include "engine/job/file_splitter.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -28,6 +29,10 @@ JobOutcome MergeSet(Job& job, const PartSet& set);
 struct Checks;
 JobOutcome JoinChecked(Job& job, const PartSet& set, const std::vector<Text>& members,
                        const Checks& checks);
+// Writes a merge's joined bytes into joined->temp, checked (JoinMembers).
+using Joiner = std::function<JobOutcome(NewFile* joined, JoinedSum* made)>;
+JobOutcome JoinCheckedBy(Job& job, const PartSet& set, const Checks& checks,
+                         const std::function<std::int64_t()>& size, const Joiner& join);
 bool IsDamage(const JobOutcome& outcome);
 JobOutcome MergeRecovered(Job& job, const PartSet& set, const std::vector<Text>& members,
                           const Checks& checks, const JobOutcome& failed);
@@ -183,19 +188,21 @@ struct Checks {
 // Finds the checksum file that names `name` in `folder` (under `names`
 // first) and, for a set, its per-part list. `listed` is how listing the
 // set's `members` members ended: done, or a gap. Fails when a checksum file
-// or list is refused, or when members are missing; then, with the list, the
-// log names every damaged and missing member.
+// or list is refused, or when members are missing; then, with the list and
+// `name`, the log names every damaged and missing member (a set with
+// recovery parts reads its members to judge them anyway, and names them then).
 //   FindChecks(job, &set, set.folder, set.OutputName(), set.ChecksumNames(), listed, 3, &checks);
 JobOutcome FindChecks(Job& job, const PartSet* set, const Text& folder, const Text& name,
                       const std::vector<Text>& names, const JobOutcome& listed, std::size_t members,
-                      Checks* checks) {
+                      Checks* checks, bool nameBroken = true) {
   checks->sum = FindChecksum(job.Fs(), folder, name, names);
   if (set) checks->sfv = FindSfv(job.Fs(), *set, PathOf(checks->sum));
-  if (!listed) return NameBrokenParts(job, *set, checks->sfv, listed);
+  if (!listed) return nameBroken ? NameBrokenParts(job, *set, checks->sfv, listed) : listed;
   if (checks->sum.state == ChecksumLookup::kRefused) return checks->sum.refusal;
   if (checks->sfv.state == ChecksumLookup::kRefused) return checks->sfv.refusal;
   if (checks->sfv.LastListed() > static_cast<std::int64_t>(members)) {
-    return NameBrokenParts(job, *set, checks->sfv, MissingAfter(*set, members));
+    const JobOutcome missing = MissingAfter(*set, members);
+    return nameBroken ? NameBrokenParts(job, *set, checks->sfv, missing) : missing;
   }
   return JobOutcome::Success();
 }
@@ -210,10 +217,11 @@ JobOutcome MergeSet(Job& job, const PartSet& set) {
   std::vector<Text> members;
   const JobOutcome listed = TakeMembers(job, set, &members);
   if (!listed && !IsGap(listed)) return listed;
+  const bool recoverable = HasRecoveryParts(job.Fs(), set);
   Checks checks;
   JobOutcome outcome = FindChecks(job, &set, set.folder, set.OutputName(), set.ChecksumNames(),
-                                  listed, members.size(), &checks);
-  if (!HasRecoveryParts(job.Fs(), set)) {
+                                  listed, members.size(), &checks, !recoverable);
+  if (!recoverable) {
     return outcome ? JoinChecked(job, set, members, checks) : outcome;
   }
   if (JobOutcome refused = RefusalOf(checks); !refused) return refused;
@@ -244,18 +252,18 @@ struct Standing {
   std::uint32_t crc = 0;
 };
 
-// Looks at the file at `target`, which the merge of `members` may not
-// replace. Fails with kOutputExists when it can't be their joined result: a
-// link (never followed), anything that can't be read, or a file of another
-// size than the members'. Else puts its size and CRC in *standing.
-JobOutcome LookAtStanding(Job& job, const Text& target, const std::vector<Text>& members,
+// Looks at the file at `target`, which the merge may not replace. Fails
+// with kOutputExists when it can't be the joined result: a link (never
+// followed), anything that can't be read, or a file of another size than
+// `size` gives (-1: not known before the join). Else puts its size and CRC in *standing.
+JobOutcome LookAtStanding(Job& job, const Text& target, const std::function<std::int64_t()>& size,
                           Standing* standing) {
   FileSystem& fs = job.Fs();
   const JobOutcome exists = JobOutcome::Failure(JobFailure::kOutputExists, target);
   Opened file(fs);
   if (!file.OpenMember(target).Ok()) return exists;
   standing->size = fs.FileSize(file.Get());
-  const std::int64_t joinedSize = MembersSize(fs, members);
+  const std::int64_t joinedSize = size();
   if (joinedSize >= 0 && joinedSize != standing->size) return exists;
   CrcReader crc(fs, job.CancelSource());
   crc.Add(file.Get(), 0, standing->size);
@@ -273,6 +281,18 @@ JobOutcome LookAtStanding(Job& job, const Text& target, const std::vector<Text>&
 JobOutcome JoinChecked(Job& job, const PartSet& set, const std::vector<Text>& members,
                        const Checks& checks) {
   FileSystem& fs = job.Fs();
+  return JoinCheckedBy(
+      job, set, checks, [&] { return MembersSize(fs, members); },
+      [&](NewFile* joined, JoinedSum* made) {
+        return JoinMembers(job, set, members, checks.sum, checks.sfv, joined, made);
+      });
+}
+
+// JoinChecked with the joined bytes written by `join` into a temporary, and
+// their size told beforehand by `size`.
+JobOutcome JoinCheckedBy(Job& job, const PartSet& set, const Checks& checks,
+                         const std::function<std::int64_t()>& size, const Joiner& join) {
+  FileSystem& fs = job.Fs();
   const FoundChecksum& sum = checks.sum;
   const FoundSfv& sfv = checks.sfv;
   const Text& folder = job.MergeTo().folder.empty() ? set.folder : job.MergeTo().folder;
@@ -283,11 +303,11 @@ JobOutcome JoinChecked(Job& job, const PartSet& set, const std::vector<Text>& me
   const bool keep = joined.front().existed && !job.MergeTo().overwrite;
   Standing standing;
   if (keep) {
-    outcome = LookAtStanding(job, joined.front().target, members, &standing);
+    outcome = LookAtStanding(job, joined.front().target, size, &standing);
     if (!outcome) return outcome;
   }
   JoinedSum made;
-  outcome = JoinMembers(job, set, members, sum, sfv, &joined.front(), keep ? &made : nullptr);
+  outcome = join(&joined.front(), keep ? &made : nullptr);
   std::vector<NewFile> none;
   if (outcome && keep) {
     RemoveTemporaries(fs, joined);
@@ -317,15 +337,46 @@ bool IsDamage(const JobOutcome& outcome) {
 
 // A merge of a set that its own checks or a gap show broken (`failed`), or
 // that has nothing to check it by (`failed` a success): the members lost
-// are rebuilt into temporaries from the recovery parts that agree with the
-// set, and the set joined with them. Nothing found lost gives `failed` back,
-// or joins an unchecked set as it stands.
+// are rebuilt from the recovery parts that agree with the set straight into
+// the joined file, in the same read that joins the others. Nothing found
+// lost gives `failed` back, or joins an unchecked set as it stands. A gap's
+// members are named from the read that judged them.
 JobOutcome MergeRecovered(Job& job, const PartSet& set, const std::vector<Text>& members,
                           const Checks& checks, const JobOutcome& failed) {
   SetRecovery judged;
   JobOutcome outcome = JudgeSetRecovery(job, set, checks.sum, checks.sfv, &judged);
   if (!outcome) return outcome;
-  if (judged.lost.empty()) return failed ? JoinChecked(job, set, members, checks) : failed;
+  JobOutcome gap = failed;
+  if (IsGap(failed) && checks.sfv.Found()) {  // named now, from the members just read
+    const std::vector<BrokenPart> broken = JudgeParts(set, checks.sfv, judged.read);
+    LogBrokenParts(job.Log(), broken);
+    if (const JobOutcome missing = FirstMissing(broken); !missing) gap = missing;
+  }
+  if (judged.lost.empty()) return gap ? JoinChecked(job, set, members, checks) : gap;
+  // The joined file's size, as the recovery parts record it, when they can
+  // rebuild what is lost; else the join's refusal comes first.
+  std::int64_t size = -1;
+  if (judged.usable.paths.size() >= judged.lost.size()) {
+    size = 0;
+    for (const RecoveredPartFacts& part : judged.usable.headers.front().parts) size += part.size;
+  }
+  // A set of one code is rebuilt and joined in one read. A grouped set, or
+  // one whose rebuilt member didn't match while more recovery parts are at
+  // hand, is rebuilt group by group into temporaries, trying other sets of
+  // rows and naming the recovery parts that prove wrong, then joined.
+  const bool grouped = !judged.usable.Empty() && LayoutOf(judged.usable.headers.front()).groups > 1;
+  if (!grouped) {
+    outcome = JoinCheckedBy(
+        job, set, checks, [size] { return size; },
+        [&](NewFile* joined, JoinedSum* made) {
+          return JoinRebuilt(job, set, judged.usable, judged.lost, checks.sum, checks.sfv, joined,
+                             made);
+        });
+    if (outcome.failure != JobFailure::kRebuiltMismatch ||
+        judged.usable.paths.size() <= judged.lost.size()) {
+      return outcome;
+    }
+  }
   RebuiltFiles rebuilt(job.Fs());
   outcome = RebuildMembers(job, set, judged.usable, judged.lost, false, &rebuilt.members);
   if (!outcome) return outcome;

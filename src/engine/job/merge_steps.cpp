@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/base/crc32.h"
 #include "engine/job/job_messages.h"
 
 namespace qihe {
@@ -57,6 +58,40 @@ JobOutcome AppendMember(Job& job, const Text& member, const Opened& out, const T
                     {FileErrorCode::kShortWrite, ShortWriteReason(written, *total)});
   }
   job.Log().SetDone(before + size);
+  return JobOutcome::Success();
+}
+
+// Checks joined bytes whose members' CRCs are `crcs` (in order) and whose
+// whole is `read` against the set's per-part list and checksum file, as
+// JoinMembers tells; then gives the joined file a new file's mode, and
+// flushes it when it replaces a file.
+JobOutcome FinishJoined(Job& job, const PartSet& set, const FoundChecksum& sum,
+                        const FoundSfv& sfv, const std::vector<std::uint32_t>& crcs,
+                        const JoinedSum& read, const Opened& out, NewFile* joined,
+                        JoinedSum* joinedSum) {
+  FileSystem& fs = job.Fs();
+  const Text& output = joined->target;
+  std::vector<BrokenPart> broken;
+  if (sfv.Found()) broken = JudgeParts(set, sfv, ByMemberNumber(crcs));
+  const Text why =
+      sum.state == ChecksumLookup::kFound ? MismatchReason(sum, read.size, read.crc) : "";
+  const JobOutcome missing = FirstMissing(broken);
+  // The failure names the first missing member; the log names the others.
+  LogBrokenParts(job.Log(), broken, why.empty() && !missing ? missing.file : Text());
+  if (!why.empty()) return JobOutcome::Failure(JobFailure::kMismatch, output, {}, why);
+  if (!missing) return missing;
+  if (!broken.empty()) return DamagedParts(output, sfv, broken);
+  if (joinedSum) *joinedSum = read;
+  // A new file's mode, whatever the members carry: the temporary was made
+  // private, and a set from elsewhere must not bring setuid or 0777 with it.
+  if (const FileError moded = fs.SetFileMode(out.Get(), NewFileMode()); !moded.Ok()) {
+    return job.Fail(JobFailure::kSave, output, moded);
+  }
+  if (joined->existed) {
+    if (const FileError synced = fs.SyncFile(out.Get()); !synced.Ok()) {
+      return job.Fail(JobFailure::kSave, output, synced);
+    }
+  }
   return JobOutcome::Success();
 }
 
@@ -126,28 +161,37 @@ JobOutcome JoinMembers(Job& job, const PartSet& set, const std::vector<Text>& me
     if (!appended) return appended;
     job.Log().Add(set.MemberName(static_cast<std::int64_t>(i + 1)));
   }
-  std::vector<BrokenPart> broken;
-  if (sfv.Found()) broken = JudgeParts(set, sfv, ByMemberNumber(crc->RangeValues()));
-  const Text why =
-      sum.state == ChecksumLookup::kFound ? MismatchReason(sum, crc->Bytes(), crc->Value()) : "";
-  const JobOutcome missing = FirstMissing(broken);
-  // The failure names the first missing member; the log names the others.
-  LogBrokenParts(job.Log(), broken, why.empty() && !missing ? missing.file : Text());
-  if (!why.empty()) return JobOutcome::Failure(JobFailure::kMismatch, output, {}, why);
-  if (!missing) return missing;
-  if (!broken.empty()) return DamagedParts(output, sfv, broken);
-  if (joinedSum) *joinedSum = {crc->Bytes(), crc->Value()};
-  // A new file's mode, whatever the members carry: the temporary was made
-  // private, and a set from elsewhere must not bring setuid or 0777 with it.
-  if (const FileError moded = fs.SetFileMode(out.Get(), NewFileMode()); !moded.Ok()) {
-    return job.Fail(JobFailure::kSave, output, moded);
+  std::vector<std::uint32_t> crcs;
+  if (crc) crcs = crc->RangeValues();
+  const JoinedSum read = crc ? JoinedSum{crc->Bytes(), crc->Value()} : JoinedSum{};
+  return FinishJoined(job, set, sum, sfv, crcs, read, out, joined, joinedSum);
+}
+
+JobOutcome JoinRebuilt(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                       const std::vector<std::int64_t>& lost, const FoundChecksum& sum,
+                       const FoundSfv& sfv, NewFile* joined, JoinedSum* joinedSum) {
+  FileSystem& fs = job.Fs();
+  const Text& output = joined->target;
+  Opened out(fs);
+  if (const FileError made = out.CreateTemp(output, &joined->temp); !made.Ok()) {
+    return job.Fail(JobFailure::kSave, output, made);
   }
-  if (joined->existed) {
-    if (const FileError synced = fs.SyncFile(out.Get()); !synced.Ok()) {
-      return job.Fail(JobFailure::kSave, output, synced);
-    }
+  std::vector<RecoveredPartFacts> members;
+  const JobOutcome rebuilt = RebuildJoined(job, set, recovery, lost, out.Get(), output, &members);
+  if (!rebuilt) return rebuilt;
+  std::vector<std::uint32_t> crcs;
+  JoinedSum read;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    job.Log().Add(set.MemberName(static_cast<std::int64_t>(i + 1)));
+    crcs.push_back(members[i].crc);
+    read.crc = Crc32Combine(read.crc, members[i].crc, members[i].size);
+    read.size += members[i].size;
   }
-  return JobOutcome::Success();
+  if (const std::int64_t written = fs.FileSize(out.Get()); written != read.size) {
+    return job.Fail(JobFailure::kWrite, output,
+                    {FileErrorCode::kShortWrite, ShortWriteReason(written, read.size)});
+  }
+  return FinishJoined(job, set, sum, sfv, crcs, read, out, joined, joinedSum);
 }
 
 JobOutcome ChooseChecked(Job& job, const Text& path, CheckedFiles* checked) {
@@ -181,8 +225,25 @@ JobOutcome ChooseChecked(Job& job, const Text& path, CheckedFiles* checked) {
   return JobOutcome::Success();
 }
 
+JobOutcome SizeOfFiles(Job& job, const std::vector<Text>& files, bool members,
+                       std::int64_t* total) {
+  FileSystem& fs = job.Fs();
+  *total = 0;
+  for (const Text& file : files) {
+    Opened opened(fs);
+    const FileError error = members ? opened.OpenMember(file) : opened.Open(file);
+    if (error.code == FileErrorCode::kNotFound) continue;
+    if (!error.Ok()) return job.Fail(JobFailure::kOpen, file, error);
+    *total += std::max<std::int64_t>(fs.FileSize(opened.Get()), 0);
+  }
+  return JobOutcome::Success();
+}
+
 JobOutcome ReadAll(Job& job, const std::vector<Text>& files, CrcReader& crc, bool members) {
   FileSystem& fs = job.Fs();
+  std::int64_t total = 0;
+  if (JobOutcome sized = SizeOfFiles(job, files, members, &total); !sized) return sized;
+  job.Log().SetTotal(total);
   for (const Text& file : files) {
     Opened opened(fs);
     if (const FileError error = members ? opened.OpenMember(file) : opened.Open(file);
@@ -191,9 +252,11 @@ JobOutcome ReadAll(Job& job, const std::vector<Text>& files, CrcReader& crc, boo
     }
     crc.Add(opened.Get(), 0, fs.FileSize(opened.Get()));
     FileError error;
-    if (!crc.Wait(&error)) return job.Fail(JobFailure::kRead, file, error);
-    job.Log().SetTotal(crc.Bytes());
-    job.Log().SetDone(crc.Bytes());
+    const auto seen = [&](std::int64_t read) {
+      job.Log().SetTotal(std::max(total, read));  // a file may have grown since
+      job.Log().SetDone(read);
+    };
+    if (!crc.Wait(&error, seen)) return job.Fail(JobFailure::kRead, file, error);
   }
   return JobOutcome::Success();
 }

@@ -13,6 +13,7 @@
 #include "engine/base/job_outcome.h"
 #include "engine/job/part_checks.h"
 #include "engine/forms/part_set.h"
+#include "engine/job/recovery_steps.h"
 #include "engine/job/set_checksum.h"
 #include "platform/types.h"
 
@@ -54,6 +55,16 @@ JobOutcome JoinMembers(Job& job, const PartSet& set, const std::vector<Text>& me
                        const FoundChecksum& sum, const FoundSfv& sfv, NewFile* joined,
                        JoinedSum* joinedSum = nullptr);
 
+// As JoinMembers, for a set that lost members: the joined bytes are written
+// in one read of the members left and `recovery`, the `lost` members
+// rebuilt into their places (engine/job/recovery_steps.h, RebuildJoined),
+// then checked against `sum` and `sfv` as JoinMembers checks them, from the
+// CRCs the pass took.
+//   JoinRebuilt(job, set, judged.usable, judged.lost, sum, sfv, &joined);
+JobOutcome JoinRebuilt(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                       const std::vector<std::int64_t>& lost, const FoundChecksum& sum,
+                       const FoundSfv& sfv, NewFile* joined, JoinedSum* joinedSum = nullptr);
+
 // The files a check reads and where it looks for their checksum file.
 struct CheckedFiles {
   bool set = false;         // the members of a set, else one file
@@ -72,8 +83,17 @@ struct CheckedFiles {
 // read where its list confirms it (TakeRenamedMembers), on a log line.
 JobOutcome ChooseChecked(Job& job, const Text& path, CheckedFiles* checked);
 
+// The bytes `files` hold together in *total, for a job's progress before it
+// reads them. A file that is not there counts nothing; one that is there
+// but can't be opened fails (kOpen), as its read would. `members` are
+// opened without following links.
+//   SizeOfFiles(job, {"/d/a_part1.zip", "/d/a_part2.zip"}, true, &total);  // 3000
+JobOutcome SizeOfFiles(Job& job, const std::vector<Text>& files, bool members,
+                       std::int64_t* total);
+
 // Reads `files` into `crc`, failing on a file that can't be opened or read;
-// `members` (a set's members) are opened without following links.
+// `members` (a set's members) are opened without following links. The job's
+// progress is the bytes read of all of them, told as the read goes.
 JobOutcome ReadAll(Job& job, const std::vector<Text>& files, CrcReader& crc, bool members);
 
 }  // namespace qihe

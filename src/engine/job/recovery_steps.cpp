@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "engine/base/crc32.h"
 #include "engine/base/crc_reader.h"
 #include "engine/job/job_messages.h"
+#include "engine/job/merge_steps.h"
 #include "engine/recovery/recovery_code.h"
 #include "engine/recovery/stripe_coder.h"
 #include "engine/recovery/stripe_pass.h"
@@ -147,40 +149,17 @@ JobOutcome MakeSplitTemps(Job& job, const RecoveryHeader& header, std::size_t fi
   return JobOutcome::Success();
 }
 
-// A split's window after window: the kernel copies each part's share of the
-// window while the coder reads the same bytes; then the recovery rows the
-// coder made of them are written.
-struct SplitWindows {
-  Job& job;
-  const SplitPlan& plan;
-  const Opened& source;
-  const std::vector<StripeInput>& parts;
-  std::int64_t stripe;
-  StripeCoder& coder;
-  std::deque<Opened>& open;
-  const SplitFiles& files;
-  std::size_t firstRecovery;
-  std::int64_t done = 0;
-
-  JobOutcome Run() {
-    for (std::int64_t at = 0; at < stripe; at += coder.Window()) {
-      for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (JobOutcome copied = CopyShare(i, at); !copied) return copied;
-      }
-      if (JobOutcome wrote = WriteRows(); !wrote) return wrote;
-    }
-    return JobOutcome::Success();
-  }
-
-  // Copies part i's bytes of the window at `at`.
-  JobOutcome CopyShare(std::size_t i, std::int64_t at) {
-    const StripeInput& part = parts[i];
-    const std::int64_t real = std::clamp<std::int64_t>(part.length - at, 0, coder.Window());
-    if (real == 0) return JobOutcome::Success();
+// Copies each part of the source whole to its temporary in the kernel,
+// while the coder reads the same bytes on its own thread.
+JobOutcome CopyWholeParts(Job& job, const SplitPlan& plan, const Opened& source,
+                          const std::vector<StripeInput>& parts, std::deque<Opened>& open,
+                          const SplitFiles& files) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
     if (job.Cancelled()) return job.Cancel();
+    const std::int64_t before = job.Log().Done();
     CopySide side = CopySide::kTarget;
-    const FileError copied = job.Fs().FileCopyRange(source.Get(), part.offset + at, open[i].Get(),
-                                                    real, job.Step(done), &side);
+    const FileError copied = job.Fs().FileCopyRange(source.Get(), parts[i].offset, open[i].Get(),
+                                                    parts[i].length, job.Step(before), &side);
     if (!copied.Ok()) {
       if (side == CopySide::kTarget || copied.code == FileErrorCode::kCancelled) {
         return job.Fail(JobFailure::kWrite, files.parts[i].target, copied);
@@ -189,28 +168,10 @@ struct SplitWindows {
       return job.Fail(changed ? JobFailure::kSourceChanged : JobFailure::kRead, plan.source,
                       copied);
     }
-    done += real;
-    job.Log().SetDone(done);
-    return JobOutcome::Success();
+    job.Log().SetDone(before + parts[i].length);
   }
-
-  // Writes the next window of each recovery row.
-  JobOutcome WriteRows() {
-    std::int64_t width = 0;
-    std::vector<const Bytes*> rows;
-    StripeFault fault;
-    if (!coder.Next(&width, &rows, &fault)) {
-      return SplitPassFailure(job, plan, files, firstRecovery, fault);
-    }
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      const std::size_t at = parts.size() + r;
-      if (const FileError wrote = job.Fs().FileWrite(open[at].Get(), *rows[r]); !wrote.Ok()) {
-        return job.Fail(JobFailure::kWrite, files.parts[firstRecovery + r].target, wrote);
-      }
-    }
-    return JobOutcome::Success();
-  }
-};
+  return JobOutcome::Success();
+}
 
 // After the copy: each part holds all its bytes, and the source kept its size.
 JobOutcome CheckSplitSizes(Job& job, const SplitPlan& plan, const Opened& source,
@@ -254,6 +215,12 @@ JobOutcome ReadPresentMembers(Job& job, const PartSet& set, SetFacts* facts) {
     if (const std::int64_t k = set.MemberNumber(entry); k > 0) named.insert(k);
   }
   for (const auto& [k, name] : set.renamed) named.insert(k);
+  std::vector<Text> paths;
+  for (const std::int64_t k : named) paths.push_back(set.MemberPath(k));
+  const std::int64_t before = job.Log().Done();
+  std::int64_t total = 0;
+  if (JobOutcome sized = SizeOfFiles(job, paths, false, &total); !sized) return sized;
+  job.Log().SetTotal(before + total);
   CrcReader crc(fs, job.CancelSource());
   std::vector<std::pair<std::int64_t, std::int64_t>> sizes;  // member number, size
   for (const std::int64_t k : named) {
@@ -266,13 +233,15 @@ JobOutcome ReadPresentMembers(Job& job, const PartSet& set, SetFacts* facts) {
     const std::int64_t size = fs.FileSize(member.Get());
     crc.Add(member.Get(), 0, size);
     FileError error;
-    if (!crc.Wait(&error)) {
+    const auto seen = [&](std::int64_t read) {
+      job.Log().SetTotal(before + std::max(total, read));
+      job.Log().SetDone(before + read);
+    };
+    if (!crc.Wait(&error, seen)) {
       if (error.code == FileErrorCode::kCancelled) return job.Cancel();
       return job.Fail(JobFailure::kRead, path, error);
     }
     sizes.emplace_back(k, size);
-    job.Log().SetTotal(crc.Bytes());
-    job.Log().SetDone(crc.Bytes());
   }
   const std::vector<std::uint32_t> crcs = crc.RangeValues();
   for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -768,10 +737,12 @@ JobOutcome RebuildGroupOnce(Job& job, const PartSet& set, const RecoveryParts& r
   JobOutcome outcome = MakeRebuiltTemps(job, set, recovery, *lost, outs, &outputs, &mine);
   if (!outcome) return outcome;
   for (std::size_t i = 0; i < checked.size(); ++i) outputs.push_back({kInvalidHandle, facts.stripe});
-  job.Log().SetTotal(size * facts.stripe);
+  const std::int64_t before = job.Log().Done();  // after the read that judged the set
+  job.Log().SetTotal(before + size * facts.stripe);
   StripeSums sums;
   StripeFault fault;
-  if (!RunStripes(job.Fs(), facts.stripe, in.rows, tables, outputs, job.Step(0), &sums, &fault)) {
+  if (!RunStripes(job.Fs(), facts.stripe, in.rows, tables, outputs, job.Step(before), &sums,
+                  &fault)) {
     return RebuildPassFailure(job, in, set, recovery, mine, fault);
   }
   if (!JudgeInputs(job, recovery, in, sums, lost, bad)) return outcome;
@@ -847,6 +818,109 @@ JobOutcome ReadSoundParts(Job& job, const PartSet& set, const RecoveryParts& rec
   return JobOutcome::Success();
 }
 
+// Opens every member of a set of one code that is not in *lost as an
+// input; a member gone since it was looked for joins *lost.
+JobOutcome OpenMembers(Job& job, const PartSet& set, const RecoveryParts& recovery, PassInputs* in,
+                       std::set<std::int64_t>* lost) {
+  const std::vector<RecoveredPartFacts>& parts = recovery.headers.front().parts;
+  for (std::int64_t n = 1; n <= static_cast<std::int64_t>(parts.size()); ++n) {
+    if (lost->count(n) > 0) continue;
+    bool gone = false;
+    const JobOutcome opened =
+        OpenMember(job, set, n, n - 1, parts[static_cast<std::size_t>(n - 1)], in, &gone);
+    if (!opened) return opened;
+    if (gone) lost->insert(n);
+  }
+  return JobOutcome::Success();
+}
+
+// Adds sound recovery parts (not `bad`) to the inputs until there are k.
+JobOutcome OpenRecoveryInputs(Job& job, const RecoveryParts& recovery, const std::vector<bool>& bad,
+                              PassInputs* in) {
+  const std::size_t k = recovery.headers.front().parts.size();
+  for (std::size_t r = 0; r < recovery.paths.size() && in->rows.size() < k; ++r) {
+    if (bad[r]) continue;
+    if (JobOutcome opened = OpenRecovery(job, recovery, r, in); !opened) return opened;
+  }
+  return JobOutcome::Success();
+}
+
+// Where each member of the set `facts` describes starts in the joined file.
+std::vector<std::int64_t> MemberOffsets(const RecoveryHeader& facts) {
+  std::vector<std::int64_t> offsets;
+  std::int64_t at = 0;
+  for (const RecoveredPartFacts& part : facts.parts) {
+    offsets.push_back(at);
+    at += part.size;
+  }
+  return offsets;
+}
+
+// The failure of a rebuilding join's pass: a member or recovery part read,
+// or the joined file written.
+JobOutcome JoinPassFailure(Job& job, const PassInputs& in, const PartSet& set,
+                           const RecoveryParts& recovery, const Text& joinedPath,
+                           const StripeFault& fault) {
+  if (fault.error.code != FileErrorCode::kCancelled && fault.side == StripeFault::Side::kOutput) {
+    return job.Fail(JobFailure::kWrite, joinedPath, fault.error);
+  }
+  return RebuildPassFailure(job, in, set, recovery, {}, fault);
+}
+
+// One pass of a rebuilding join: the members `lost` rebuilt from the others
+// and the sound recovery parts (not `bad`) into their places in `joined`,
+// and the others copied there from the same read. *proved as RebuildOnce.
+JobOutcome RebuildJoinedOnce(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                             FileHandle joined, const Text& joinedPath,
+                             std::set<std::int64_t>* lost, std::vector<bool>* bad, bool* proved) {
+  const RecoveryHeader& facts = recovery.headers.front();
+  PassInputs in;
+  JobOutcome outcome = OpenMembers(job, set, recovery, &in, lost);
+  if (!outcome) return outcome;
+  const auto sound = static_cast<std::int64_t>(std::count(bad->begin(), bad->end(), false));
+  if (static_cast<std::int64_t>(lost->size()) > sound)
+    return TooFewRecoveryParts(set, *lost, sound);
+  if (outcome = OpenRecoveryInputs(job, recovery, *bad, &in); !outcome) return outcome;
+  const std::vector<std::int64_t> offsets = MemberOffsets(facts);
+  std::vector<int> lostRows;
+  std::vector<StripeOutput> outputs;
+  for (const std::int64_t n : *lost) {
+    const auto row = static_cast<std::size_t>(n - 1);
+    lostRows.push_back(static_cast<int>(row));
+    outputs.push_back({joined, facts.parts[row].size, offsets[row]});
+  }
+  std::vector<StripeCopy> copies;
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < in.rows.size(); ++i) {
+    total += in.rows[i].length;
+    if (in.members[i] > 0) {
+      copies.push_back({i, joined, offsets[static_cast<std::size_t>(in.members[i] - 1)]});
+    }
+  }
+  CodeTables tables;
+  if (!lostRows.empty()) {
+    RecoveryCode(static_cast<int>(facts.parts.size()), facts.recoveryCount)
+        .DecodeTables(in.codeRows, lostRows, &tables);
+  }
+  const std::int64_t before = job.Log().Done();  // after the read that judged the set
+  job.Log().SetTotal(before + total);
+  const StripeRows rows{facts.stripe, in.rows, &tables, outputs, copies};
+  StripeSums sums;
+  StripeFault fault;
+  if (!RunStripesInHalves(job.Fs(), rows, job.CancelSource(), job.Step(before), &sums, &fault)) {
+    return JoinPassFailure(job, in, set, recovery, joinedPath, fault);
+  }
+  *proved = !JudgeInputs(job, recovery, in, sums, lost, bad);
+  if (*proved) return JobOutcome::Success();
+  std::size_t o = 0;
+  for (const std::int64_t n : *lost) {
+    if (sums.outputs[o++] != facts.parts[static_cast<std::size_t>(n - 1)].crc) {
+      return JobOutcome::Failure(JobFailure::kRebuiltMismatch, set.folder + set.MemberName(n));
+    }
+  }
+  return JobOutcome::Success();
+}
+
 }  // namespace
 
 CutRule WithRecovery(std::int32_t recovery, CutRule rule) {
@@ -892,15 +966,29 @@ JobOutcome WritePartsWithRecovery(Job& job, const SplitPlan& plan, const Opened&
     inputs.push_back({source.Get(), static_cast<std::int64_t>(offset), lengths[i]});
   }
   const CodeTables tables = GroupedEncodeTables(LayoutOf(header));
-  // Destroyed before the files it reads close.
-  StripeCoder coder(job.Fs(), header.stripe, inputs, tables, recoveryParts);
+  std::vector<StripeOutput> rows;
+  for (std::size_t r = 0; r < recoveryParts; ++r) {
+    rows.push_back({open[lengths.size() + r].Get(), header.stripe});  // after the reserved header
+  }
+  // The coder makes the recovery parts on its own thread while the parts are
+  // copied; it is destroyed before the files it reads and writes close. A
+  // stripe of one window is not worth a thread: it is coded after the copy.
+  const StripeRows pass{header.stripe, inputs, &tables, rows, {}};
+  std::optional<StripeCoder> coder;
+  if (header.stripe > StripeWindow(header.stripe, inputs.size() + rows.size())) {
+    coder.emplace(job.Fs(), pass, 0, header.stripe, job.CancelSource());
+  }
   job.Log().SetTotal(plan.size);
-  SplitWindows windows{job,   plan, source, inputs,       header.stripe,
-                       coder, open, *files, firstRecovery};
-  outcome = windows.Run();
+  outcome = CopyWholeParts(job, plan, source, inputs, open, *files);
   if (!outcome) return outcome;
+  StripeSums sums;
+  StripeFault fault;
+  const bool coded = coder ? coder->Wait(&sums, &fault)
+                           : RunStripeRange(job.Fs(), pass, 0, header.stripe,
+                                            [&job](std::int64_t) { return !job.Cancelled(); },
+                                            &sums, &fault);
+  if (!coded) return SplitPassFailure(job, plan, *files, firstRecovery, fault);
   if (outcome = CheckSplitSizes(job, plan, source, lengths, open, *files); !outcome) return outcome;
-  const StripeSums sums = coder.Sums();
   *partCrcs = sums.inputs;
   outcome = FinishSplitFiles(job, header, sums, open, *files, firstRecovery);
   if (outcome) {
@@ -922,6 +1010,7 @@ JobOutcome JudgeSetRecovery(Job& job, const PartSet& set, const FoundChecksum& s
   *judged = {};
   SetFacts facts;
   if (JobOutcome read = ReadPresentMembers(job, set, &facts); !read) return read;
+  for (const auto& [n, member] : facts.present) judged->read[n] = member.crc;
   if (sfv.Found()) facts.sfv = &sfv;
   if (sum.state == ChecksumLookup::kFound) facts.sum = &sum.sum;
   facts.count = facts.present.empty() ? 0 : facts.present.rbegin()->first;
@@ -974,6 +1063,23 @@ JobOutcome RebuildMembers(Job& job, const PartSet& set, const RecoveryParts& rec
   std::sort(rebuilt->begin(), rebuilt->end(),
             [](const RebuiltMember& a, const RebuiltMember& b) { return a.number < b.number; });
   for (const RebuiltMember& member : *rebuilt) job.Log().Add(RebuiltLine(member.file.target));
+  return JobOutcome::Success();
+}
+
+JobOutcome RebuildJoined(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                         const std::vector<std::int64_t>& damaged, FileHandle joined,
+                         const Text& joinedPath, std::vector<RecoveredPartFacts>* members) {
+  std::set<std::int64_t> lost(damaged.begin(), damaged.end());
+  if (recovery.Empty()) return TooFewRecoveryParts(set, lost, 0);
+  std::vector<bool> bad(recovery.paths.size(), false);
+  for (bool proved = true; proved;) {
+    proved = false;
+    const JobOutcome outcome =
+        RebuildJoinedOnce(job, set, recovery, joined, joinedPath, &lost, &bad, &proved);
+    if (!outcome) return outcome;
+  }
+  for (const std::int64_t n : lost) job.Log().Add(RebuiltLine(set.folder + set.MemberName(n)));
+  *members = recovery.headers.front().parts;
   return JobOutcome::Success();
 }
 

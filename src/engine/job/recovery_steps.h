@@ -17,6 +17,7 @@
 // is counted lost too, and the pass is run again without it.
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "engine/job/commit.h"
@@ -67,6 +68,7 @@ struct SetRecovery {
   bool intact = false;             // the members pass the set's own checks as they stand
   std::vector<std::int64_t> lost;  // members missing or failing those checks, in order
   RecoveryParts usable;            // the recovery parts whose headers agree with the set
+  std::map<std::int64_t, std::uint32_t> read;  // the CRC of each member on disk, by number
 };
 
 // Reads every member of `set` on disk once and judges them by the set's own
@@ -124,6 +126,20 @@ struct RebuiltMember {
 JobOutcome RebuildMembers(Job& job, const PartSet& set, const RecoveryParts& recovery,
                           const std::vector<std::int64_t>& damaged, bool flush,
                           std::vector<RebuiltMember>* rebuilt);
+
+// Joins the members of the set `recovery` describes into `joined` (a new,
+// empty file at `joinedPath`) in one read, rebuilding the members in
+// `damaged` and those missing or not of their recorded size into their
+// places, and copying the others there from the same read, two halves of
+// the stripe at once. Inputs that prove damaged are handled as
+// RebuildMembers does: the pass runs again without them, and each rebuilt
+// member must match its recorded CRC (kRebuiltMismatch). On success every
+// byte of `joined` is written and *members holds each member's size and CRC
+// as checked, for the caller's own checks of the joined file.
+//   RebuildJoined(job, set, judged.usable, judged.lost, out.Get(), output, &members);
+JobOutcome RebuildJoined(Job& job, const PartSet& set, const RecoveryParts& recovery,
+                         const std::vector<std::int64_t>& damaged, FileHandle joined,
+                         const Text& joinedPath, std::vector<RecoveredPartFacts>* members);
 
 // Removes the temporaries of `rebuilt`.
 void RemoveRebuilt(FileSystem& fs, std::vector<RebuiltMember>& rebuilt);

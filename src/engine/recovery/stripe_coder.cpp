@@ -4,118 +4,50 @@
 
 namespace qihe {
 
-StripeCoder::StripeCoder(FileSystem& fs, std::int64_t stripe, std::vector<StripeInput> inputs,
-                         const CodeTables& tables, std::size_t outputs)
-    : fs_(fs),
-      stripe_(stripe),
-      inputs_(std::move(inputs)),
-      tables_(tables),
-      // Two windows of every output row, one of every input row.
-      window_(StripeWindow(stripe, inputs_.size() + 2 * outputs)),
-      in_(inputs_.size(), Bytes(static_cast<std::size_t>(window_))),
-      inCrc_(inputs_.size()),
-      outCrc_(outputs) {
-  for (Bytes& b : in_) inData_.push_back(b.data());
-  for (Slot& slot : slots_) slot.rows.assign(outputs, Bytes(static_cast<std::size_t>(window_)));
-  thread_ = std::thread([this] { Run(); });
+StripeCoder::StripeCoder(FileSystem& fs, const StripeRows& rows, std::int64_t from, std::int64_t to,
+                         const CancelFlag* cancel) {
+  thread_ = std::thread([this, &fs, rows, from, to, cancel] {
+    const StripeStep step = [this, cancel](std::int64_t done) {
+      done_.store(done, std::memory_order_relaxed);
+      return !stop_.load(std::memory_order_relaxed) && !(cancel && cancel->Cancelled());
+    };
+    ok_ = RunStripeRange(fs, rows, from, to, step, &sums_, &fault_);
+  });
 }
 
 StripeCoder::~StripeCoder() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();
+  Stop();
+  if (thread_.joinable()) thread_.join();
 }
 
-bool StripeCoder::Next(std::int64_t* width, std::vector<const Bytes*>* rows, StripeFault* fault) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (holding_) {  // the caller is done with the window it took last
-    slots_[(taken_ - 1) % 2].full = false;
-    holding_ = false;
-    changed_.notify_all();
-  }
-  Slot& slot = slots_[taken_ % 2];
-  changed_.wait(lock, [&] { return slot.full || failed_ || done_; });
-  if (failed_) {
+bool StripeCoder::Wait(StripeSums* sums, StripeFault* fault) {
+  if (thread_.joinable()) thread_.join();
+  if (!ok_) {
     *fault = fault_;
     return false;
   }
-  rows->clear();
-  if (!slot.full) {  // done, and every window was taken
-    *width = 0;
-    return true;
-  }
-  for (const Bytes& row : slot.rows) rows->push_back(&row);
-  *width = slot.width;
-  holding_ = true;
-  ++taken_;
+  *sums = sums_;
   return true;
 }
 
-StripeSums StripeCoder::Sums() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  StripeSums sums;
-  for (const Crc32& c : inCrc_) sums.inputs.push_back(c.Value());
-  for (const Crc32& c : outCrc_) sums.outputs.push_back(c.Value());
-  return sums;
-}
-
-bool StripeCoder::ReadWindow(std::int64_t at, std::int64_t width, StripeFault* fault) {
-  for (std::size_t i = 0; i < inputs_.size(); ++i) {
-    const StripeInput& row = inputs_[i];
-    const std::int64_t real = std::clamp<std::int64_t>(row.length - at, 0, width);
-    std::fill(in_[i].begin() + real, in_[i].begin() + width, 0);
-    if (real == 0) continue;
-    const std::span<std::uint8_t> into(in_[i].data(), static_cast<std::size_t>(real));
-    std::int64_t got = 0;
-    FileError e = fs_.FileReadInto(row.handle, row.offset + at, into, &got);
-    if (e.Ok() && got != real) e = {FileErrorCode::kSourceChanged, "the file ended early"};
-    if (!e.Ok()) {
-      *fault = {StripeFault::Side::kInput, i, std::move(e)};
-      return false;
-    }
-    inCrc_[i].Update(into);
+bool RunStripesInHalves(FileSystem& fs, const StripeRows& whole, const CancelFlag* cancel,
+                        const StripeStep& step, StripeSums* sums, StripeFault* fault) {
+  // Each half's windows take half of what one pass's may, and the halves
+  // meet at a window's border, so neither reads a window twice.
+  StripeRows rows = whole;
+  rows.window = StripeWindow(rows.stripe, 2 * (rows.inputs.size() + rows.outputs.size()));
+  const std::int64_t window = rows.window;
+  const std::int64_t mid = std::min(rows.stripe, (rows.stripe / 2 + window - 1) / window * window);
+  StripeCoder second(fs, rows, mid, rows.stripe, cancel);
+  const StripeStep both = [&](std::int64_t done) { return !step || step(done + second.Done()); };
+  StripeSums firstSums, secondSums;
+  if (!RunStripeRange(fs, rows, 0, mid, both, &firstSums, fault)) {
+    second.Stop();
+    return false;
   }
+  if (!second.Wait(&secondSums, fault)) return false;
+  *sums = JoinStripeSums(rows, mid, firstSums, secondSums);
   return true;
-}
-
-void StripeCoder::Run() {
-  std::vector<std::uint8_t*> outData(outCrc_.size());
-  std::size_t made = 0;
-  for (std::int64_t at = 0; at < stripe_; at += window_, ++made) {
-    const std::int64_t width = std::min(window_, stripe_ - at);
-    StripeFault fault;
-    const bool read = ReadWindow(at, width, &fault);
-    Slot& slot = slots_[made % 2];
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!read) {
-        failed_ = true;
-        fault_ = std::move(fault);
-        changed_.notify_all();
-        return;
-      }
-      changed_.wait(lock, [&] { return stop_ || !slot.full; });
-      if (stop_) return;
-    }
-    // The slot is the worker's until it is marked full.
-    for (std::size_t o = 0; o < slot.rows.size(); ++o) {
-      slot.rows[o].resize(static_cast<std::size_t>(width));  // within its first size
-      outData[o] = slot.rows[o].data();
-    }
-    tables_.Apply(static_cast<std::size_t>(width), inData_.data(), outData.data());
-    for (std::size_t o = 0; o < slot.rows.size(); ++o) outCrc_[o].Update(slot.rows[o]);
-    std::lock_guard<std::mutex> lock(mutex_);
-    slot.width = width;
-    slot.full = true;
-    changed_.notify_all();
-    if (stop_) return;
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  done_ = true;
-  changed_.notify_all();
 }
 
 }  // namespace qihe

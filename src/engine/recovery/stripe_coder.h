@@ -1,28 +1,27 @@
 #pragma once
-// Makes the output rows of a set's erasure code on a thread of its own, a
-// window at a time, from input rows it reads itself (engine/recovery/stripe_pass.h has
-// the rows' shape), while the caller does other work on the same bytes: a
-// split copies its parts in the kernel meanwhile and writes each window's
-// recovery rows as they come. Each input row's CRC is taken in the same read.
+// Runs one pass of a set's erasure code (engine/recovery/stripe_pass.h) on a
+// thread of its own, over the whole stripe or a range of it, while the
+// caller does other work on the same bytes: a split copies its parts in the
+// kernel meanwhile, and a rebuilding merge runs the other half of the stripe.
+// The coder reads its inputs, takes their CRCs, and writes its outputs and
+// copies itself, so the two never wait on each other until the end.
 //
-//   StripeCoder coder(fs, stripe, inputs, code.EncodeTables(), 1);
-//   std::int64_t width = 0;
-//   std::vector<const Bytes*> rows;
+//   StripeCoder coder(fs, rows, 0, rows.stripe, job.CancelSource());
+//   ... copy the parts ...
+//   StripeSums sums;
 //   StripeFault fault;
-//   while (coder.Next(&width, &rows, &fault) && width > 0) fs.FileWrite(out, *rows[0]);
+//   if (!coder.Wait(&sums, &fault)) ...
 //
-// It works at most two windows ahead of the caller, so its memory stays
-// within kStripeMemory. The handles of the inputs must stay open until the
-// coder is destroyed, which stops its thread.
+// Its memory is that of one pass (kStripeMemory at most). The handles of
+// the rows must stay open until the coder is destroyed, which stops its
+// thread.
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
-#include "engine/base/crc32.h"
-#include "engine/recovery/recovery_code.h"
+#include "engine/base/job_cancel.h"
 #include "engine/recovery/stripe_pass.h"
 #include "platform/file_system.h"
 
@@ -30,51 +29,41 @@ namespace qihe {
 
 class StripeCoder {
  public:
-  StripeCoder(FileSystem& fs, std::int64_t stripe, std::vector<StripeInput> inputs,
-              const CodeTables& tables, std::size_t outputs);
+  // Starts the pass of `rows` over the bytes [from, to) of the stripe; the
+  // spans of `rows` must outlive the coder. With `cancel`, a raised flag
+  // ends it with kCancelled.
+  StripeCoder(FileSystem& fs, const StripeRows& rows, std::int64_t from, std::int64_t to,
+              const CancelFlag* cancel);
   ~StripeCoder();
   StripeCoder(const StripeCoder&) = delete;
   StripeCoder& operator=(const StripeCoder&) = delete;
 
-  // The next window's width (0 after the last window) and its output rows,
-  // each `width` bytes, valid until the next call. False when an input
-  // could not be read (a short one is kSourceChanged); *fault says which.
-  bool Next(std::int64_t* width, std::vector<const Bytes*>* rows, StripeFault* fault);
+  // Waits for the pass to end; its sums, or false with where it failed.
+  bool Wait(StripeSums* sums, StripeFault* fault);
 
-  // The CRC of each input row and of each output row; after Next gave 0.
-  StripeSums Sums() const;
+  // The input bytes read so far, from any thread.
+  std::int64_t Done() const { return done_.load(std::memory_order_relaxed); }
 
-  // The bytes of one window of every row.
-  std::int64_t Window() const { return window_; }
+  // Ends the pass early: Wait then gives kCancelled, unless it had ended.
+  void Stop() { stop_.store(true, std::memory_order_relaxed); }
 
  private:
-  struct Slot {
-    std::vector<Bytes> rows;
-    std::int64_t width = 0;
-    bool full = false;
-  };
-  void Run();
-  bool ReadWindow(std::int64_t at, std::int64_t width, StripeFault* fault);
-
-  FileSystem& fs_;
-  const std::int64_t stripe_;
-  const std::vector<StripeInput> inputs_;
-  const CodeTables& tables_;
-  const std::int64_t window_;
-  std::vector<Bytes> in_;  // the worker's windows of the input rows
-  std::vector<std::uint8_t*> inData_;
-  std::vector<Crc32> inCrc_, outCrc_;
-
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  Slot slots_[2];
-  std::size_t taken_ = 0;  // windows the caller has taken
-  bool holding_ = false;   // the caller holds the slot of window taken_ - 1
-  bool stop_ = false;
-  bool failed_ = false;
-  bool done_ = false;  // every window is made
+  std::atomic<std::int64_t> done_{0};
+  std::atomic<bool> stop_{false};
+  bool ok_ = false;
+  StripeSums sums_;
   StripeFault fault_;
   std::thread thread_;  // last: starts once the fields above are made
 };
+
+// Runs the pass of `rows` in two halves at once, the second on a coder of
+// its own: a pass that writes every byte it reads (a rebuilding merge) takes
+// about half the time on two processors, in no more memory than one pass
+// (each half's windows are half as large where kStripeMemory bounds them).
+// Outputs must be positional.
+// `step` is told the input bytes both halves have read, on this thread.
+//   RunStripesInHalves(fs, rows, job.CancelSource(), job.Step(0), &sums, &fault);
+bool RunStripesInHalves(FileSystem& fs, const StripeRows& rows, const CancelFlag* cancel,
+                        const StripeStep& step, StripeSums* sums, StripeFault* fault);
 
 }  // namespace qihe

@@ -57,20 +57,48 @@ bool ReadWindow(FileSystem& fs, std::span<const StripeInput> inputs, std::int64_
   return true;
 }
 
-// Appends each output's real bytes of window `at`.
+// Writes the first `real` bytes of `buffer` to `handle`: appended, or at
+// `offset` when it is not negative.
+FileError WriteReal(FileSystem& fs, FileHandle handle, std::int64_t offset, Bytes& buffer,
+                    std::int64_t real) {
+  const std::size_t full = buffer.size();
+  buffer.resize(static_cast<std::size_t>(real));
+  FileError wrote =
+      offset < 0 ? fs.FileWrite(handle, buffer) : fs.FileWriteAt(handle, offset, buffer);
+  buffer.resize(full);
+  return wrote;
+}
+
+// Writes each output's real bytes of window `at`.
 bool WriteWindow(FileSystem& fs, std::span<const StripeOutput> outputs, std::int64_t at,
                  std::int64_t width, Windows& w, StripeFault* fault) {
   for (std::size_t o = 0; o < outputs.size(); ++o) {
-    const std::int64_t real = RealBytes(outputs[o].length, at, width);
+    const StripeOutput& row = outputs[o];
+    const std::int64_t real = RealBytes(row.length, at, width);
     if (real == 0) continue;
-    Bytes& buffer = w.out[o];
-    const std::size_t full = buffer.size();
-    buffer.resize(static_cast<std::size_t>(real));
-    w.outCrc[o].Update(buffer);
+    w.outCrc[o].Update(
+        std::span<const std::uint8_t>(w.out[o].data(), static_cast<std::size_t>(real)));
     FileError wrote;
-    if (outputs[o].handle != kInvalidHandle) wrote = fs.FileWrite(outputs[o].handle, buffer);
-    buffer.resize(full);
+    if (row.handle != kInvalidHandle) {
+      wrote = WriteReal(fs, row.handle, row.at < 0 ? -1 : row.at + at, w.out[o], real);
+    }
     if (!wrote.Ok()) return Failed(fault, StripeFault::Side::kOutput, o, std::move(wrote));
+  }
+  return true;
+}
+
+// Writes the copied inputs' real bytes of window `at`. A failed copy is told
+// as a fault on the output side, past the outputs: index outputs + copy.
+bool CopyWindow(FileSystem& fs, const StripeRows& rows, std::int64_t at, std::int64_t width,
+                Windows& w, StripeFault* fault) {
+  for (std::size_t c = 0; c < rows.copies.size(); ++c) {
+    const StripeCopy& copy = rows.copies[c];
+    const std::int64_t real = RealBytes(rows.inputs[copy.input].length, at, width);
+    if (real == 0) continue;
+    FileError wrote = WriteReal(fs, copy.handle, copy.at + at, w.in[copy.input], real);
+    if (!wrote.Ok()) {
+      return Failed(fault, StripeFault::Side::kOutput, rows.outputs.size() + c, std::move(wrote));
+    }
   }
   return true;
 }
@@ -85,18 +113,22 @@ std::int64_t StripeWindow(std::int64_t stripe, std::size_t rows) {
   return std::min(window, stripe);
 }
 
-bool RunStripes(FileSystem& fs, std::int64_t stripe, std::span<const StripeInput> inputs,
-                const CodeTables& tables, std::span<const StripeOutput> outputs,
-                const StripeStep& step, StripeSums* sums, StripeFault* fault) {
-  const std::int64_t window = StripeWindow(stripe, inputs.size() + outputs.size());
-  Windows w(inputs.size(), outputs.size(), window);
+bool RunStripeRange(FileSystem& fs, const StripeRows& rows, std::int64_t from, std::int64_t to,
+                    const StripeStep& step, StripeSums* sums, StripeFault* fault) {
+  const std::int64_t window =
+      rows.window > 0 ? rows.window
+                      : StripeWindow(rows.stripe, rows.inputs.size() + rows.outputs.size());
+  Windows w(rows.inputs.size(), rows.outputs.size(), window);
   std::int64_t done = 0;
-  for (std::int64_t at = 0; at < stripe; at += window) {
-    const std::int64_t width = std::min(window, stripe - at);
-    if (!ReadWindow(fs, inputs, at, width, w, fault)) return false;
-    tables.Apply(static_cast<std::size_t>(width), w.inData.data(), w.outData.data());
-    if (!WriteWindow(fs, outputs, at, width, w, fault)) return false;
-    for (const StripeInput& row : inputs) done += RealBytes(row.length, at, width);
+  for (std::int64_t at = from; at < to; at += window) {
+    const std::int64_t width = std::min(window, to - at);
+    if (!ReadWindow(fs, rows.inputs, at, width, w, fault)) return false;
+    if (!rows.outputs.empty()) {
+      rows.tables->Apply(static_cast<std::size_t>(width), w.inData.data(), w.outData.data());
+    }
+    if (!WriteWindow(fs, rows.outputs, at, width, w, fault)) return false;
+    if (!CopyWindow(fs, rows, at, width, w, fault)) return false;
+    for (const StripeInput& row : rows.inputs) done += RealBytes(row.length, at, width);
     if (step && !step(done)) {
       return Failed(fault, StripeFault::Side::kInput, 0, {FileErrorCode::kCancelled, "cancelled"});
     }
@@ -106,6 +138,28 @@ bool RunStripes(FileSystem& fs, std::int64_t stripe, std::span<const StripeInput
   for (const Crc32& c : w.inCrc) sums->inputs.push_back(c.Value());
   for (const Crc32& c : w.outCrc) sums->outputs.push_back(c.Value());
   return true;
+}
+
+bool RunStripes(FileSystem& fs, std::int64_t stripe, std::span<const StripeInput> inputs,
+                const CodeTables& tables, std::span<const StripeOutput> outputs,
+                const StripeStep& step, StripeSums* sums, StripeFault* fault) {
+  const StripeRows rows{stripe, inputs, &tables, outputs, {}};
+  return RunStripeRange(fs, rows, 0, stripe, step, sums, fault);
+}
+
+StripeSums JoinStripeSums(const StripeRows& rows, std::int64_t mid, const StripeSums& first,
+                          const StripeSums& second) {
+  const std::int64_t rest = rows.stripe - mid;
+  StripeSums joined;
+  for (std::size_t i = 0; i < rows.inputs.size(); ++i) {
+    joined.inputs.push_back(Crc32Combine(first.inputs[i], second.inputs[i],
+                                         RealBytes(rows.inputs[i].length, mid, rest)));
+  }
+  for (std::size_t o = 0; o < rows.outputs.size(); ++o) {
+    joined.outputs.push_back(Crc32Combine(first.outputs[o], second.outputs[o],
+                                          RealBytes(rows.outputs[o].length, mid, rest)));
+  }
+  return joined;
 }
 
 }  // namespace qihe

@@ -36,11 +36,34 @@ struct StripeInput {
   std::int64_t length = 0;
 };
 
-// A row made: its first `length` bytes are appended to `handle`; with no
-// handle (kInvalidHandle) only their CRC is taken.
+// A row made: its first `length` bytes go to `handle`, appended, or from
+// `at` on when it is not negative (a rebuilt member written in place in the
+// file it is joined into); with no handle (kInvalidHandle) only their CRC is
+// taken.
 struct StripeOutput {
   FileHandle handle = kInvalidHandle;
   std::int64_t length = 0;
+  std::int64_t at = -1;
+};
+
+// An input row's real bytes written on as they are read: to `handle` from
+// `at` on. A rebuilding merge writes the members it reads into the joined
+// file this way, from the same read that rebuilds the lost ones.
+struct StripeCopy {
+  std::size_t input = 0;
+  FileHandle handle = kInvalidHandle;
+  std::int64_t at = 0;
+};
+
+// Everything one pass works on: the rows read, the code, the rows made and
+// the rows copied on.
+struct StripeRows {
+  std::int64_t stripe = 0;
+  std::span<const StripeInput> inputs;
+  const CodeTables* tables = nullptr;
+  std::span<const StripeOutput> outputs;
+  std::span<const StripeCopy> copies;
+  std::int64_t window = 0;  // the bytes of each row a window holds; 0: StripeWindow's
 };
 
 // The CRC-32 of each input's and each output's bytes.
@@ -69,6 +92,19 @@ using StripeStep = std::function<bool(std::int64_t done)>;
 bool RunStripes(FileSystem& fs, std::int64_t stripe, std::span<const StripeInput> inputs,
                 const CodeTables& tables, std::span<const StripeOutput> outputs,
                 const StripeStep& step, StripeSums* sums, StripeFault* fault);
+
+// RunStripes over the bytes [from, to) of the stripe alone (window borders
+// counted from `from`). Outputs that are appended need the whole stripe in
+// one range, in order; positional ones and copies may be made a range at a
+// time, and the CRCs of ranges joined (Crc32Combine, JoinStripeSums).
+//   RunStripeRange(fs, rows, 0, rows.stripe / 2, step, &first, &fault);
+bool RunStripeRange(FileSystem& fs, const StripeRows& rows, std::int64_t from, std::int64_t to,
+                    const StripeStep& step, StripeSums* sums, StripeFault* fault);
+
+// The sums of a pass from those of its two ranges, [0, mid) and [mid, stripe).
+//   JoinStripeSums(rows, mid, first, second)  // as one RunStripes would give
+StripeSums JoinStripeSums(const StripeRows& rows, std::int64_t mid, const StripeSums& first,
+                          const StripeSums& second);
 
 // The window a pass of `rows` rows (inputs and outputs) over `stripe` takes
 // per row: a multiple of 4 KiB, no more than the stripe, and at most 512 KiB,
