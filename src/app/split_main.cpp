@@ -332,28 +332,73 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Request& request) {
   return std::nullopt;
 }
 
-// The job's percentage, drawn on standard error while it is a terminal.
+// A number of bytes as a reader takes it in: "512 B", "9.5 KiB", "412 MiB",
+// "1.0 GiB" (one decimal below ten units).
+//
+//   ByteSize(1536) == "1.5 KiB";  ByteSize(432013312) == "412 MiB"
+std::string ByteSize(std::int64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, kUnits[unit]);
+  return text;
+}
+
+// The job, the bytes done, the total and the percentage, drawn on standard
+// error while it is a terminal, in the program's language:
+// "合并 412 MiB / 1.0 GiB  40%". Quiet when standard error is not a terminal.
 class Progress {
  public:
+  explicit Progress(Command command) : command_(command) {}
+
   qihe::JobProgress Report() {
     return [this](std::int64_t done, std::int64_t total) {
       if (!tty_ || total <= 0) return;
       const int percent = static_cast<int>(done * 100 / total);
       if (percent == lastPercent_) return;
       lastPercent_ = percent;
-      char line[8];
-      std::snprintf(line, sizeof line, "\r%3d%%", percent);
-      qihe::Write(qihe::Stream::kErr, line);
+      std::string line = Native(Line(done, total, percent));
+      const std::size_t width = line.size();
+      if (line.size() < drawn_) line.append(drawn_ - line.size(), ' ');  // wipe a longer one
+      drawn_ = width;
+      qihe::Write(qihe::Stream::kErr, "\r" + line);
     };
   }
-  // Wipes the percentage once the job has ended.
+  // Wipes the line once the job has ended.
   void Clear() const {
-    if (tty_ && lastPercent_ >= 0) qihe::Write(qihe::Stream::kErr, "\r     \r");
+    if (tty_ && lastPercent_ >= 0) {
+      qihe::Write(qihe::Stream::kErr, "\r" + std::string(drawn_, ' ') + "\r");
+    }
   }
 
  private:
+  qihe::Text Line(std::int64_t done, std::int64_t total, int percent) const {
+    const std::initializer_list<qihe::Field> fields = {{"done", ByteSize(done)},
+                                                       {"total", ByteSize(total)},
+                                                       {"percent", std::to_string(percent)}};
+    switch (command_) {
+      case Command::kSplit:
+        return qihe::Fill(qihe::Tr("分割 {done} / {total}  {percent}%"), fields);
+      case Command::kMerge:
+        return qihe::Fill(qihe::Tr("合并 {done} / {total}  {percent}%"), fields);
+      case Command::kVerify:
+        return qihe::Fill(qihe::Tr("检查 {done} / {total}  {percent}%"), fields);
+      case Command::kRepair:
+        break;
+    }
+    return qihe::Fill(qihe::Tr("修复 {done} / {total}  {percent}%"), fields);
+  }
+
+  const Command command_;
   const bool tty_ = qihe::IsTerminal(qihe::Stream::kErr);
   int lastPercent_ = -1;
+  std::size_t drawn_ = 0;  // the width of the line last drawn
 };
 
 // Prints the log oldest line first, but for its newest line when that is
@@ -414,7 +459,7 @@ int Split(const Request& request) {
   if (!request.recoveryText.empty()) splitter.WriteRecovery(CountOf(request.recoveryText));
   splitter.AllowManyParts(request.yes);
   const qihe::Text source = Absolute(request.file);
-  Progress progress;
+  Progress progress(request.command);
   qihe::Text log;
   qihe::JobOutcome outcome;
   if (request.byCount) {
@@ -459,7 +504,7 @@ int RunOnSet(const Request& request, SetJob job) {
   const qihe::Text part = Absolute(request.file);
   if (!IsPartFile(part, request.file)) return kFailed;
   qihe::FileSplitter splitter(OutRoot(request));
-  Progress progress;
+  Progress progress(request.command);
   qihe::Text log;
   const qihe::JobOutcome outcome = (splitter.*job)(part, log, progress.Report(), &cancel);
   return Finish(outcome, log, progress);
@@ -472,7 +517,7 @@ int Merge(const Request& request) {
   qihe::FileSplitter splitter;
   splitter.MergeInto(OutRoot(request));
   splitter.OverwriteOutput(request.overwrite);
-  Progress progress;
+  Progress progress(request.command);
   qihe::Text log;
   const qihe::JobOutcome outcome = splitter.MergeStreamed(part, log, progress.Report(), &cancel);
   const int status = Finish(outcome, log, progress);
@@ -493,7 +538,7 @@ int Merge(const Request& request) {
 
 int Verify(const Request& request) {
   const qihe::FileSplitter splitter(OutRoot(request));
-  Progress progress;
+  Progress progress(request.command);
   qihe::Text log;
   const qihe::JobOutcome outcome =
       splitter.Verify(Absolute(request.file), log, progress.Report(), &cancel);
