@@ -42,6 +42,7 @@
 #include "engine/base/job_cancel.h"
 #include "engine/job/job_messages.h"
 #include "engine/forms/part_set.h"
+#include "lang/catalog.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -59,32 +60,18 @@ constexpr int kUsage = 2;
 qihe::CancelFlag cancel;
 std::atomic<int> interrupted{0};  // the exit status of the stop asked for, or 0
 
-constexpr const char* kUsageLines =
-    "usage: qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]\n"
-    "                  --count N FILE\n"
-    "       qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]\n"
-    "                  --size N[B|KB|MB] FILE\n"
-    "       qihe-split [--out DIR] merge [--overwrite] PART\n"
-    "       qihe-split verify PART|FILE\n"
-    "       qihe-split repair PART\n"
-    "       qihe-split --help | --version\n";
+// A program text in the terminal's encoding.
+std::string Native(const qihe::Text& text) { return qihe::ToNative(text); }
 
-constexpr const char* kFooter =
-    "\nA size number is truncated before its unit is applied (1.5MB is 1048576 bytes);\n"
-    "parts above 200MB are lowered to 200MB. A split into more than 1000 parts is\n"
-    "refused unless --yes is given. \"--\" ends the options.\n"
-    "A merge writes the joined file beside the parts, or into the folder --out\n"
-    "names. It never replaces a file already standing there unless --overwrite\n"
-    "is given; a file that already holds the joined bytes is kept as it is.\n"
-    "With --recovery N any N lost or damaged parts can be rebuilt: merge does so\n"
-    "by itself, repair puts them back in place; N is at most the number of parts.\n"
-    "A set of more than 255 - N parts falls into interleaved groups (part i in\n"
-    "group (i - 1) mod G) with N recovery parts each: any N lost parts in each\n"
-    "group, and so any N x G neighbouring parts, can be rebuilt.\n"
-    "Ctrl-C or SIGTERM cancels the job: its temporary files are removed and an\n"
-    "earlier set or output is left as it was; a second one stops at once.\n"
-    "\nExit status: 0 done, 1 the job failed (the reason goes to standard error),\n"
-    "2 wrong command line, 130 cancelled by Ctrl-C, 143 cancelled by SIGTERM.";
+// The command lines the program takes, in the program's language.
+std::string UsageLines() {
+  return Native(qihe::Tr("用法: qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]\n                  --count N FILE\n       qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]\n                  --size N[B|KB|MB] FILE\n       qihe-split [--out DIR] merge [--overwrite] PART\n       qihe-split verify PART|FILE\n       qihe-split repair PART\n       qihe-split --help | --version\n"));
+}
+
+// What the help says below the options.
+std::string Footer() {
+  return Native(qihe::Tr("\n大小的数字先去掉小数再乘以单位 (1.5MB 是 1048576 字节)；超过 200MB 的分割文件\n按 200MB 分割。分割成超过 1000 个文件需要 --yes。\"--\" 结束选项。\n合并文件写在分割文件旁边，或写入 --out 指定的文件夹。那里已有的文件不会被替换，\n除非给出 --overwrite；已经是合并结果的文件原样保留。\n有 --recovery N 时，任意 N 个缺少或损坏的分割文件都能重建: merge 自己重建，\nrepair 把它们放回原处；N 最多等于分割文件的个数。\n超过 255 - N 个分割文件时，这组文件交错分为 G 组 (第 i 个在第 (i - 1) mod G 组)，\n每组 N 个恢复分卷: 每组中任意 N 个丢失的分割文件，也就是任意相连的 N x G 个，\n都能重建。\nCtrl-C 或 SIGTERM 取消任务: 删除临时文件，原来的分割文件或合并文件保持原样；\n再按一次立即停止。\n\n退出状态: 0 完成，1 任务失败 (原因写到标准错误)，2 命令行有误，\n130 被 Ctrl-C 取消，143 被 SIGTERM 取消。"));
+}
 
 // A plain decimal number ("12", "-3", "1.5"), truncated toward zero; no
 // exponent, sign prefix "+", spaces, hexadecimal, infinity or NaN: the
@@ -102,10 +89,11 @@ std::optional<double> ParseNumber(std::string_view text) {
 // negative) pass here: the job fails with the engine's reason.
 std::string CheckCount(const std::string& text) {
   const std::optional<double> count = ParseNumber(text);
-  if (!count) return "\"" + text + "\" is not a whole number";
+  if (!count) return Native(qihe::TrFill("\"{text}\" 不是整数", {{"text", qihe::FromNative(text)}}));
   if (*count < std::numeric_limits<std::int32_t>::min() ||
       *count > std::numeric_limits<std::int32_t>::max()) {
-    return "\"" + text + "\" is out of range (at most 2147483647 parts)";
+    return Native(qihe::TrFill("\"{text}\" 超出范围 (最多 2147483647 个分割文件)",
+                               {{"text", qihe::FromNative(text)}}));
   }
   return {};
 }
@@ -117,12 +105,12 @@ std::string CheckCount(const std::string& text) {
 //   CheckRecoveryCount("2") == "";  CheckRecoveryCount("1.5") != ""
 std::string CheckRecoveryCount(const std::string& text) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-    return "\"" + text + "\" is not a whole number";
+    return Native(qihe::TrFill("\"{text}\" 不是整数", {{"text", qihe::FromNative(text)}}));
   }
   const double count = *ParseNumber(text);
-  if (count < 1) return "\"" + text + "\" is less than 1";
+  if (count < 1) return Native(qihe::TrFill("\"{text}\" 小于 1", {{"text", qihe::FromNative(text)}}));
   if (count > std::numeric_limits<std::int32_t>::max()) {
-    return "\"" + text + "\" is out of range";
+    return Native(qihe::TrFill("\"{text}\" 超出范围", {{"text", qihe::FromNative(text)}}));
   }
   return {};
 }
@@ -157,12 +145,13 @@ std::optional<std::int64_t> SizeOf(std::string_view text, std::string* why) {
   const std::int64_t factor = TakeUnit(number);
   const std::optional<double> value = ParseNumber(number);
   if (!value) {
-    *why = "\"" + std::string(text) + "\" is not a number with the unit B, KB or MB";
+    *why = Native(qihe::TrFill("\"{text}\" 不是带单位 B、KB 或 MB 的数字",
+                               {{"text", qihe::FromNative(std::string(text))}}));
     return std::nullopt;
   }
   const double bytes = *value * static_cast<double>(factor);
   if (bytes >= 9.2e18 || bytes <= -9.2e18) {
-    *why = "\"" + std::string(text) + "\" is out of range";
+    *why = Native(qihe::TrFill("\"{text}\" 超出范围", {{"text", qihe::FromNative(std::string(text))}}));
     return std::nullopt;
   }
   return static_cast<std::int64_t>(bytes);
@@ -203,69 +192,102 @@ struct Commands {
   CLI::Option* size;
 };
 
+// What was wrong with the command line, in the program's language. Our own
+// checks (ValidationError) speak it already; CLI11's own errors are put in
+// our words, naming what they name.
+std::string UsageError(const CLI::Error& e) {
+  const std::string what = e.what();
+  const auto after = [&](const std::string& mark) {
+    const std::size_t at = what.find(mark);
+    return qihe::FromNative(at == std::string::npos ? what : what.substr(at + mark.size()));
+  };
+  const auto before = [&](const std::string& mark) {
+    return qihe::FromNative(what.substr(0, what.find(mark)));
+  };
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    return Native(qihe::TrFill("多余的参数: {args}", {{"args", after(": ")}}));
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&e) && what.find(" is required") != std::string::npos) {
+    return Native(qihe::TrFill("缺少必需的参数 {name}", {{"name", before(" is required")}}));
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+    return Native(qihe::TrFill("选项 {name} 缺少它的值", {{"name", before(":")}}));
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&e) && what.find(" excludes ") != std::string::npos) {
+    return Native(qihe::TrFill("{one} 和 {other} 不能一起使用",
+                               {{"one", before(" excludes ")}, {"other", after(" excludes ")}}));
+  }
+  return what;
+}
+
 void DescribeProgram(CLI::App& app, Request& request) {
-  app.set_version_flag("--version", "qihe-split " QIHE_VERSION);
+  auto format = app.get_formatter();
+  format->label("Usage", Native(qihe::Tr("用法")));
+  format->label("OPTIONS", Native(qihe::Tr("选项")));
+  format->label("SUBCOMMAND", Native(qihe::Tr("命令")));
+  format->label("Positionals", Native(qihe::Tr("参数")));
+  format->label("REQUIRED", Native(qihe::Tr("必需")));
+  format->label("Excludes", Native(qihe::Tr("不能同用")));
+  app.set_help_flag("-h,--help", Native(qihe::Tr("显示这份帮助后退出")));
+  app.set_version_flag("--version", "qihe-split " QIHE_VERSION, Native(qihe::Tr("显示版本后退出")));
   app.require_subcommand(0, 1);
   app.fallthrough();  // --out may also follow the command
-  app.footer(std::string("\n") + kUsageLines + kFooter);
+  app.footer(std::string("\n") + UsageLines() + Footer());
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string("qihe-split: ") + e.what() + "\n" + kUsageLines;
+    return "qihe-split: " + UsageError(e) + "\n" + UsageLines();
   });
-  app.add_option("--out", request.out,
-                 "split: folder under which part folders are made (default: files beside the "
-                 "program, or the user's data folder when that is not writable); merge: folder "
-                 "the joined file is written into (default: the set's own folder)")
+  app.add_option("--out", request.out, Native(qihe::Tr("split: 在这个文件夹下创建放分割文件的文件夹 (默认: 程序旁边的 files，程序所在的文件夹不可写时用用户的数据文件夹)；merge: 合并文件写入这个文件夹 (默认: 分割文件所在的文件夹)")))
       ->type_name("DIR");
+}
+
+// Puts the options of `app` and of its commands, and the commands, under
+// headings in the program's language.
+void NameGroups(CLI::App& app) {
+  const std::string options = Native(qihe::Tr("选项"));
+  const std::string commands = Native(qihe::Tr("命令"));
+  for (CLI::Option* option : app.get_options()) {
+    if (option->nonpositional()) option->group(options);
+  }
+  for (CLI::App* command : app.get_subcommands({})) {
+    command->group(commands);
+    for (CLI::Option* option : command->get_options()) {
+      if (option->nonpositional()) option->group(options);
+    }
+  }
 }
 
 Commands DescribeCommands(CLI::App& app, Request& request) {
   Commands c{};
-  c.split = app.add_subcommand("split", "split FILE into numbered parts");
-  c.count = c.split->add_option("--count", request.countText, "number of parts")
+  c.split = app.add_subcommand("split", Native(qihe::Tr("把 FILE 分割成带编号的分割文件")));
+  c.count = c.split->add_option("--count", request.countText, Native(qihe::Tr("分割文件的个数")))
                 ->type_name("N")
                 ->check(CLI::Validator(CheckCount, "", "count"));
-  c.size = c.split->add_option("--size", request.sizeText, "size of each part; at most 200MB")
+  c.size = c.split->add_option("--size", request.sizeText, Native(qihe::Tr("每个分割文件的大小；最大 200MB")))
                ->type_name("N[B|KB|MB]")
                ->check(CLI::Validator(CheckSize, "", "size"));
   c.count->excludes(c.size);
-  c.split->add_flag("--no-crc", request.noCrc,
-                    "do not write the set's checksum file NAME.crc beside the parts");
-  c.split->add_flag("--volumes", request.volumes,
-                    "write volumes NAME.EXT.001, NAME.EXT.002, ... and NAME.EXT.crc, which 7-Zip "
-                    "and file managers join, in place of NAME_partN.EXT parts");
+  c.split->add_flag("--no-crc", request.noCrc, Native(qihe::Tr("不在分割文件旁边写这组文件的校验文件 NAME.crc")));
+  c.split->add_flag("--volumes", request.volumes, Native(qihe::Tr("写分卷 NAME.EXT.001、NAME.EXT.002、… 和 NAME.EXT.crc (7-Zip 和文件管理器能合并)，代替 NAME_partN.EXT 分割文件")));
   c.split
-      ->add_option("--recovery", request.recoveryText,
-                   "write N recovery parts NAME.EXT.rec1, ... beside the set, from which any N "
-                   "lost or damaged parts can be rebuilt; N is at most the number of parts. "
-                   "Above 255 - N parts, N for each interleaved group of the set")
+      ->add_option("--recovery", request.recoveryText, Native(qihe::Tr("在这组文件旁边写 N 个恢复分卷 NAME.EXT.rec1、…，用它们能重建任意 N 个缺少或损坏的分割文件；N 最多等于分割文件的个数。超过 255 - N 个分割文件时，N 是每个交错分组的个数")))
       ->type_name("N")
       ->check(CLI::Validator(CheckRecoveryCount, "", "recovery"));
-  c.split->add_flag("--yes", request.yes, "split even when that makes more than 1000 parts");
-  c.split->add_option("FILE", request.file, "the file to split")->required()->type_name("");
+  c.split->add_flag("--yes", request.yes, Native(qihe::Tr("分割成超过 1000 个文件时也分割")));
+  c.split->add_option("FILE", request.file, Native(qihe::Tr("要分割的文件")))->required()->type_name("");
 
-  c.merge = app.add_subcommand("merge", "join the set that PART belongs to");
-  c.merge->add_flag("--overwrite", request.overwrite,
-                    "replace a file that stands at the joined file's name (without it such a "
-                    "merge fails, unless that file already holds the joined bytes)");
-  c.merge
-      ->add_option("PART", request.file, "any one part of the set: NAME_partN.EXT or NAME.EXT.001")
+  const std::string anyPart = Native(qihe::Tr("这组文件中的任意一个分割文件: NAME_partN.EXT 或 NAME.EXT.001"));
+  c.merge = app.add_subcommand("merge", Native(qihe::Tr("合并 PART 所在的这组文件")));
+  c.merge->add_flag("--overwrite", request.overwrite, Native(qihe::Tr("替换合并文件名处已有的文件 (没有这个选项时合并失败，除非那个文件已经是合并的结果)")));
+  c.merge->add_option("PART", request.file, anyPart)->required()->type_name("");
+
+  c.verify = app.add_subcommand("verify", Native(qihe::Tr("用 .crc 校验文件检查一组分割文件或一个合并文件；不写任何文件")));
+  c.verify->add_option("PATH", request.file, Native(qihe::Tr("一组文件中的任意一个分割文件，或一个合并文件")))
       ->required()
       ->type_name("");
 
-  c.verify = app.add_subcommand(
-      "verify", "check a set, or a joined file, against its .crc file; writes nothing");
-  c.verify->add_option("PATH", request.file, "any one part of a set, or a joined file")
-      ->required()
-      ->type_name("");
-
-  c.repair = app.add_subcommand(
-      "repair",
-      "rebuild the lost or damaged parts of the set PART belongs to from its recovery "
-      "parts, in place");
-  c.repair
-      ->add_option("PART", request.file, "any one part of the set: NAME_partN.EXT or NAME.EXT.001")
-      ->required()
-      ->type_name("");
+  c.repair = app.add_subcommand("repair", Native(qihe::Tr("用恢复分卷在原处重建 PART 所在这组文件中缺少或损坏的分割文件")));
+  c.repair->add_option("PART", request.file, anyPart)->required()->type_name("");
+  NameGroups(app);
   return c;
 }
 
@@ -279,21 +301,21 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Request& request) {
   std::vector<const char*> argvUtf8{"qihe-split"};
   for (const std::string& arg : args) argvUtf8.push_back(arg.c_str());
 
-  CLI::App app("Splits a file into numbered parts and joins such parts back.", "qihe-split");
+  CLI::App app(Native(qihe::Tr("把一个文件分割成带编号的分割文件，也把这样的分割文件合并回去。")), "qihe-split");
   DescribeProgram(app, request);
   const Commands c = DescribeCommands(app, request);
   try {
     app.parse(static_cast<int>(argvUtf8.size()), argvUtf8.data());
     if (!c.split->parsed() && !c.merge->parsed() && !c.verify->parsed() && !c.repair->parsed()) {
-      throw CLI::ValidationError("command", "none given (split, merge, verify or repair)");
+      throw CLI::ValidationError(Native(qihe::Tr("命令")), Native(qihe::Tr("没有给出 (split、merge、verify 或 repair)")));
     }
     // A check and a repair work in the set's own folder and write nowhere
     // else: an --out given to them would be silently ignored.
     if ((c.verify->parsed() || c.repair->parsed()) && !request.out.empty()) {
-      throw CLI::ValidationError("--out", "goes with split and merge only");
+      throw CLI::ValidationError("--out", Native(qihe::Tr("只能用于 split 和 merge")));
     }
     if (c.split->parsed() && c.count->count() == 0 && c.size->count() == 0) {
-      throw CLI::ValidationError("split", "needs --count N or --size N[B|KB|MB]");
+      throw CLI::ValidationError("split", Native(qihe::Tr("需要 --count N 或 --size N[B|KB|MB]")));
     }
   } catch (const CLI::ParseError& e) {
     std::ostringstream out;
@@ -311,28 +333,73 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Request& request) {
   return std::nullopt;
 }
 
-// The job's percentage, drawn on standard error while it is a terminal.
+// A number of bytes as a reader takes it in: "512 B", "9.5 KiB", "412 MiB",
+// "1.0 GiB" (one decimal below ten units).
+//
+//   ByteSize(1536) == "1.5 KiB";  ByteSize(432013312) == "412 MiB"
+std::string ByteSize(std::int64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, kUnits[unit]);
+  return text;
+}
+
+// The job, the bytes done, the total and the percentage, drawn on standard
+// error while it is a terminal, in the program's language:
+// "合并 412 MiB / 1.0 GiB  40%". Quiet when standard error is not a terminal.
 class Progress {
  public:
+  explicit Progress(Command command) : command_(command) {}
+
   qihe::JobProgress Report() {
     return [this](std::int64_t done, std::int64_t total) {
       if (!tty_ || total <= 0) return;
       const int percent = static_cast<int>(done * 100 / total);
       if (percent == lastPercent_) return;
       lastPercent_ = percent;
-      char line[8];
-      std::snprintf(line, sizeof line, "\r%3d%%", percent);
-      qihe::Write(qihe::Stream::kErr, line);
+      std::string line = Native(Line(done, total, percent));
+      const std::size_t width = line.size();
+      if (line.size() < drawn_) line.append(drawn_ - line.size(), ' ');  // wipe a longer one
+      drawn_ = width;
+      qihe::Write(qihe::Stream::kErr, "\r" + line);
     };
   }
-  // Wipes the percentage once the job has ended.
+  // Wipes the line once the job has ended.
   void Clear() const {
-    if (tty_ && lastPercent_ >= 0) qihe::Write(qihe::Stream::kErr, "\r     \r");
+    if (tty_ && lastPercent_ >= 0) {
+      qihe::Write(qihe::Stream::kErr, "\r" + std::string(drawn_, ' ') + "\r");
+    }
   }
 
  private:
+  qihe::Text Line(std::int64_t done, std::int64_t total, int percent) const {
+    const std::initializer_list<qihe::Field> fields = {{"done", ByteSize(done)},
+                                                       {"total", ByteSize(total)},
+                                                       {"percent", std::to_string(percent)}};
+    switch (command_) {
+      case Command::kSplit:
+        return qihe::Fill(qihe::Tr("分割 {done} / {total}  {percent}%"), fields);
+      case Command::kMerge:
+        return qihe::Fill(qihe::Tr("合并 {done} / {total}  {percent}%"), fields);
+      case Command::kVerify:
+        return qihe::Fill(qihe::Tr("检查 {done} / {total}  {percent}%"), fields);
+      case Command::kRepair:
+        break;
+    }
+    return qihe::Fill(qihe::Tr("修复 {done} / {total}  {percent}%"), fields);
+  }
+
+  const Command command_;
   const bool tty_ = qihe::IsTerminal(qihe::Stream::kErr);
   int lastPercent_ = -1;
+  std::size_t drawn_ = 0;  // the width of the line last drawn
 };
 
 // Prints the log oldest line first, but for its newest line when that is
@@ -374,8 +441,9 @@ qihe::Text SplitRoot(const Request& request) {
   const qihe::Text root = qihe::DefaultPartsRoot();
   if (root != qihe::ProgramFolder() + "/files") {
     qihe::Write(qihe::Stream::kErr,
-                "qihe-split: the program's folder is not writable; parts go to " +
-                    qihe::ToNative(root) + "\n");
+                "qihe-split: " +
+                    Native(qihe::TrFill("程序所在的文件夹不可写；分割文件写到 {folder}", {{"folder", root}})) +
+                    "\n");
   }
   return root;
 }
@@ -392,7 +460,7 @@ int Split(const Request& request) {
   if (!request.recoveryText.empty()) splitter.WriteRecovery(CountOf(request.recoveryText));
   splitter.AllowManyParts(request.yes);
   const qihe::Text source = Absolute(request.file);
-  Progress progress;
+  Progress progress(request.command);
   qihe::Text log;
   qihe::JobOutcome outcome;
   if (request.byCount) {
@@ -406,9 +474,10 @@ int Split(const Request& request) {
   const int status = Finish(outcome, log, progress);
   if (outcome.failure == qihe::JobFailure::kManyParts) {
     qihe::Write(qihe::Stream::kErr,
-                "qihe-split: a split into more than " +
-                    std::to_string(qihe::FileSplitter::kPartLimit) +
-                    " parts floods its folder; give --yes to make them anyway\n");
+                "qihe-split: " +
+                    Native(qihe::TrFill("分割成超过 {limit} 个文件会塞满它的文件夹；给出 --yes 仍然分割",
+                                        {{"limit", qihe::Num(qihe::FileSplitter::kPartLimit)}})) +
+                    "\n");
   }
   return status;
 }
@@ -418,9 +487,10 @@ int Split(const Request& request) {
 bool IsPartFile(const qihe::Text& part, const std::string& given) {
   if (!qihe::SetsOf(part).empty()) return true;
   qihe::Write(qihe::Stream::kErr,
-              "qihe-split: " + given +
-                  " is not a part file (its name holds no \"_part\" and does not end in a "
-                  "volume number such as .001)\n");
+              "qihe-split: " +
+                  Native(qihe::TrFill("{name} 不是分割文件 (它的名字不含 \"_part\"，也不以 .001 这样的分卷编号结尾)",
+                                      {{"name", qihe::FromNative(given)}})) +
+                  "\n");
   return false;
 }
 
@@ -435,7 +505,7 @@ int RunOnSet(const Request& request, SetJob job) {
   const qihe::Text part = Absolute(request.file);
   if (!IsPartFile(part, request.file)) return kFailed;
   qihe::FileSplitter splitter(OutRoot(request));
-  Progress progress;
+  Progress progress(request.command);
   qihe::Text log;
   const qihe::JobOutcome outcome = (splitter.*job)(part, log, progress.Report(), &cancel);
   return Finish(outcome, log, progress);
@@ -448,19 +518,28 @@ int Merge(const Request& request) {
   qihe::FileSplitter splitter;
   splitter.MergeInto(OutRoot(request));
   splitter.OverwriteOutput(request.overwrite);
-  Progress progress;
+  Progress progress(request.command);
   qihe::Text log;
   const qihe::JobOutcome outcome = splitter.MergeStreamed(part, log, progress.Report(), &cancel);
   const int status = Finish(outcome, log, progress);
   if (outcome.failure == qihe::JobFailure::kOutputExists) {
-    qihe::Write(qihe::Stream::kErr, "qihe-split: give --overwrite to replace it\n");
+    qihe::Write(qihe::Stream::kErr,
+                "qihe-split: " + Native(qihe::Tr("给出 --overwrite 可以替换它")) + "\n");
+  }
+  if (outcome.rebuilt > 0) {
+    // The engine's closing line said the set on disk is still broken; this
+    // is the command that mends it.
+    qihe::Write(qihe::Stream::kOut,
+                Native(qihe::TrFill("用 qihe-split repair {part} 修好磁盘上的分割文件",
+                                    {{"part", qihe::FromNative(request.file)}})) +
+                    "\n");
   }
   return status;
 }
 
 int Verify(const Request& request) {
   const qihe::FileSplitter splitter(OutRoot(request));
-  Progress progress;
+  Progress progress(request.command);
   qihe::Text log;
   const qihe::JobOutcome outcome =
       splitter.Verify(Absolute(request.file), log, progress.Report(), &cancel);

@@ -34,7 +34,11 @@ TEST_F(SplitCliTest, SplitsAndMergesWithTheLogOldestLineFirst) {
   Write("备份 2024.zip", content);
   CliRun split = Cli("split --count 3 '备份 2024.zip' --out parts");
   ASSERT_EQ(split.status, 0) << split.err;
-  EXPECT_EQ(split.out, "备份 2024_part1.zip\n备份 2024_part2.zip\n备份 2024_part3.zip\n");
+  // Every file written, the checksum file and per-part list too, then where they are.
+  EXPECT_EQ(split.out,
+            "备份 2024_part1.zip\n备份 2024_part2.zip\n备份 2024_part3.zip\n备份 2024.crc\n"
+            "备份 2024.sfv\n已写入 5 个文件，都在文件夹 " +
+                dir_.path() + "/parts/备份 2024\n");
   EXPECT_EQ(split.err, "") << "no progress when standard error is not a terminal";
 
   CliRun merge = Cli("merge 'parts/备份 2024/备份 2024_part2.zip'");
@@ -100,6 +104,43 @@ TEST_F(SplitCliTest, LinesComeInTheUsersLanguage) {
   }
 }
 
+// Every line of qihe-split, its help and its usage errors included, is in
+// the program's language and in that language alone.
+TEST_F(SplitCliTest, LinesAndHelpComeInTheProgramsLanguage) {
+  Write("a.bin", "abc");
+  struct Case {
+    const char* args;
+    const char* english;
+    const char* chinese;
+  } cases[] = {
+      {"--help", "Splits a file into numbered parts and joins such parts back.",
+       "把一个文件分割成带编号的分割文件，也把这样的分割文件合并回去。"},
+      {"--help", "Exit status: 0 done", "退出状态: 0 完成"},
+      {"split --help", "Options:", "选项:"},
+      {"split --help", "number of parts", "分割文件的个数"},
+      {"merge --help", "any one part of the set", "这组文件中的任意一个分割文件"},
+      {"split --count abc a.bin", "--count: \"abc\" is not a whole number",
+       "--count: \"abc\" 不是整数"},
+      {"split --count 2 --size 5 a.bin", "--count excludes --size", "--count 和 --size 不能一起使用"},
+      {"split --count 3", "FILE is required", "缺少必需的参数 FILE"},
+      {"frobnicate", "not expected: frobnicate", "多余的参数: frobnicate"},
+      {"merge a.bin", "a.bin is not a part file", "a.bin 不是分割文件"},
+      {"merge nothing_part2.bin", "Cannot find the first part", "找不到第一个分割文件"},
+  };
+  for (const char* language : {"en", "zh"}) {
+    ScopedEnv scoped("QIHE_LANG", language);
+    const bool english = std::string(language) == "en";
+    for (const Case& c : cases) {
+      const CliRun run = Cli(c.args);
+      const std::string all = run.out + run.err;
+      EXPECT_NE(all.find(english ? c.english : c.chinese), std::string::npos)
+          << language << ": " << c.args << "\n" << all;
+      EXPECT_EQ(all.find(english ? c.chinese : c.english), std::string::npos)
+          << language << ": " << c.args << "\n" << all;
+    }
+  }
+}
+
 TEST_F(SplitCliTest, SizeNumbersAreTruncatedBeforeTheUnit) {
   Write("data.bin", std::string(3 * 1048576 + 5, 'x'));
   struct Case {
@@ -121,8 +162,10 @@ TEST_F(SplitCliTest, SizeNumbersAreTruncatedBeforeTheUnit) {
 
 // 0: success; 1: the job failed, with the engine's reason; 2: the command
 // line is wrong, the message says what was wrong, and nothing is written.
-// --help and --version answer on standard output.
+// --help and --version answer on standard output. (In English: the lines in
+// both languages are shown by LinesAndHelpComeInTheProgramsLanguage.)
 TEST_F(SplitCliTest, ExitStatusTellsSuccessFailureAndMisuse) {
+  ScopedEnv english("QIHE_LANG", "en");
   Write("a.bin", "abc");
   Write("a_part1.bin", "x");
   Write("-dash.bin", "abcd");
@@ -156,9 +199,9 @@ TEST_F(SplitCliTest, ExitStatusTellsSuccessFailureAndMisuse) {
       {"split --recovery 2147483648 --count 2 a.bin --out o", 2, kErr, "out of range"},
       {"split --count 2 a.bin --out o --recovery", 2, kErr, "--recovery"},
       {"repair", 2, kErr, "PART"},
-      {"split --count 0 a.bin --out o", 1, kErr, "分割份数无效: 0"},
+      {"split --count 0 a.bin --out o", 1, kErr, "Invalid number of parts: 0"},
       {"split --count -5 a.bin --out o", 1, kErr, "-5"},
-      {"split --size 0 a.bin --out o", 1, kErr, "分割大小无效: 0"},
+      {"split --size 0 a.bin --out o", 1, kErr, "Invalid part size: 0"},
       {"split --count 2 missing.bin --out o", 1, kErr, "missing.bin"},
       {"merge a.bin", 1, kErr, "not a part file"},
       {"merge nothing_part2.bin", 1, kErr, "nothing_part1.bin"},
@@ -266,7 +309,7 @@ TEST_F(SplitCliTest, MoreThanAThousandPartsNeedYes) {
       EXPECT_EQ(run.status, 1);
       EXPECT_NE(run.err.find(std::string("qihe-split: ") + c.reason), std::string::npos)
           << run.err;
-      EXPECT_NE(run.err.find("give --yes"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("--yes"), std::string::npos) << run.err;
       EXPECT_FALSE(fs::exists(FsPath(dir_.path() + "/o"))) << "nothing is written";
       continue;
     }
@@ -357,7 +400,9 @@ TEST_F(SplitCliTest, VolumesAndFileManagerSets) {
   Write("备份.zip", content);
   CliRun split = Cli("--out parts split --volumes --size 10KB 备份.zip");
   ASSERT_EQ(split.status, 0) << split.err;
-  EXPECT_EQ(split.out, "备份.zip.001\n备份.zip.002\n备份.zip.003\n");
+  EXPECT_EQ(split.out, "备份.zip.001\n备份.zip.002\n备份.zip.003\n备份.zip.crc\n备份.zip.sfv\n"
+                       "已写入 5 个文件，都在文件夹 " +
+                           dir_.path() + "/parts/备份\n");
   EXPECT_EQ(Read("parts/备份/备份.zip.crc").rfind("filename=\xB1\xB8\xB7\xDD.zip\r\n", 0), 0u);
   CliRun merge = Cli("merge parts/备份/备份.zip.003");
   ASSERT_EQ(merge.status, 0) << merge.err;
@@ -414,6 +459,7 @@ TEST_F(SplitCliTest, RecoveryPartsLetRepairAndMergeRebuildLostParts) {
     Write("备份.zip", content);
     const CliRun split = Cli(std::string("--out parts split ") + c.split + " 备份.zip");
     ASSERT_EQ(split.status, 0) << split.err;
+    EXPECT_NE(split.out.find("备份.zip.rec1\n"), std::string::npos) << "listed: " << split.out;
     ASSERT_TRUE(fs::exists(FsPath(folder + "备份.zip.rec1")));
     std::vector<std::string> kept;
     for (const std::string& member : c.lost) {
@@ -447,6 +493,13 @@ TEST_F(SplitCliTest, RecoveryPartsLetRepairAndMergeRebuildLostParts) {
   const CliRun merge = Cli("merge parts/备份/备份_part1.zip");
   ASSERT_EQ(merge.status, 0) << merge.err;
   EXPECT_NE(merge.out.find("已用恢复分卷重建 " + folder + "备份_part2.zip"), std::string::npos)
+      << merge.out;
+  // It closes saying the part on disk is still lost, and how to mend it.
+  EXPECT_NE(merge.out.find("合并时用恢复分卷重建了 1 个分割文件；磁盘上的分割文件仍然缺少或损坏"),
+            std::string::npos)
+      << merge.out;
+  EXPECT_NE(merge.out.find("用 qihe-split repair parts/备份/备份_part1.zip 修好磁盘上的分割文件\n"),
+            std::string::npos)
       << merge.out;
   EXPECT_EQ(Read("parts/备份/备份.zip"), content);
 
@@ -551,7 +604,9 @@ TEST_F(SplitCliTest, BasesEndingInASpaceOrADotSplitAndMergeInFoldersOfTheirOwn) 
     Write(c.source, Pattern(3000, seed++));
     CliRun split = Cli("--out parts split --count 2 '" + c.source + "'");
     ASSERT_EQ(split.status, 0) << c.source << ": " << split.err;
-    EXPECT_EQ(split.out, c.base + "_part1" + c.ext + "\n" + c.base + "_part2" + c.ext + "\n");
+    EXPECT_EQ(split.out.rfind(c.base + "_part1" + c.ext + "\n" + c.base + "_part2" + c.ext + "\n", 0),
+              0u)
+        << split.out;
   }
   for (const Case& c : cases) {
     const std::string folder = "parts/" + c.folder + "/";

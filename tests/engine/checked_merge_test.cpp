@@ -72,8 +72,10 @@ TEST_F(CheckedMergeTest, SplitWritesTheSetsChecksumAndTheMergeChecksIt) {
   Write("src/backup.2024.zip", content);
   Text log;
   ASSERT_TRUE(splitter_.SplitByCount(Path("src/backup.2024.zip"), 3, log)) << log;
-  EXPECT_EQ(log, "backup.2024_part3.zip\r\nbackup.2024_part2.zip\r\nbackup.2024_part1.zip\r\n")
-      << "the split's log lists the parts only";
+  EXPECT_EQ(log, Gbk("已写入 5 个文件，都在文件夹 ") + Path("files/backup.2024") +
+                     "\r\nbackup.2024.sfv\r\nbackup.2024.crc\r\nbackup.2024_part3.zip\r\n"
+                     "backup.2024_part2.zip\r\nbackup.2024_part1.zip\r\n")
+      << "the split's log lists every file it wrote, then where";
   const std::string sum = Read("files/backup.2024/backup.2024.crc");
   EXPECT_EQ(sum, "filename=backup.2024.zip\r\nfilenameutf8=backup.2024.zip\r\nsize=1000\r\ncrc32=" +
                      CrcText(CrcOf(content)) + "\r\n");

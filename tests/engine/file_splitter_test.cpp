@@ -159,13 +159,25 @@ TEST_F(SplitterTest, SplitByCountCutsEqualPartsAndTheLastTakesTheRest) {
   }
 }
 
-TEST_F(SplitterTest, LogListsPartNamesNewestFirst) {
+// Every file written is named, newest first: the parts, the checksum file,
+// the per-part list and the recovery parts; then how many and where.
+TEST_F(SplitterTest, LogListsEveryFileWrittenNewestFirstAndWhere) {
   const Text source = Write("data/backup.2024.zip", Pattern(1000, 1));
   Text log = "old\r\n";
   ASSERT_TRUE(splitter_.SplitByCount(source, 3, log));
+  const Text where = Gbk("已写入 5 个文件，都在文件夹 ") + Path("files/backup.2024");
   EXPECT_EQ(LogLines(log),
-            (std::vector<std::string>{"backup.2024_part3.zip", "backup.2024_part2.zip",
+            (std::vector<std::string>{where, "backup.2024.sfv", "backup.2024.crc",
+                                      "backup.2024_part3.zip", "backup.2024_part2.zip",
                                       "backup.2024_part1.zip", "old"}));
+  log.clear();
+  splitter_.WriteChecksums(false);
+  splitter_.WriteRecovery(2);
+  ASSERT_TRUE(splitter_.SplitByCount(source, 2, log));
+  EXPECT_EQ(LogLines(log),
+            (std::vector<std::string>{Gbk("已写入 4 个文件，都在文件夹 ") + Path("files/backup.2024"),
+                                      "backup.2024.zip.rec2", "backup.2024.zip.rec1",
+                                      "backup.2024_part2.zip", "backup.2024_part1.zip"}));
   EXPECT_TRUE(fs::is_directory(Native("files/backup.2024")));
 }
 
@@ -193,13 +205,14 @@ TEST_F(SplitterTest, PartSizeAboveTheLimitIsLoweredWithItsMessage) {
     Text log;
     EXPECT_TRUE(splitter_.SplitBySize(Write("big.bin", "0123456789"), size, log));
     const auto lines = LogLines(log);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines.back(), message) << "the message stands below the part names";
+    ASSERT_EQ(lines.size(), 5u);  // the part, .crc, .sfv and where they are above it
+    EXPECT_EQ(lines.back(), message) << "the message stands below the file names";
     EXPECT_EQ(PartSizes("big", ".bin"), (std::vector<std::int64_t>{10}));
   }
   Text log;
   EXPECT_TRUE(splitter_.SplitBySize(Write("big.bin", "0123456789"), kLimit, log));
-  EXPECT_EQ(LogLines(log), (std::vector<std::string>{"big_part1.bin"}));
+  EXPECT_EQ(LogLines(log)[3], "big_part1.bin");
+  EXPECT_EQ(LogLines(log).size(), 4u) << "no message";
 }
 
 TEST_F(SplitterTest, CountsAndSizesThatMakeNoUsefulPartsWriteNothingAndSayWhy) {
@@ -240,14 +253,14 @@ TEST_F(SplitterTest, LargeSourcesRaiseTheCountToTheMinimum) {
   Text log;
   EXPECT_TRUE(splitter_.SplitByCount(source, 2, log));
   auto lines = LogLines(log);
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 7u);  // 3 parts, .crc, .sfv, where
   EXPECT_EQ(lines.back(), Gbk("文件太大，最少分割 3 个文件"));
   EXPECT_EQ(PartSizes("huge", ".img"), (std::vector<std::int64_t>{kLimit, kLimit, kLimit}));
 
   fs::remove_all(Native("files/huge"));
   log.clear();
   EXPECT_TRUE(splitter_.SplitByCount(source, 5, log));
-  EXPECT_EQ(LogLines(log).size(), 5u);
+  EXPECT_EQ(LogLines(log).size(), 8u) << "no message";
   EXPECT_EQ(PartSizes("huge", ".img").size(), 5u);
 
   // A count below one is raised too once the source is above the limit.
@@ -784,7 +797,9 @@ TEST_F(SplitterTest, AResplitReplacesTheWholeEarlierSet) {
   Write("r.bin", newer);
   log.clear();
   ASSERT_TRUE(splitter_.SplitByCount(source, 3, log));
-  EXPECT_EQ(LogLines(log), (std::vector<std::string>{"r_part3.bin", "r_part2.bin", "r_part1.bin"}));
+  EXPECT_EQ(LogLines(log),
+            (std::vector<std::string>{Gbk("已写入 5 个文件，都在文件夹 ") + Path("files/r"), "r.sfv",
+                                      "r.crc", "r_part3.bin", "r_part2.bin", "r_part1.bin"}));
   EXPECT_EQ(PartSizes("r", ".bin"), (std::vector<std::int64_t>{333, 333, 333}));
   EXPECT_FALSE(fs::exists(Native("files/r/r_part4.bin")));
   EXPECT_FALSE(fs::exists(Native("files/r/r_part12.bin")));

@@ -202,7 +202,9 @@ TEST_F(VolumeSetsTest, SplitWritesVolumesAndAChecksumFileManagersRead) {
   Text log;
   ASSERT_TRUE(splitter_.SplitByCount(Path("src/备份.2024.zip"), 3, log)) << log;
   const std::string folder = "files/备份.2024/";
-  EXPECT_EQ(log, Gbk("备份.2024.zip.003\r\n备份.2024.zip.002\r\n备份.2024.zip.001\r\n"));
+  EXPECT_EQ(log, Gbk("已写入 5 个文件，都在文件夹 ") + Path("files/备份.2024") +
+                     Gbk("\r\n备份.2024.zip.sfv\r\n备份.2024.zip.crc\r\n备份.2024.zip.003\r\n"
+                         "备份.2024.zip.002\r\n备份.2024.zip.001\r\n"));
   EXPECT_EQ(Read(folder + "备份.2024.zip.001"), content.substr(0, 333));
   EXPECT_EQ(Read(folder + "备份.2024.zip.003"), content.substr(666));
   EXPECT_EQ(Read(folder + "备份.2024.zip.crc"), Gbk("filename=备份.2024.zip\r\n") +
@@ -223,7 +225,7 @@ TEST_F(VolumeSetsTest, SplitWritesVolumesAndAChecksumFileManagersRead) {
   Write("src/many.bin", content);
   log.clear();
   ASSERT_TRUE(splitter_.SplitBySize(Path("src/many.bin"), 1, log));
-  EXPECT_EQ(FirstLine(log), "many.bin.1000");
+  EXPECT_NE(log.find("\r\nmany.bin.1000\r\nmany.bin.999\r\n"), Text::npos);
   EXPECT_EQ(Read("files/many/many.bin.999"), content.substr(998, 1));
   EXPECT_EQ(Read("files/many/many.bin.1000"), content.substr(999));
   ASSERT_TRUE(splitter_.MergeStreamed(Path("files/many/many.bin.1000"), log)) << FirstLine(log);

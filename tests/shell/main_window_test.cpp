@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include "engine/job/job_messages.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -254,8 +256,9 @@ TEST_F(MainWindowTest, SplitsAndMergesThroughTheWindow) {
 
   EXPECT_EQ(Status(), QGbk(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
   Text expected =
-      Gbk("文件分割 处理完成\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
-          "backup_part1.zip\r\n文件分割 开始");
+      Gbk("文件分割 处理完成\r\n") + SplitWrittenLine(5, FromNative(PartsFolder("backup"))) +
+      "\r\nbackup.sfv\r\nbackup.crc\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
+      "backup_part1.zip\r\n" + Gbk("文件分割 开始");
   EXPECT_EQ(job_log.Get(), expected);
   EXPECT_EQ(Log(), Q(expected).replace("\r\n", "\n"));
   EXPECT_EQ(PartSizes("backup", ".zip"), (std::vector<std::uintmax_t>{333, 333, 334}));
@@ -326,7 +329,8 @@ TEST_F(MainWindowTest, CountsAndSizesReachTheEngineAsShown) {
     EXPECT_EQ(lines.front(), Gbk("文件分割 处理完成"));
     EXPECT_EQ(lines.back(), Gbk("文件分割 开始"));
     EXPECT_EQ(lines[lines.size() - 2] == limit, c.limitMessage);
-    EXPECT_EQ(lines.size(), c.parts.size() + 2 + (c.limitMessage ? 1 : 0));
+    // The parts, the .crc and .sfv and where they are, between the start and the end.
+    EXPECT_EQ(lines.size(), c.parts.size() + 5 + (c.limitMessage ? 1 : 0));
   }
 }
 
@@ -622,7 +626,7 @@ TEST_F(HeldJobTest, AFastSecondPressStartsNothing) {
   std::lock_guard lock(gate_->mutex);
   EXPECT_EQ(gate_->entered, 1);
   Text log = job_log.Get();
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);  // done, 2 parts, start
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 6);  // done, where, .sfv, .crc, 2 parts, start
 }
 
 TEST_F(HeldJobTest, AMergeDuringASplitLeavesBothJobsAndTheirLogsWhole) {
@@ -655,9 +659,10 @@ TEST_F(HeldJobTest, AMergeDuringASplitLeavesBothJobsAndTheirLogsWhole) {
     EXPECT_EQ(gate_->paths[0], FromNative(source));  // the path at the press
   }
   EXPECT_EQ(PartSizes("big", ".bin"), (std::vector<std::uintmax_t>{50, 50}));
-  EXPECT_EQ(job_log.Get(), merged + "\r\n" +
-                               Gbk("文件分割 处理完成\r\nbig_part2.bin\r\nbig_part1.bin\r\n"
-                                   "文件分割 开始"));
+  EXPECT_EQ(job_log.Get(), merged + "\r\n" + Gbk("文件分割 处理完成\r\n") +
+                               SplitWrittenLine(4, FromNative(PartsFolder("big"))) +
+                               "\r\nbig.sfv\r\nbig.crc\r\nbig_part2.bin\r\nbig_part1.bin\r\n" +
+                               Gbk("文件分割 开始"));
   EXPECT_EQ(Log(), Q(job_log.Get()).replace("\r\n", "\n"));
   EXPECT_FALSE(Find<QTimer>("时钟1")->isActive());
   EXPECT_FALSE(Find<StatusBar>("状态条1")->Progress()->isVisible());

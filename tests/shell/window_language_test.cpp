@@ -19,6 +19,7 @@
 #include "common/scoped_language.h"
 #include "common/window_speech.h"
 #include "engine/job/file_splitter.h"
+#include "engine/job/job_messages.h"
 #include "platform/codepage.h"
 #include "shell/controls.h"
 #include "shell/globals.h"
@@ -105,7 +106,9 @@ TEST_P(WindowLanguageTest, SplitsAndMergesWithTheirLinesInTheLanguage) {
   Find<QComboBox>("zhk_1")->setEditText("3");
   PressAndWait("btn_fg", kSplitJob);
   EXPECT_EQ(Status(), U(s.splitDoneStatus));
-  EXPECT_EQ(job_log.Get(), Gbk(s.splitDone) + "\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n" +
+  EXPECT_EQ(job_log.Get(), Gbk(s.splitDone) + "\r\n" +
+                               SplitWrittenLine(5, FromNative(PartsFolder("backup"))) +
+                               "\r\nbackup.sfv\r\nbackup.crc\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n" +
                                "backup_part1.zip\r\n" + Gbk(s.splitStarted));
   EXPECT_EQ(Log(), Q(job_log.Get()).replace("\r\n", "\n"));
   // The longest status line shows whole in the status bar's message part,

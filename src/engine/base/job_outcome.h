@@ -69,14 +69,16 @@ struct JobOutcome {
   Text detail;             // what the reason needs beyond the file: a checksum's mismatch or fault
   std::int64_t count = 0;  // a part count or size that was refused
   std::int64_t size = 0;   // the source's size, or the part size, when the refusal names it
+  std::int64_t rebuilt = 0;  // a done merge: the members it rebuilt from recovery parts, which
+                             // are still lost or damaged on disk
 
   static JobOutcome Success() { return {}; }
   static JobOutcome Failure(JobFailure failure, Text file, FileError error = {}, Text detail = {}) {
-    return {
-        JobStatus::kFailed, failure, std::move(file), std::move(error), std::move(detail), 0, 0};
+    return {JobStatus::kFailed, failure, std::move(file), std::move(error), std::move(detail),
+            0, 0, 0};
   }
   static JobOutcome Cancel(Text file) {
-    return {JobStatus::kCancelled, JobFailure::kNone, std::move(file), {}, {}, 0, 0};
+    return {JobStatus::kCancelled, JobFailure::kNone, std::move(file), {}, {}, 0, 0, 0};
   }
 
   bool Ok() const { return status == JobStatus::kDone; }

@@ -65,7 +65,8 @@ CutRule Limited(CutRule rule, bool manyParts, std::int32_t recovery) {
 
 // A split: plan, check the targets, copy, checksum, commit. A failed split
 // takes away its temporaries, its lock and the folders it made; a done one
-// logs the names of its parts.
+// logs the name of every file it wrote (parts, checksum file, per-part list,
+// recovery parts), then how many and where.
 //   Split(job, "/d/a.zip", "/r/files", true, ByCount(3, false), SetNaming::kParts, 0);
 JobOutcome Split(Job& job, const Text& path, const Text& root, bool checksum, const CutRule& rule,
                  SetNaming naming, std::int32_t recovery) {
@@ -82,7 +83,9 @@ JobOutcome Split(Job& job, const Text& path, const Text& root, bool checksum, co
     job.RemoveMadeFolders();
     return outcome;
   }
-  for (std::int64_t k = 1; k <= plan.cut.count; ++k) job.Log().Add(plan.set.MemberName(k));
+  for (const NewFile& file : files.parts) job.Log().Add(FileNameOf(file.target));
+  job.Log().Add(SplitWrittenLine(static_cast<std::int64_t>(files.parts.size()),
+                                 Dir(plan.set.folder)));
   return outcome;
 }
 
@@ -380,7 +383,13 @@ JobOutcome MergeRecovered(Job& job, const PartSet& set, const std::vector<Text>&
   RebuiltFiles rebuilt(job.Fs());
   outcome = RebuildMembers(job, set, judged.usable, judged.lost, false, &rebuilt.members);
   if (!outcome) return outcome;
-  return JoinChecked(job, set, MembersWith(set, judged.usable, rebuilt.members), checks);
+  outcome = JoinChecked(job, set, MembersWith(set, judged.usable, rebuilt.members), checks);
+  if (outcome) {
+    // The set on disk is as broken as before: say so, and how to mend it.
+    outcome.rebuilt = static_cast<std::int64_t>(rebuilt.members.size());
+    job.Log().Add(MergedRebuiltLine(outcome.rebuilt));
+  }
+  return outcome;
 }
 
 // The checksum file and per-part list of `set`, as a merge finds them.

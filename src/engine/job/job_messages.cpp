@@ -234,6 +234,16 @@ Text TooLargeLine(std::int64_t minimum) {
 
 Text PartTooLargeLine() { return Msg().partTooLarge; }
 
+Text SplitWrittenLine(std::int64_t count, const Text& folder) {
+  const auto n = static_cast<std::uint64_t>(count);
+  return TrCount("已写入 {count} 个文件，都在文件夹 {folder}", n, {{"count", Num(n)}, {"folder", folder}});
+}
+
+Text MergedRebuiltLine(std::int64_t count) {
+  const auto n = static_cast<std::uint64_t>(count);
+  return TrCount("合并时用恢复分卷重建了 {count} 个分割文件；磁盘上的分割文件仍然缺少或损坏，用“修复”可以修好它们", n, {{"count", Num(n)}});
+}
+
 Text JoinVerifiedLine(const Text& name, const FoundChecksum& found) {
   return TrFill("合并后的文件已通过校验 {name} (校验文件 {checksum}，CRC32 {crc})",
                 {{"name", name}, {"checksum", NameOf(found.path)}, {"crc", CrcText(found.sum.crc)}});

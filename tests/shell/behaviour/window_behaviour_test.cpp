@@ -18,6 +18,7 @@
 #include "common/scoped_language.h"
 #include "common/settings_splitter.h"
 #include "engine/job/file_splitter.h"
+#include "engine/job/job_messages.h"
 #include "platform/codepage.h"
 #include "shell/globals.h"
 
@@ -207,8 +208,9 @@ TEST_F(WindowBehaviourTest, SplitsBySizeAndMergesBack) {
   WaitEnded(kSplitJob);
   EXPECT_EQ(view_.status, Gbk(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
   const Text log =
-      Gbk("文件分割 处理完成\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
-          "backup_part1.zip\r\n文件分割 开始");
+      Gbk("文件分割 处理完成\r\n") + SplitWrittenLine(5, Path("files/backup")) +
+      "\r\nbackup.sfv\r\nbackup.crc\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
+      "backup_part1.zip\r\n" + Gbk("文件分割 开始");
   EXPECT_EQ(view_.log, log);
   EXPECT_EQ(job_log.Get(), log);
   EXPECT_TRUE(view_.buttons[kSplitJob]);
@@ -380,8 +382,9 @@ TEST_F(WindowBehaviourTest, SaysEverythingInEnglishInEnglish) {
   WaitEnded(kSplitJob);
   EXPECT_EQ(view_.status, " Split done=>the parts are in the folder files beside the program");
   EXPECT_EQ(view_.log,
-            "Split done\r\nbackup_part3.zip\r\nbackup_part2.zip\r\nbackup_part1.zip\r\n"
-            "Split started");
+            "Split done\r\nWrote 5 files, all in the folder " + Path("files/backup") +
+                "\r\nbackup.sfv\r\nbackup.crc\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
+                "backup_part1.zip\r\nSplit started");
   behaviour_.OnDropped({Path("files/backup/backup_part1.zip")});
   behaviour_.OnMergePressed();
   WaitEnded(kMergeJob);

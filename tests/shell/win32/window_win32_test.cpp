@@ -46,6 +46,14 @@ std::wstring WideOf(const char* utf8) {
   return wide;
 }
 
+// `log` without its second line: a split's closing line, which names the
+// folder as the system spells it.
+std::wstring WithoutWhere(std::wstring log) {
+  const std::size_t where = log.find(L"\r\n") + 2;
+  log.erase(where, log.find(L"\r\n", where) + 2 - where);
+  return log;
+}
+
 std::wstring TextOf(HWND hwnd) {
   wchar_t buffer[4096] = {};
   ::GetWindowTextW(hwnd, buffer, 4096);
@@ -227,9 +235,9 @@ TEST_F(Win32WindowTest, ADropIsSplitAndMergedBack) {
 
   EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)),
             WideOf(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
-  EXPECT_EQ(TextOf(Item(Win32Window::kLog)),
-            WideOf("文件分割 处理完成\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
-                   "backup_part1.zip\r\n文件分割 开始"));
+  EXPECT_EQ(WithoutWhere(TextOf(Item(Win32Window::kLog))),
+            WideOf("文件分割 处理完成\r\nbackup.sfv\r\nbackup.crc\r\nbackup_part3.zip\r\n"
+                   "backup_part2.zip\r\nbackup_part1.zip\r\n文件分割 开始"));
   const fs::path parts = dir_ / "files" / "backup";
   EXPECT_EQ(fs::file_size(parts / "backup_part1.zip"), 333u);
   EXPECT_EQ(fs::file_size(parts / "backup_part3.zip"), 334u);
@@ -422,9 +430,10 @@ TEST_P(Win32LanguageTest, SplitsAndMergesWithTheirLinesInTheLanguage) {
   PressAndWait(Win32Window::kSplitButton, kSplitJob);
   HWND status = Item(Win32Window::kStatus);
   EXPECT_EQ(StatusOf(status), WideOf(s.splitDoneStatus));
-  EXPECT_EQ(TextOf(Item(Win32Window::kLog)),
+  EXPECT_EQ(WithoutWhere(TextOf(Item(Win32Window::kLog))),
             WideOf(s.splitDone) +
-                L"\r\nbackup_part3.zip\r\nbackup_part2.zip\r\nbackup_part1.zip\r\n" +
+                L"\r\nbackup.sfv\r\nbackup.crc\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
+                L"backup_part1.zip\r\n" +
                 WideOf(s.splitStarted));
   for (const int dpi : {96, 144}) {
     SCOPED_TRACE(dpi);
