@@ -176,6 +176,7 @@ TEST_F(SplitterTest, LogListsEveryFileWrittenNewestFirstAndWhere) {
   ASSERT_TRUE(splitter_.SplitByCount(source, 2, log));
   EXPECT_EQ(LogLines(log),
             (std::vector<std::string>{Gbk("已写入 4 个文件，都在文件夹 ") + Path("files/backup.2024"),
+                                      Gbk("恢复分卷可以重建这组文件中任意 2 个丢失或损坏的分割文件"),
                                       "backup.2024.zip.rec2", "backup.2024.zip.rec1",
                                       "backup.2024_part2.zip", "backup.2024_part1.zip"}));
   EXPECT_TRUE(fs::is_directory(Native("files/backup.2024")));

@@ -84,6 +84,11 @@ JobOutcome Split(Job& job, const Text& path, const Text& root, bool checksum, co
     return outcome;
   }
   for (const NewFile& file : files.parts) job.Log().Add(FileNameOf(file.target));
+  if (recovery > 0) {
+    // What the recovery parts protect against, for a set of this size.
+    job.Log().Add(RecoveryCoverLine(plan.cut.count, PlannedRecoveryParts(plan) / recovery,
+                                    recovery));
+  }
   job.Log().Add(SplitWrittenLine(static_cast<std::int64_t>(files.parts.size()),
                                  Dir(plan.set.folder)));
   return outcome;
@@ -338,6 +343,14 @@ bool IsDamage(const JobOutcome& outcome) {
   return outcome.failure == JobFailure::kMismatch || outcome.failure == JobFailure::kDamagedParts;
 }
 
+// A done merge that rebuilt `count` members: the set on disk is as broken
+// as before, so the log says so, and how to mend it.
+JobOutcome SaidRebuilt(Job& job, std::int64_t count, JobOutcome done) {
+  done.rebuilt = count;
+  job.Log().Add(MergedRebuiltLine(count));
+  return done;
+}
+
 // A merge of a set that its own checks or a gap show broken (`failed`), or
 // that has nothing to check it by (`failed` a success): the members lost
 // are rebuilt from the recovery parts that agree with the set straight into
@@ -375,6 +388,7 @@ JobOutcome MergeRecovered(Job& job, const PartSet& set, const std::vector<Text>&
           return JoinRebuilt(job, set, judged.usable, judged.lost, checks.sum, checks.sfv, joined,
                              made);
         });
+    if (outcome) return SaidRebuilt(job, static_cast<std::int64_t>(judged.lost.size()), outcome);
     if (outcome.failure != JobFailure::kRebuiltMismatch ||
         judged.usable.paths.size() <= judged.lost.size()) {
       return outcome;
@@ -384,12 +398,8 @@ JobOutcome MergeRecovered(Job& job, const PartSet& set, const std::vector<Text>&
   outcome = RebuildMembers(job, set, judged.usable, judged.lost, false, &rebuilt.members);
   if (!outcome) return outcome;
   outcome = JoinChecked(job, set, MembersWith(set, judged.usable, rebuilt.members), checks);
-  if (outcome) {
-    // The set on disk is as broken as before: say so, and how to mend it.
-    outcome.rebuilt = static_cast<std::int64_t>(rebuilt.members.size());
-    job.Log().Add(MergedRebuiltLine(outcome.rebuilt));
-  }
-  return outcome;
+  if (!outcome) return outcome;
+  return SaidRebuilt(job, static_cast<std::int64_t>(rebuilt.members.size()), outcome);
 }
 
 // The checksum file and per-part list of `set`, as a merge finds them.

@@ -990,12 +990,7 @@ JobOutcome WritePartsWithRecovery(Job& job, const SplitPlan& plan, const Opened&
   if (!coded) return SplitPassFailure(job, plan, *files, firstRecovery, fault);
   if (outcome = CheckSplitSizes(job, plan, source, lengths, open, *files); !outcome) return outcome;
   *partCrcs = sums.inputs;
-  outcome = FinishSplitFiles(job, header, sums, open, *files, firstRecovery);
-  if (outcome) {
-    const RecoveryLayout layout = LayoutOf(header);
-    job.Log().Add(RecoveryCoverLine(layout.members, layout.groups, layout.perGroup));
-  }
-  return outcome;
+  return FinishSplitFiles(job, header, sums, open, *files, firstRecovery);
 }
 
 bool HasRecoveryParts(FileSystem& fs, const PartSet& set) {
