@@ -77,8 +77,9 @@ class RangeBytes {
 
 }  // namespace
 
-CrcReader::CrcReader(FileSystem& fs, const CancelFlag* cancel)
-    : fs_(fs), cancel_(cancel), thread_([this] { Run(); }) {}
+CrcReader::CrcReader(FileSystem& fs, const CancelFlag* cancel) : fs_(fs), cancel_(cancel) {
+  if (!QIHE_ONE_THREAD) thread_ = std::thread([this] { Run(); });
+}
 
 CrcReader::~CrcReader() {
   {
@@ -86,7 +87,7 @@ CrcReader::~CrcReader() {
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void CrcReader::ReadMapped(bool on) {
@@ -104,6 +105,9 @@ void CrcReader::Add(FileHandle handle, std::int64_t offset, std::int64_t length)
 
 bool CrcReader::Wait(FileError* error) {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (QIHE_ONE_THREAD) {  // no thread of its own: the ranges are read now
+    while (!queue_.empty() && error_.Ok()) ReadFront(lock);
+  }
   changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || !error_.Ok(); });
   if (error) *error = error_;
   return error_.Ok();
@@ -135,53 +139,57 @@ std::vector<std::uint32_t> CrcReader::RangeValues() const {
 }
 
 void CrcReader::Run() {
-  std::int64_t bytes = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || (!queue_.empty() && error_.Ok()); });
     if (stop_) return;
-    const Range range = queue_.front();
-    queue_.pop_front();
-    busy_ = true;
-    lock.unlock();
-
-    Crc32 crc;  // of this range alone
-    FileError failed;
-    bool dropped = false;
-    RangeBytes in(fs_, range.handle, range.offset + range.length, range.mapped);
-    for (std::int64_t done = 0; done < range.length;) {
-      if (cancel_ && cancel_->Cancelled()) {
-        failed = {FileErrorCode::kCancelled, "cancelled"};
-        break;
-      }
-      std::span<const std::uint8_t> chunk;
-      failed = in.Next(range.offset + done, &chunk);
-      if (!failed.Ok()) break;
-      crc.Update(chunk);
-      const auto got = static_cast<std::int64_t>(chunk.size());
-      done += got;
-      bytes += got;
-      std::lock_guard<std::mutex> peek(mutex_);  // a stop is seen within one chunk
-      if (stop_ || abandon_) {
-        dropped = true;
-        break;
-      }
-    }
-
-    lock.lock();
-    busy_ = false;
-    if (!dropped) {
-      bytes_ = bytes;
-      if (failed.Ok()) {
-        ranges_.push_back(crc.Value());
-        crc_ = Crc32Combine(crc_, crc.Value(), range.length);
-      } else {
-        error_ = failed;
-        queue_.clear();
-      }
-    }
-    changed_.notify_all();
+    ReadFront(lock);
   }
+}
+
+void CrcReader::ReadFront(std::unique_lock<std::mutex>& lock) {
+  std::int64_t bytes = bytes_;
+  const Range range = queue_.front();
+  queue_.pop_front();
+  busy_ = true;
+  lock.unlock();
+
+  Crc32 crc;  // of this range alone
+  FileError failed;
+  bool dropped = false;
+  RangeBytes in(fs_, range.handle, range.offset + range.length, range.mapped);
+  for (std::int64_t done = 0; done < range.length;) {
+    if (cancel_ && cancel_->Cancelled()) {
+      failed = {FileErrorCode::kCancelled, "cancelled"};
+      break;
+    }
+    std::span<const std::uint8_t> chunk;
+    failed = in.Next(range.offset + done, &chunk);
+    if (!failed.Ok()) break;
+    crc.Update(chunk);
+    const auto got = static_cast<std::int64_t>(chunk.size());
+    done += got;
+    bytes += got;
+    std::lock_guard<std::mutex> peek(mutex_);  // a stop is seen within one chunk
+    if (stop_ || abandon_) {
+      dropped = true;
+      break;
+    }
+  }
+
+  lock.lock();
+  busy_ = false;
+  if (!dropped) {
+    bytes_ = bytes;
+    if (failed.Ok()) {
+      ranges_.push_back(crc.Value());
+      crc_ = Crc32Combine(crc_, crc.Value(), range.length);
+    } else {
+      error_ = failed;
+      queue_.clear();
+    }
+  }
+  changed_.notify_all();
 }
 
 }  // namespace qihe

@@ -17,7 +17,7 @@ StripeCoder::StripeCoder(FileSystem& fs, std::int64_t stripe, std::vector<Stripe
       outCrc_(outputs) {
   for (Bytes& b : in_) inData_.push_back(b.data());
   for (Slot& slot : slots_) slot.rows.assign(outputs, Bytes(static_cast<std::size_t>(window_)));
-  thread_ = std::thread([this] { Run(); });
+  if (!QIHE_ONE_THREAD) thread_ = std::thread([this] { Run(); });
 }
 
 StripeCoder::~StripeCoder() {
@@ -26,7 +26,7 @@ StripeCoder::~StripeCoder() {
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 bool StripeCoder::Next(std::int64_t* width, std::vector<const Bytes*>* rows, StripeFault* fault) {
@@ -37,6 +37,11 @@ bool StripeCoder::Next(std::int64_t* width, std::vector<const Bytes*>* rows, Str
     changed_.notify_all();
   }
   Slot& slot = slots_[taken_ % 2];
+  if (QIHE_ONE_THREAD && !slot.full && !failed_ && !done_) {  // no thread: made now
+    lock.unlock();
+    MakeWindow(taken_);
+    lock.lock();
+  }
   changed_.wait(lock, [&] { return slot.full || failed_ || done_; });
   if (failed_) {
     *fault = fault_;
@@ -82,40 +87,46 @@ bool StripeCoder::ReadWindow(std::int64_t at, std::int64_t width, StripeFault* f
 }
 
 void StripeCoder::Run() {
-  std::vector<std::uint8_t*> outData(outCrc_.size());
-  std::size_t made = 0;
-  for (std::int64_t at = 0; at < stripe_; at += window_, ++made) {
-    const std::int64_t width = std::min(window_, stripe_ - at);
-    StripeFault fault;
-    const bool read = ReadWindow(at, width, &fault);
-    Slot& slot = slots_[made % 2];
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!read) {
-        failed_ = true;
-        fault_ = std::move(fault);
-        changed_.notify_all();
-        return;
-      }
-      changed_.wait(lock, [&] { return stop_ || !slot.full; });
-      if (stop_) return;
-    }
-    // The slot is the worker's until it is marked full.
-    for (std::size_t o = 0; o < slot.rows.size(); ++o) {
-      slot.rows[o].resize(static_cast<std::size_t>(width));  // within its first size
-      outData[o] = slot.rows[o].data();
-    }
-    tables_.Apply(static_cast<std::size_t>(width), inData_.data(), outData.data());
-    for (std::size_t o = 0; o < slot.rows.size(); ++o) outCrc_[o].Update(slot.rows[o]);
-    std::lock_guard<std::mutex> lock(mutex_);
-    slot.width = width;
-    slot.full = true;
-    changed_.notify_all();
-    if (stop_) return;
+  for (std::size_t made = 0; MakeWindow(made); ++made) {
   }
+}
+
+bool StripeCoder::MakeWindow(std::size_t made) {
+  const std::int64_t at = static_cast<std::int64_t>(made) * window_;
+  if (at >= stripe_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+    changed_.notify_all();
+    return false;
+  }
+  const std::int64_t width = std::min(window_, stripe_ - at);
+  StripeFault fault;
+  const bool read = ReadWindow(at, width, &fault);
+  Slot& slot = slots_[made % 2];
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!read) {
+      failed_ = true;
+      fault_ = std::move(fault);
+      changed_.notify_all();
+      return false;
+    }
+    changed_.wait(lock, [&] { return stop_ || !slot.full; });
+    if (stop_) return false;
+  }
+  // The slot is the worker's until it is marked full.
+  std::vector<std::uint8_t*> outData(outCrc_.size());
+  for (std::size_t o = 0; o < slot.rows.size(); ++o) {
+    slot.rows[o].resize(static_cast<std::size_t>(width));  // within its first size
+    outData[o] = slot.rows[o].data();
+  }
+  tables_.Apply(static_cast<std::size_t>(width), inData_.data(), outData.data());
+  for (std::size_t o = 0; o < slot.rows.size(); ++o) outCrc_[o].Update(slot.rows[o]);
   std::lock_guard<std::mutex> lock(mutex_);
-  done_ = true;
+  slot.width = width;
+  slot.full = true;
   changed_.notify_all();
+  return !stop_;
 }
 
 }  // namespace qihe

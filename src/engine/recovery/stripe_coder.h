@@ -54,6 +54,9 @@ class StripeCoder {
     bool full = false;
   };
   void Run();
+  // Makes window `made` into its slot once the caller has freed it; false
+  // when there is no further window to make (all made, failed or stopped).
+  bool MakeWindow(std::size_t made);
   bool ReadWindow(std::int64_t at, std::int64_t width, StripeFault* fault);
 
   FileSystem& fs_;
