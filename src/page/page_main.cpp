@@ -124,6 +124,18 @@ std::string PageTexts() {
   return out + "}";
 }
 
+// The log as the page shows it: names without the folders the picked and
+// joined files stand in here (the user never sees those folders).
+//   Shown("分割文件已损坏 /set/a_part2.zip") == "分割文件已损坏 a_part2.zip"
+std::string Shown(Text log) {
+  for (const Text& folder : {kSetFolder, kOutputFolder + "/"}) {
+    for (std::size_t at = log.find(folder); at != Text::npos; at = log.find(folder, at)) {
+      log.erase(at, folder.size());
+    }
+  }
+  return ToNative(log);
+}
+
 std::string& Answer() {
   static std::string answer;
   return answer;
@@ -195,12 +207,12 @@ EMSCRIPTEN_KEEPALIVE int qihe_page_join(const char* start) {
   const JobProgress progress = [&](std::int64_t done, std::int64_t total) {
     if (log.size() != told) {
       told = log.size();
-      qihe_tell_log(ToNative(log).c_str());
+      qihe_tell_log(Shown(log).c_str());
     }
     qihe_tell_progress(static_cast<double>(done), static_cast<double>(total));
   };
   const JobOutcome outcome = splitter.MergeStreamed(kSetFolder + FromNative(start), log, progress);
-  qihe_tell_log(ToNative(log).c_str());
+  qihe_tell_log(Shown(log).c_str());
   return outcome ? 1 : 0;
 }
 

@@ -63,9 +63,13 @@ function qiheJoin(start) {
   return {type: "joined", ok: true, name, blob};
 }
 
-Module.onRuntimeInitialized = () => {
+// The WebAssembly is compiled at once, so the engine is mostly up before
+// this script runs.
+if (runtimeInitialized) {
   postMessage({type: "ready"});
-};
+} else {
+  Module.onRuntimeInitialized = () => postMessage({type: "ready"});
+}
 
 onmessage = (event) => {
   const m = event.data;
