@@ -1,9 +1,9 @@
 // qihe-split: the splitter's engine from the command line.
 //
 //   qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]
-//              --count N FILE
+//              [--page] --count N FILE
 //   qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]
-//              --size N[B|KB|MB] FILE
+//              [--page] --size N[B|KB|MB] FILE
 //   qihe-split [--out DIR] merge [--overwrite] PART
 //   qihe-split verify PART|FILE
 //   qihe-split repair PART
@@ -18,6 +18,9 @@
 //   --recovery N    also write N recovery parts NAME.EXT.rec1, ... beside the
 //                   set; any N lost or damaged parts are then rebuilt by repair,
 //                   or by merge on its own
+//   --page          also write the join page qihe-join.html beside the set,
+//                   with which a receiver joins, checks and repairs the set in
+//                   a browser
 //
 // Exit status: 0 the job succeeded, 1 it failed (the reason goes to standard
 // error), 2 the command line was wrong, 130 or 143 the job was cancelled by
@@ -41,6 +44,7 @@
 #include "engine/base/job_cancel.h"
 #include "engine/job/job_messages.h"
 #include "engine/forms/part_set.h"
+#include "engine/forms/set_files.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -60,9 +64,9 @@ std::atomic<int> interrupted{0};  // the exit status of the stop asked for, or 0
 
 constexpr const char* kUsageLines =
     "usage: qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]\n"
-    "                  --count N FILE\n"
+    "                  [--page] --count N FILE\n"
     "       qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]\n"
-    "                  --size N[B|KB|MB] FILE\n"
+    "                  [--page] --size N[B|KB|MB] FILE\n"
     "       qihe-split [--out DIR] merge [--overwrite] PART\n"
     "       qihe-split verify PART|FILE\n"
     "       qihe-split repair PART\n"
@@ -187,6 +191,7 @@ struct Request {
   bool volumes = false;    // --volumes: NAME.EXT.001, ... in place of NAME_partN.EXT
   bool yes = false;        // --yes: more than 1000 parts may be made
   bool overwrite = false;  // --overwrite: a merge may replace a file at the joined name
+  bool page = false;       // --page: the join page beside the set
 };
 
 // The options of the four commands, bound to `request`.
@@ -236,6 +241,9 @@ Commands DescribeCommands(CLI::App& app, Request& request) {
       ->type_name("N")
       ->check(CLI::Validator(CheckRecoveryCount, "", "recovery"));
   c.split->add_flag("--yes", request.yes, "split even when that makes more than 1000 parts");
+  c.split->add_flag("--page", request.page,
+                    "also write the join page qihe-join.html beside the set: the receiver opens "
+                    "it in a browser to join, check and repair the set, with nothing installed");
   c.split->add_option("FILE", request.file, "the file to split")->required()->type_name("");
 
   c.merge = app.add_subcommand("merge", "join the set that PART belongs to");
@@ -376,7 +384,44 @@ qihe::Text OutRoot(const Request& request) {
   return request.out.empty() ? qihe::Text() : Absolute(request.out);
 }
 
+// The join page: beside the program (the Windows packages, a build tree), or
+// in the data folder of an installed one (<prefix>/share/qihe-splitter/);
+// "" when there is none.
+qihe::Text FindPage() {
+  const qihe::Text program = qihe::ProgramFolder();
+  for (const qihe::Text& page : {program + "/qihe-join.html",
+                                 program + "/../share/qihe-splitter/qihe-join.html"}) {
+    if (qihe::FileExists(page)) return page;
+  }
+  return {};
+}
+
+// Copies the join page `page` into the folder of the set a split of `source`
+// under `root` made; says why not on standard error.
+//   WritePage(page, "/r/files", "/d/a.zip", false);  // /r/files/a/qihe-join.html
+bool WritePage(const qihe::Text& page, const qihe::Text& root, const qihe::Text& source,
+               bool volumes) {
+  const qihe::PartSet set = qihe::SplitSetOf(
+      root, qihe::FileNameOf(source), volumes ? qihe::SetNaming::kVolumes : qihe::SetNaming::kParts);
+  const qihe::Text target = set.folder + "qihe-join.html";
+  const qihe::Bytes bytes = qihe::ReadWholeFile(page);
+  qihe::FileError e = bytes.empty() ? qihe::FileError{qihe::FileErrorCode::kIo, "unreadable"}
+                                    : qihe::WriteWholeFile(target, bytes);
+  if (e.Ok()) return true;
+  qihe::Write(qihe::Stream::kErr, "qihe-split: the join page was not written: " +
+                                      qihe::ToNative(target) + ": " +
+                                      qihe::ToNative(e.message) + "\n");
+  return false;
+}
+
 int Split(const Request& request) {
+  const qihe::Text page = request.page ? FindPage() : qihe::Text();
+  if (request.page && page.empty()) {  // said before anything is written
+    qihe::Write(qihe::Stream::kErr,
+                "qihe-split: --page: the join page qihe-join.html is neither beside the "
+                "program nor in its share/qihe-splitter folder\n");
+    return kFailed;
+  }
   qihe::FileSplitter splitter(SplitRoot(request));
   splitter.WriteChecksums(!request.noCrc);
   splitter.WriteVolumes(request.volumes);
@@ -394,7 +439,11 @@ int Split(const Request& request) {
     outcome = splitter.SplitBySize(source, *SizeOf(request.sizeText, &unused), log,
                                    progress.Report(), &cancel);
   }
-  const int status = Finish(outcome, log, progress);
+  int status = Finish(outcome, log, progress);
+  if (outcome && !page.empty() &&
+      !WritePage(page, splitter.PartsRoot(), source, request.volumes)) {
+    status = kFailed;
+  }
   if (outcome.failure == qihe::JobFailure::kManyParts) {
     qihe::Write(qihe::Stream::kErr,
                 "qihe-split: a split into more than " +

@@ -65,10 +65,18 @@ struct FileObject {
 
 namespace {
 
+// The block of a picked file read last (see ReadPicked).
+struct ReadAhead {
+  std::int32_t picked = -1;
+  std::int64_t at = 0;
+  Bytes bytes;
+};
+
 struct Tree {
   std::map<Text, NodeRef> names;  // by whole path, without a trailing "/"
   std::int32_t lastId = 0;
   FileError last;  // the last failure, for LastSystemError()
+  ReadAhead ahead;
 };
 
 Tree& Files() {
@@ -116,6 +124,36 @@ FileResult<FileHandle> Refused(FileError error) { return {kInvalidHandle, std::m
 
 FileHandle Wrap(const NodeRef& node) { return new FileObject{node, 0}; }
 
+// The picked files are read a block ahead: each read from the browser costs
+// about as much as a block's CRC, whatever its size.
+constexpr std::int64_t kReadAhead = 8 << 20;
+
+
+// Copies up to `count` bytes of picked file `picked` (of `size` bytes) at
+// `at` into `into`, reading the block from `at` on when it is not held; the
+// bytes copied, or -1 when the browser could not read the file.
+int ReadPicked(std::int32_t picked, std::int64_t size, std::int64_t at, std::uint8_t* into,
+               std::size_t count) {
+  ReadAhead& held = Files().ahead;
+  const auto heldEnd = held.at + static_cast<std::int64_t>(held.bytes.size());
+  if (held.picked != picked || at < held.at || at >= heldEnd) {
+    held.picked = -1;
+    held.bytes.resize(static_cast<std::size_t>(
+        std::min(std::max<std::int64_t>(kReadAhead, static_cast<std::int64_t>(count)), size - at)));
+    const int read = qihe_read_picked(picked, static_cast<double>(at), held.bytes.data(),
+                                      static_cast<int>(held.bytes.size()));
+    if (read < 0) return -1;
+    held.bytes.resize(static_cast<std::size_t>(read));
+    held.picked = picked;
+    held.at = at;
+  }
+  const auto n = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(count),
+                             held.at + static_cast<std::int64_t>(held.bytes.size()) - at));
+  std::memcpy(into, held.bytes.data() + (at - held.at), n);
+  return static_cast<int>(n);
+}
+
 // The folder a new file at `path` goes in, or null when there is none.
 NodeRef FolderFor(const Text& path) {
   NodeRef folder = Find(ParentOf(path));
@@ -150,6 +188,7 @@ void PutPickedFile(const Text& path, std::int32_t index, std::int64_t size) {
   const Text folder = ParentOf(path);
   if (!Find(folder)) CreateFolder(folder);
   NodeRef node = MakeNode(NodeKind::kPicked);
+  if (Files().ahead.picked == index) Files().ahead = ReadAhead();
   node->picked = index;
   node->size = size;
   Files().names[Key(path)] = node;
@@ -160,7 +199,10 @@ void MakeOutputFolder(const Text& folder) {
   if (NodeRef node = Find(folder); node && node->kind == NodeKind::kFolder) node->outputs = true;
 }
 
-void ForgetAllFiles() { Files().names.clear(); }
+void ForgetAllFiles() {
+  Files().names.clear();
+  Files().ahead = ReadAhead();
+}
 
 namespace backend {
 
@@ -245,8 +287,7 @@ FileError ReadSome(FileHandle handle, std::int64_t offset, std::uint8_t* buf, st
   if (want > 0 && node.kind == NodeKind::kMemory) {
     std::memcpy(buf, node.bytes.data() + at, want);
   } else if (want > 0) {
-    const int read = qihe_read_picked(node.picked, static_cast<double>(at), buf,
-                                      static_cast<int>(want));
+    const int read = ReadPicked(node.picked, size, at, buf, want);
     if (read < 0) return Fail(FileErrorCode::kIo, "The browser could not read the file");
     *got = static_cast<std::size_t>(read);
   }

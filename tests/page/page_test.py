@@ -242,6 +242,22 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.proxy.page_requests(), [])
         self.driver.get_log("browser")  # the refusal above is expected
 
+    def test_split_writes_the_page_beside_the_set(self):
+        # qihe-split finds the page beside itself (the build tree) and copies
+        # it into the set's folder; opened there, it joins that set.
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
+        source = random_file(work / "a.zip", 700_001)
+        folder = split(source, work / "parts", "--count", "2", "--volumes", "--page")
+        page = folder / "qihe-join.html"
+        self.assertEqual(page.read_bytes(), PAGE.read_bytes())
+        self.driver.get(page.as_uri())
+        self.wait_for({"ready"})
+        self.driver.find_element(By.ID, "files").send_keys(
+            "\n".join(str(f) for f in sorted(folder.iterdir()) if f != page))
+        self.wait_for({"picked"})
+        self.assertEqual(self.join(), "joined", self.state("log"))
+        self.assertEqual(digest(self.download()), digest(source))
+
     @unittest.skipIf(os.environ.get("QIHE_PAGE_BIG") == "0", "QIHE_PAGE_BIG=0")
     def test_gib_set_joined_in_bounded_memory(self):
         work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
@@ -284,6 +300,7 @@ class ChinesePageTest(PageTest):
     test_gib_set_joined_in_bounded_memory = None
     test_page_is_one_small_file_that_forbids_connections = None
     test_lost_part_rebuilt_from_recovery_part = None
+    test_split_writes_the_page_beside_the_set = None
 
 
 def browser_memory(driver):
