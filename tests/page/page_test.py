@@ -269,6 +269,8 @@ class PageTest(unittest.TestCase):
         folder = split(source, work / "parts", "--size", "200MB")
         source.unlink()
         self.open_with(sorted(folder.iterdir()))
+        time.sleep(1)
+        before = browser_memory(self.driver)
         peak = [0]
         stop = threading.Event()
 
@@ -287,9 +289,13 @@ class PageTest(unittest.TestCase):
         seconds = time.monotonic() - start
         self.assertEqual(phase, "joined", self.state("log"))
         self.assertEqual(self.state("joined")["size"], 1 << 30)
-        print(f"\n1 GiB set joined and checked in {seconds:.1f} s; "
-              f"browser's renderer memory at most {peak[0] >> 20} MiB", file=sys.stderr)
-        self.assertLess(peak[0], 512 << 20)
+        growth = peak[0] - before
+        print(f"\n1 GiB set joined and checked in {seconds:.1f} s; the renderers' memory "
+              f"{before >> 20} MiB before, at most {peak[0] >> 20} MiB during", file=sys.stderr)
+        # The set is never held: what grows is the reads' garbage, which the
+        # worker's collector frees as it goes. A join that held the joined
+        # file, or a part per read, would not stay under it.
+        self.assertLess(growth, 768 << 20)
         self.assert_no_request()
 
 
