@@ -1,4 +1,4 @@
-// The join page's engine (see src/page/README.md): what the page's worker
+// The join page's engine (README.md, "The join page"): what the page's worker
 // script calls, over the program's own engine and the browser's files
 // (platform/file_wasm.h). Texts cross to the script as UTF-8.
 //

@@ -189,6 +189,7 @@ class PageTest(unittest.TestCase):
                                  sorted(f.name for f in files if f != stray))
                 self.assertEqual(strays, ["notes.txt"])
                 self.assertEqual(self.join(), "joined", self.state("log"))
+                self.assertFalse(self.driver.find_element(By.ID, "cancel").is_displayed())
                 checks = [f.name for f in files if f.suffix == ".crc"]
                 self.assertEqual(len(checks), 1)
                 self.assertIn(checks[0], self.state("log"))  # checked against it
@@ -257,6 +258,15 @@ class PageTest(unittest.TestCase):
         self.wait_for({"picked"})
         self.assertEqual(self.join(), "joined", self.state("log"))
         self.assertEqual(digest(self.download()), digest(source))
+        # A copy of the program with no page beside it refuses before it splits.
+        alone = work / "alone"
+        alone.mkdir()
+        shutil.copy(SPLIT, alone)
+        run = subprocess.run([alone / "qihe-split", "--out", work / "other", "split", "--count",
+                              "2", "--page", source], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("qihe-join.html", run.stderr)
+        self.assertFalse((work / "other").exists())
 
     @unittest.skipIf(os.environ.get("QIHE_PAGE_BIG") == "0", "QIHE_PAGE_BIG=0")
     def test_gib_set_joined_in_bounded_memory(self):
@@ -268,6 +278,16 @@ class PageTest(unittest.TestCase):
                 f.write(block[i:] + block[:i])
         folder = split(source, work / "parts", "--size", "200MB")
         source.unlink()
+        self.open_with(sorted(folder.iterdir()))
+        # Cancelled once it has started: nothing joined, and the page joins afresh after.
+        self.driver.find_element(By.CSS_SELECTOR, "#sets button").click()
+        end = time.monotonic() + 60
+        while not self.state("done") and time.monotonic() < end:
+            time.sleep(0.02)
+        self.driver.find_element(By.ID, "cancel").click()
+        self.assertEqual(self.wait_for({"cancelled"}), "cancelled")
+        self.assertFalse(self.state("joined"))
+        self.assertFalse(self.driver.find_element(By.ID, "save").is_displayed())
         self.open_with(sorted(folder.iterdir()))
         time.sleep(1)
         before = browser_memory(self.driver)
