@@ -3,16 +3,22 @@
 
     po_to_cpp.py OUT.cpp po/en.po [po/xx.po ...]
 
-Each catalog becomes a table of (Chinese, translation) pairs named by the
-file's stem ("en"), and Catalogs() lists them all (see src/lang/catalog.h).
-A catalog that lacks a translation, holds a fuzzy one or names a text twice
-stops the build with the file and line of the entry.
+Each catalog becomes a table of (Chinese, translation, plural) entries named
+by the file's stem ("en"), and Catalogs() lists them all (see
+src/lang/catalog.h). An entry with msgid_plural gives its forms as msgstr[0]
+(for one) and msgstr[1] (for other counts). A catalog that lacks a
+translation, holds a fuzzy one, names a text twice, or whose translation's
+placeholders ({name}) differ from its text's stops the build with the file
+and line of the entry.
 """
 import os
 import re
 import sys
 
 STRING = re.compile(r'^"((?:[^"\\]|\\.)*)"\s*$')
+PLACEHOLDER = re.compile(r"\{[A-Za-z_][A-Za-z0-9_]*\}")
+FIELDS = {"msgid": "msgid", "msgstr": "msgstr", "msgid_plural": "msgid_plural",
+          "msgstr[0]": "msgstr", "msgstr[1]": "plural"}
 
 
 class CatalogError(Exception):
@@ -34,7 +40,11 @@ def parse(path):
             if current["msgid"] != "":  # the header
                 if current["fuzzy"]:
                     raise CatalogError(f"{path}:{current['line']}: fuzzy translation")
-                entries.append((current["msgid"], current["msgstr"], current["line"]))
+                plural = "msgid_plural" in current
+                if plural != ("plural" in current):
+                    raise CatalogError(f"{path}:{current['line']}: msgid_plural needs msgstr[0] and msgstr[1]")
+                entries.append((current["msgid"], current["msgstr"], current.get("plural"),
+                                current["line"]))
         current = {}
 
     with open(path, encoding="utf-8") as f:
@@ -47,15 +57,15 @@ def parse(path):
                     fuzzy = True
                 continue
             keyword, _, rest = line.partition(" ")
-            if keyword in ("msgid", "msgstr"):
+            if keyword in FIELDS:
                 if keyword == "msgid":
                     finish()
                     current["line"] = number
                     current["fuzzy"] = fuzzy
                     fuzzy = False
-                field = keyword
+                field = FIELDS[keyword]
                 line = rest.strip()
-            elif keyword in ("msgid_plural", "msgctxt") or keyword.startswith("msgstr["):
+            elif keyword == "msgctxt" or keyword.startswith("msgstr["):
                 raise CatalogError(f"{path}:{number}: {keyword} is not used by this program")
             match = STRING.match(line)
             if not match or field is None:
@@ -63,13 +73,26 @@ def parse(path):
             current[field] = current.get(field, "") + match.group(1)
     finish()
     seen = {}
-    for msgid, msgstr, line in entries:
+    for msgid, msgstr, plural, line in entries:
         if msgid in seen:
             raise CatalogError(f"{path}:{line}: \"{msgid}\" is already at line {seen[msgid]}")
         seen[msgid] = line
-        if msgstr == "":
-            raise CatalogError(f"{path}:{line}: \"{msgid}\" has no translation")
+        for form in (msgstr, plural):
+            if form == "":
+                raise CatalogError(f"{path}:{line}: \"{msgid}\" has no translation")
+            if form is not None and placeholders(form) != placeholders(msgid):
+                raise CatalogError(f"{path}:{line}: \"{form}\" has placeholders "
+                                   f"{placeholders(form)}, its text {placeholders(msgid)}")
     return entries
+
+
+def placeholders(text):
+    """The template's placeholders, each as often as it appears."""
+    return sorted(PLACEHOLDER.findall(text))
+
+
+def cstring(text):
+    return "nullptr" if text is None else f'"{text}"'
 
 
 def render(catalogs):
@@ -77,7 +100,8 @@ def render(catalogs):
            '#include "lang/catalog.h"', "", "namespace qihe {", "namespace {", ""]
     for code, entries in catalogs:
         out.append(f"const CatalogEntry k_{code}[] = {{")
-        out += [f'    {{"{msgid}", "{msgstr}"}},' for msgid, msgstr, _ in entries]
+        out += [f'    {{"{msgid}", "{msgstr}", {cstring(plural)}}},'
+                for msgid, msgstr, plural, _ in entries]
         out += ["};", ""]
     out.append("const Catalog kCatalogs[] = {")
     out += [f'    {{"{code}", k_{code}}},' for code, _ in catalogs]

@@ -8,6 +8,8 @@
 // catalog with an untranslated entry.
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -27,10 +29,47 @@ namespace qihe {
 Text Tr(const char* chinese);
 Text Tr(Language language, const char* chinese);
 
-// One entry of a catalog, both texts in UTF-8.
+// A value for a template's placeholder: `{name}` in the text becomes `value`.
+struct Field {
+  const char* name;
+  Text value;
+};
+
+// A number as a placeholder's value, in decimal.
+//
+//   Num(1001) == "1001"
+Text Num(std::uint64_t n);
+
+// `text` with each `{name}` of `fields` replaced by its value, in one pass:
+// a value is never searched again, and a brace no field names stays as it
+// is. `text` is GBK, so a brace that is a double-byte letter's second byte
+// is not a placeholder.
+//
+//   Fill("{n} parts in {folder}", {{"n", Num(3)}, {"folder", "/tmp"}})
+//       == "3 parts in /tmp"
+Text Fill(const Text& text, std::initializer_list<Field> fields);
+
+// A template in the program's language, filled: a whole sentence, so that
+// each language may place the names and numbers where it reads naturally.
+//
+//   TrFill("缺少分割文件 {name}", {{"name", path}})
+Text TrFill(const char* chinese, std::initializer_list<Field> fields);
+
+// As TrFill, for a sentence whose form follows a count: the catalog's entry
+// has a singular and a plural form (msgid_plural, msgstr[0] and msgstr[1]),
+// and `count` picks one. Chinese has one form.
+//
+//   SetProgramLanguage(Language::kEnglish);
+//   TrCount("{count} 个分割文件", 1, {{"count", Num(1)}}) == "1 part"
+//   TrCount("{count} 个分割文件", 2, {{"count", Num(2)}}) == "2 parts"
+Text TrCount(const char* chinese, std::uint64_t count, std::initializer_list<Field> fields);
+
+// One entry of a catalog, the texts in UTF-8. `plural` is the form for
+// counts other than one, for entries made with msgid_plural; else null.
 struct CatalogEntry {
   const char* chinese;
   const char* translation;
+  const char* plural = nullptr;
 };
 
 // One language's catalog: `code` is the name of its po file ("en").

@@ -12,7 +12,7 @@ import pathlib
 import re
 import sys
 
-CALL = re.compile(r'\bTr\(\s*(?:[A-Za-z_:]+,\s*)?("(?:[^"\\]|\\.)*")?')
+CALL = re.compile(r'\b(Tr|TrFill|TrCount)\(\s*(?:[A-Za-z_:]+,\s*)?("(?:[^"\\]|\\.)*")?')
 MSGID = re.compile(r'^msgid\s+"((?:[^"\\]|\\.)*)"\s*$')
 
 
@@ -26,19 +26,23 @@ def source_texts(src):
                 continue
             for match in CALL.finditer(line):
                 where = f"{path.relative_to(src.parent)}:{number}"
-                if match.group(1) is None:
-                    problems.append(f"{where}: Tr() without a literal text")
+                if match.group(2) is None:
+                    problems.append(f"{where}: {match.group(1)}() without a literal text")
                 else:
-                    texts.setdefault(match.group(1)[1:-1], where)
+                    texts.setdefault(match.group(2)[1:-1], (where, match.group(1) == "TrCount"))
     return texts, problems
 
 
 def catalog_texts(po):
-    texts = set()
+    """The catalog's texts, each with whether it has a plural form."""
+    texts, last = {}, None
     for line in po.read_text(encoding="utf-8").splitlines():
         match = MSGID.match(line)
         if match and match.group(1):
-            texts.add(match.group(1))
+            last = match.group(1)
+            texts[last] = False
+        elif line.startswith("msgid_plural") and last is not None:
+            texts[last] = True
     return texts
 
 
@@ -52,9 +56,13 @@ def main():
         problems.append("no catalogs in po/")
     for po in catalogs:
         have = catalog_texts(po)
-        for text, where in sorted(texts.items(), key=lambda t: t[1]):
+        for text, (where, counted) in sorted(texts.items(), key=lambda t: t[1]):
             if text not in have:
                 problems.append(f"{where}: \"{text}\" is not in {po.name}")
+            elif have[text] != counted:
+                problems.append(f"{where}: \"{text}\" is passed to "
+                                f"{'TrCount' if counted else 'Tr or TrFill'}, but {po.name} "
+                                f"{'lacks' if counted else 'gives'} a plural form")
         for text in sorted(have - texts.keys()):
             problems.append(f"{po.name}: \"{text}\" is used nowhere in src/")
     for p in problems:

@@ -105,5 +105,32 @@ TEST(Tr, GivesTheTextInEachLanguage) {
   EXPECT_EQ(Tr(Language::kEnglish, "目录外"), Gbk("目录外"));
 }
 
+TEST(Fill, ReplacesNamedPlaceholdersOnce) {
+  struct Case {
+    const char* what;
+    Text text;
+    Text want;
+  };
+  const Text lead = Gbk("分");  // a double-byte letter
+  const Case cases[] = {
+      {"two fields, reordered", "{folder}: {n} parts", "/d/x: 3 parts"},
+      {"one field twice", "{n} of {n}", "3 of 3"},
+      {"unknown and unclosed braces stay", "{m} {n", "{m} {n"},
+      {"empty", "", ""},
+      {"at the very end", "x{n}", "x3"},
+      // 0x7B is a GBK trail byte too: "{n}" after a lead byte is part of a letter.
+      {"a brace that ends a letter", Text{lead[0], '{'} + "n}", Text{lead[0], '{'} + "n}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Fill(c.text, {{"n", Num(3)}, {"folder", "/d/x"}}), c.want) << c.what;
+  }
+  EXPECT_EQ(Fill("{folder}", {{"folder", "{n}"}, {"n", Num(3)}}), "{n}");
+}
+
+TEST(Fill, FillsTheTextInTheProgramsLanguage) {
+  SetProgramLanguage(Language::kChinese);
+  EXPECT_EQ(TrCount("{count} 个分割文件", 2, {{"count", Num(2)}}), Gbk("2 个分割文件"));
+}
+
 }  // namespace
 }  // namespace qihe

@@ -14,13 +14,20 @@ HEADER = 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n\n'
 CASES = [
     # (what, catalog body, exit status, a text the output or error holds)
     ("sound", 'msgid "按大小"\nmsgstr "Size"\n\nmsgid "a\\nb"\nmsgstr ""\n"c\\n"\n"d"\n', 0,
-     '{"a\\nb", "c\\nd"}'),
+     '{"a\\nb", "c\\nd", nullptr}'),
+    ("plural", 'msgid "{n} 个"\nmsgid_plural "{n} 个"\nmsgstr[0] "{n} part"\nmsgstr[1] "{n} parts"\n',
+     0, '{"{n} 个", "{n} part", "{n} parts"}'),
+    ("one form", 'msgid "{n} 个"\nmsgid_plural "{n} 个"\nmsgstr[0] "{n} part"\n', 1,
+     "needs msgstr[0] and msgstr[1]"),
+    ("lost placeholder", 'msgid "缺少 {name}"\nmsgstr "missing"\n', 1, "has placeholders"),
+    ("renamed placeholder", 'msgid "{n} 个"\nmsgid_plural "{n} 个"\nmsgstr[0] "{n} part"\n'
+     'msgstr[1] "{count} parts"\n', 1, "has placeholders"),
     ("untranslated", 'msgid "按大小"\nmsgstr ""\n', 1, "en.po:5: \"按大小\" has no translation"),
     ("fuzzy", '#, fuzzy\nmsgid "按大小"\nmsgstr "Size"\n', 1, "en.po:6: fuzzy translation"),
     ("twice", 'msgid "按大小"\nmsgstr "Size"\n\nmsgid "按大小"\nmsgstr "By size"\n', 1,
      "is already at line 5"),
     ("no msgstr", 'msgid "按大小"\n\nmsgid "按份数"\nmsgstr "Count"\n', 1, "entry without msgstr"),
-    ("plural", 'msgid "个"\nmsgid_plural "个"\nmsgstr[0] "x"\n', 1, "msgid_plural is not used"),
+    ("context", 'msgctxt "menu"\nmsgid "个"\nmsgstr "x"\n', 1, "msgctxt is not used"),
     ("stray line", 'msgid "按大小"\nmsgstr Size\n', 1, "en.po:6: cannot read this line"),
 ]
 
