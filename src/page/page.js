@@ -30,7 +30,7 @@
     for (const set of sets) {
       const item = document.createElement("li");
       const name = document.createElement("span");
-      name.textContent = set.name + " (" + set.files.length + ")";
+      name.textContent = set.label;
       const join = document.createElement("button");
       join.type = "button";
       join.textContent = texts.join;
@@ -39,7 +39,14 @@
       list.append(item);
     }
     $("strays").hidden = strays.length === 0 && sets.length > 0;
-    $("strays").textContent = strays.length ? texts.stray + " " + strays.join(", ") : texts.none;
+    $("strays").textContent = strays.length ? texts.stray : texts.none;
+    const names = $("stray-names");
+    names.textContent = "";
+    for (const stray of strays) {
+      const item = document.createElement("li");
+      item.textContent = stray;
+      names.append(item);
+    }
     state.phase = "picked";
   }
 
@@ -48,6 +55,9 @@
     state.joined = null;
     state.saved = false;
     state.phase = "joining";
+    state.done = state.total = 0;
+    $("bar").value = 0;
+    $("bytes").textContent = "";
     $("result").hidden = true;
     $("work").hidden = false;
     $("log").textContent = "";
@@ -76,7 +86,8 @@
       state.done = m.done;
       state.total = m.total;
       $("bar").value = m.total ? m.done / m.total : 0;
-      $("bytes").textContent = mebibytes(m.done) + " / " + mebibytes(m.total);
+      $("bytes").textContent = texts.progress.replace("{done}", mebibytes(m.done))
+                                             .replace("{total}", mebibytes(m.total));
     },
     log(m) {
       state.log = m.text;

@@ -115,6 +115,7 @@ std::string PageTexts() {
       {"stray", Tr("不属于任何分割组的文件：")},
       {"none", Tr("所选文件中没有分割组。")},
       {"cancelled", Tr("已取消合并。")},
+      {"progress", Tr("已读 {done}，共 {total}")},  // filled by the page's script
       {"saved", Tr("已保存。")},
   };
   std::string out = "{";
@@ -174,7 +175,8 @@ EMSCRIPTEN_KEEPALIVE void qihe_page_pick(const char* name, int index, double siz
 }
 
 // The sets among the picked files, and the picked files of none, as JSON:
-//   {"sets":[{"name":"a.zip","start":"a_part1.zip","files":[...]}],"strays":[...]}
+//   {"sets":[{"name":"a.zip","label":"a.zip: 6 files","start":"a_part1.zip",
+//             "files":[...]}],"strays":[...]}
 EMSCRIPTEN_KEEPALIVE const char* qihe_page_sets() {
   const std::vector<FoundSet> found = FindSets();
   std::string out = "{\"sets\":[";
@@ -185,7 +187,11 @@ EMSCRIPTEN_KEEPALIVE const char* qihe_page_sets() {
     if (!own) strays.push_back(name);
   }
   for (std::size_t i = 0; i < found.size(); ++i) {
-    out += (i ? "," : "") + std::string("{\"name\":") + JsonText(found[i].set.OutputName()) +
+    const Text name = found[i].set.OutputName();
+    const std::size_t files = found[i].files.size();
+    const Text label = TrCount("{name}：{count} 个文件", files, {{"name", name}, {"count", Num(files)}});
+    out += (i ? "," : "") + std::string("{\"name\":") + JsonText(name) +
+           ",\"label\":" + JsonText(label) +
            ",\"start\":" + JsonText(found[i].start) + ",\"files\":" + JsonList(found[i].files) +
            "}";
   }

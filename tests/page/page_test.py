@@ -224,6 +224,28 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.join(), "joined", self.state("log"))
         self.assertIn("a_part2.zip", self.state("log"))
         self.assertEqual(digest(self.download()), digest(source))
+        # Where the browser can write files, the joined file is streamed into
+        # the one the user chose (here a stand-in that takes the chunks).
+        self.driver.execute_script('''
+            window.chunks = [];
+            window.showSaveFilePicker = async (options) => ({
+              name: options.suggestedName,
+              createWritable: async () => new WritableStream({
+                write(chunk) { window.chunks.push(new Uint8Array(chunk)); },
+              }),
+            });''')
+        self.driver.find_element(By.ID, "save").click()
+        end = time.monotonic() + 60
+        while not self.state("saved") and time.monotonic() < end:
+            time.sleep(0.05)
+        streamed = self.driver.execute_async_script('''
+            const done = arguments[0];
+            const whole = new Blob(window.chunks);
+            whole.arrayBuffer().then((b) => crypto.subtle.digest("SHA-256", b)).then((h) =>
+                done([window.chunks.length, Array.from(new Uint8Array(h),
+                      (x) => x.toString(16).padStart(2, "0")).join("")]));''')
+        self.assertGreater(streamed[0], 1)  # in pieces, not one copy of the whole
+        self.assertEqual(streamed[1], digest(source))
         self.assert_no_request()
 
     def test_page_is_one_small_file_that_forbids_connections(self):
