@@ -1,5 +1,6 @@
 # qihe_library(NAME DEPS...) builds every .cpp of the calling folder into one static library.
 # A system's own backend (name_posix.cpp, name_win32.cpp) is built only for that system.
+# In the browser (Emscripten) a name_wasm.cpp takes the place of name_posix.cpp.
 # Set QIHE_EXCLUDE before calling to leave out further files by name.
 function(qihe_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
@@ -7,6 +8,15 @@ function(qihe_library name)
     list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
   else()
     list(FILTER sources EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
+  if(EMSCRIPTEN)
+    foreach(file ${sources})
+      if(file MATCHES "(.*)_wasm\\.cpp$")
+        list(REMOVE_ITEM sources ${CMAKE_MATCH_1}_posix.cpp)
+      endif()
+    endforeach()
+  else()
+    list(FILTER sources EXCLUDE REGEX "_wasm\\.cpp$")
   endif()
   foreach(file ${QIHE_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
@@ -82,8 +92,9 @@ function(qihe_pcre2)
 endfunction()
 
 # qihe_isal() makes the target qihe::isal: ISA-L (its erasure code and CRC),
-# from pkg-config on Linux, and on Windows the static build that
-# scripts/build-windows-deps makes (found through QIHE_WIN_DEPS).
+# from pkg-config on Linux, and on Windows and in the browser the static build
+# that scripts/build-windows-deps makes (found through QIHE_WIN_DEPS, or given
+# as ISAL_INCLUDE_DIR and ISAL_LIBRARY).
 #
 #   qihe_isal()
 #   target_link_libraries(qihe_engine PUBLIC qihe::isal)  # <isa-l/erasure_code.h>
@@ -93,7 +104,7 @@ function(qihe_isal)
   endif()
   add_library(qihe_isal INTERFACE)
   add_library(qihe::isal ALIAS qihe_isal)
-  if(WIN32)
+  if(WIN32 OR EMSCRIPTEN)
     find_path(ISAL_INCLUDE_DIR isa-l/erasure_code.h REQUIRED)
     find_library(ISAL_LIBRARY NAMES libisal.a isal REQUIRED)
     target_include_directories(qihe_isal INTERFACE ${ISAL_INCLUDE_DIR})

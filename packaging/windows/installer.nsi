@@ -87,6 +87,7 @@ Section
   SetOutPath "$INSTDIR"
   File "${STAGE}\qihe-split.exe"
   File "${STAGE}\README.txt"
+  File "${STAGE}\qihe-join.html"
 !ifdef WINDOW
   File "${STAGE}\qihe-splitter.exe"
   CreateShortcut "${SHORTCUT}" "$INSTDIR\qihe-splitter.exe" "" \
@@ -124,6 +125,7 @@ Section "Uninstall"
   Delete "$INSTDIR\qihe-splitter.exe"
   Delete "$INSTDIR\qihe-split.exe"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\qihe-join.html"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR\files"
   IfFileExists "$INSTDIR\files\*.*" 0 +2

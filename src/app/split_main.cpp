@@ -1,9 +1,9 @@
 // qihe-split: the splitter's engine from the command line.
 //
 //   qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]
-//              --count N FILE
+//              [--page] --count N FILE
 //   qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]
-//              --size N[B|KB|MB] FILE
+//              [--page] --size N[B|KB|MB] FILE
 //   qihe-split [--out DIR] merge [--overwrite] PART
 //   qihe-split verify PART|FILE
 //   qihe-split repair PART
@@ -19,6 +19,9 @@
 //                   set; any N lost or damaged parts are then rebuilt by repair,
 //                   or by merge on its own (above 255 - N parts: N for each
 //                   interleaved group, any N lost in each group)
+//   --page          also write the join page qihe-join.html beside the set,
+//                   with which a receiver joins, checks and repairs the set in
+//                   a browser
 //
 // Exit status: 0 the job succeeded, 1 it failed (the reason goes to standard
 // error), 2 the command line was wrong, 130 or 143 the job was cancelled by
@@ -43,6 +46,7 @@
 #include "engine/job/job_messages.h"
 #include "engine/forms/part_set.h"
 #include "lang/catalog.h"
+#include "engine/forms/set_files.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -65,7 +69,7 @@ std::string Native(const qihe::Text& text) { return qihe::ToNative(text); }
 
 // The command lines the program takes, in the program's language.
 std::string UsageLines() {
-  return Native(qihe::Tr("用法: qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]\n                  --count N FILE\n       qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]\n                  --size N[B|KB|MB] FILE\n       qihe-split [--out DIR] merge [--overwrite] PART\n       qihe-split verify PART|FILE\n       qihe-split repair PART\n       qihe-split --help | --version\n"));
+  return Native(qihe::Tr("用法: qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]\n                  [--page] --count N FILE\n       qihe-split [--out DIR] split [--no-crc] [--volumes] [--recovery N] [--yes]\n                  [--page] --size N[B|KB|MB] FILE\n       qihe-split [--out DIR] merge [--overwrite] PART\n       qihe-split verify PART|FILE\n       qihe-split repair PART\n       qihe-split --help | --version\n"));
 }
 
 // What the help says below the options.
@@ -180,6 +184,7 @@ struct Request {
   bool volumes = false;    // --volumes: NAME.EXT.001, ... in place of NAME_partN.EXT
   bool yes = false;        // --yes: more than 1000 parts may be made
   bool overwrite = false;  // --overwrite: a merge may replace a file at the joined name
+  bool page = false;       // --page: the join page beside the set
 };
 
 // The options of the four commands, bound to `request`.
@@ -273,6 +278,7 @@ Commands DescribeCommands(CLI::App& app, Request& request) {
       ->type_name("N")
       ->check(CLI::Validator(CheckRecoveryCount, "", "recovery"));
   c.split->add_flag("--yes", request.yes, Native(qihe::Tr("分割成超过 1000 个文件时也分割")));
+  c.split->add_flag("--page", request.page, Native(qihe::Tr("同时在这组文件旁边写合并网页 qihe-join.html: 接收的人不用安装任何程序，在浏览器里打开它就能合并、检查和修复这组文件")));
   c.split->add_option("FILE", request.file, Native(qihe::Tr("要分割的文件")))->required()->type_name("");
 
   const std::string anyPart = Native(qihe::Tr("这组文件中的任意一个分割文件: NAME_partN.EXT 或 NAME.EXT.001"));
@@ -453,7 +459,51 @@ qihe::Text OutRoot(const Request& request) {
   return request.out.empty() ? qihe::Text() : Absolute(request.out);
 }
 
+// The join page: beside the program (the Windows packages, a build tree), or
+// in the data folder of an installed one (<prefix>/share/qihe-splitter/);
+// "" when there is none.
+qihe::Text FindPage() {
+  const qihe::Text program = qihe::ProgramFolder();
+  for (const qihe::Text& page : {program + "/qihe-join.html",
+                                 program + "/../share/qihe-splitter/qihe-join.html"}) {
+    if (qihe::FileExists(page)) return page;
+  }
+  return {};
+}
+
+// Copies the join page `page` into the folder of the set a split of `source`
+// under `root` made; says why not on standard error.
+//   WritePage(page, "/r/files", "/d/a.zip", false);  // /r/files/a/qihe-join.html
+bool WritePage(const qihe::Text& page, const qihe::Text& root, const qihe::Text& source,
+               bool volumes) {
+  const qihe::PartSet set = qihe::SplitSetOf(
+      root, qihe::FileNameOf(source), volumes ? qihe::SetNaming::kVolumes : qihe::SetNaming::kParts);
+  const qihe::Text target = set.folder + "qihe-join.html";
+  const qihe::Bytes bytes = qihe::ReadWholeFile(page);
+  qihe::FileError e = bytes.empty() ? qihe::FileError{qihe::FileErrorCode::kIo, "unreadable"}
+                                    : qihe::WriteWholeFile(target, bytes);
+  if (e.Ok()) {
+    qihe::Write(qihe::Stream::kOut,
+                Native(qihe::TrFill("合并网页也写好了 {file}", {{"file", target}})) + "\n");
+    return true;
+  }
+  qihe::Write(qihe::Stream::kErr,
+              "qihe-split: " +
+                  Native(qihe::TrFill("合并网页没有写入 {file} ({reason})",
+                                      {{"file", target}, {"reason", qihe::SystemReason(e)}})) +
+                  "\n");
+  return false;
+}
+
 int Split(const Request& request) {
+  const qihe::Text page = request.page ? FindPage() : qihe::Text();
+  if (request.page && page.empty()) {  // said before anything is written
+    qihe::Write(qihe::Stream::kErr,
+                "qihe-split: --page: " +
+                    Native(qihe::Tr("找不到合并网页 qihe-join.html：它既不在程序旁边，也不在程序的 share/qihe-splitter 文件夹里，没有写入任何文件")) +
+                    "\n");
+    return kFailed;
+  }
   qihe::FileSplitter splitter(SplitRoot(request));
   splitter.WriteChecksums(!request.noCrc);
   splitter.WriteVolumes(request.volumes);
@@ -471,7 +521,11 @@ int Split(const Request& request) {
     outcome = splitter.SplitBySize(source, *SizeOf(request.sizeText, &unused), log,
                                    progress.Report(), &cancel);
   }
-  const int status = Finish(outcome, log, progress);
+  int status = Finish(outcome, log, progress);
+  if (outcome && !page.empty() &&
+      !WritePage(page, splitter.PartsRoot(), source, request.volumes)) {
+    status = kFailed;
+  }
   if (outcome.failure == qihe::JobFailure::kManyParts) {
     qihe::Write(qihe::Stream::kErr,
                 "qihe-split: " +

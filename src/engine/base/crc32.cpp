@@ -5,7 +5,7 @@
 
 #if QIHE_CRC_ISAL
 #include <isa-l/crc.h>
-#else
+#elif !QIHE_CRC_TABLE
 #include <zlib.h>
 #endif
 
@@ -48,6 +48,48 @@ std::uint32_t ShiftForBytes(std::uint64_t bytes) {
   return shift;
 }
 
+#if QIHE_CRC_TABLE
+// The CRC by tables, sixteen bytes a step (slicing by 16): for the browser,
+// where ISA-L has only its byte-at-a-time code and zlib is not at hand.
+// kTables[k][b] is the CRC register after byte b followed by k zero bytes.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 16>;
+constexpr CrcTables MakeTables() {
+  CrcTables t{};
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    std::uint32_t c = b;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
+    t[0][b] = c;
+  }
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    for (std::uint32_t b = 0; b < 256; ++b) t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xff];
+  }
+  return t;
+}
+constexpr CrcTables kTables = MakeTables();
+
+std::uint32_t Word(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+// The CRC of `n` bytes at `p` after `crc` (as zlib's crc32 and ISA-L's
+// crc32_gzip_refl take and give it: not inverted).
+std::uint32_t TableCrc(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+  std::uint32_t c = ~crc;
+  for (; n >= 16; n -= 16, p += 16) {
+    const std::uint32_t a = Word(p) ^ c, b = Word(p + 4), d = Word(p + 8), e = Word(p + 12);
+    c = kTables[15][a & 0xff] ^ kTables[14][(a >> 8) & 0xff] ^ kTables[13][(a >> 16) & 0xff] ^
+        kTables[12][a >> 24] ^ kTables[11][b & 0xff] ^ kTables[10][(b >> 8) & 0xff] ^
+        kTables[9][(b >> 16) & 0xff] ^ kTables[8][b >> 24] ^ kTables[7][d & 0xff] ^
+        kTables[6][(d >> 8) & 0xff] ^ kTables[5][(d >> 16) & 0xff] ^ kTables[4][d >> 24] ^
+        kTables[3][e & 0xff] ^ kTables[2][(e >> 8) & 0xff] ^ kTables[1][(e >> 16) & 0xff] ^
+        kTables[0][e >> 24];
+  }
+  for (; n > 0; --n, ++p) c = (c >> 8) ^ kTables[0][(c ^ *p) & 0xff];
+  return ~c;
+}
+#endif
+
 }  // namespace
 
 std::uint32_t Crc32Combine(std::uint32_t first, std::uint32_t second, std::int64_t secondLength) {
@@ -63,6 +105,8 @@ void Crc32::Update(std::span<const std::uint8_t> bytes) {
     const std::size_t n = std::min(bytes.size(), kStep);
 #if QIHE_CRC_ISAL
     value_ = crc32_gzip_refl(value_, bytes.data(), n);
+#elif QIHE_CRC_TABLE
+    value_ = TableCrc(value_, bytes.data(), n);
 #else
     value_ = static_cast<std::uint32_t>(crc32_z(value_, bytes.data(), n));
 #endif

@@ -78,8 +78,9 @@ class RangeBytes {
 
 }  // namespace
 
-CrcReader::CrcReader(FileSystem& fs, const CancelFlag* cancel)
-    : fs_(fs), cancel_(cancel), thread_([this] { Run(); }) {}
+CrcReader::CrcReader(FileSystem& fs, const CancelFlag* cancel) : fs_(fs), cancel_(cancel) {
+  if (!QIHE_ONE_THREAD) thread_ = std::thread([this] { Run(); });
+}
 
 CrcReader::~CrcReader() {
   {
@@ -87,7 +88,7 @@ CrcReader::~CrcReader() {
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void CrcReader::ReadMapped(bool on) {
@@ -105,6 +106,9 @@ void CrcReader::Add(FileHandle handle, std::int64_t offset, std::int64_t length)
 
 bool CrcReader::Wait(FileError* error) {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (QIHE_ONE_THREAD) {  // no thread of its own: the ranges are read now
+    while (!queue_.empty() && error_.Ok()) ReadFront(lock);
+  }
   changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || !error_.Ok(); });
   if (error) *error = error_;
   return error_.Ok();
@@ -113,6 +117,13 @@ bool CrcReader::Wait(FileError* error) {
 bool CrcReader::Wait(FileError* error, const std::function<void(std::int64_t read)>& seen) {
   std::unique_lock<std::mutex> lock(mutex_);
   const auto ended = [this] { return (queue_.empty() && !busy_) || !error_.Ok(); };
+  while (QIHE_ONE_THREAD && !queue_.empty() && error_.Ok()) {  // no thread: read now
+    ReadFront(lock);
+    if (!seen) continue;
+    lock.unlock();
+    seen(BytesSoFar());
+    lock.lock();
+  }
   while (!changed_.wait_for(lock, std::chrono::milliseconds(100), ended)) {
     if (!seen) continue;
     lock.unlock();
@@ -152,54 +163,58 @@ std::vector<std::uint32_t> CrcReader::RangeValues() const {
 }
 
 void CrcReader::Run() {
-  std::int64_t bytes = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || (!queue_.empty() && error_.Ok()); });
     if (stop_) return;
-    const Range range = queue_.front();
-    queue_.pop_front();
-    busy_ = true;
-    lock.unlock();
-
-    Crc32 crc;  // of this range alone
-    FileError failed;
-    bool dropped = false;
-    RangeBytes in(fs_, range.handle, range.offset + range.length, range.mapped);
-    for (std::int64_t done = 0; done < range.length;) {
-      if (cancel_ && cancel_->Cancelled()) {
-        failed = {FileErrorCode::kCancelled, "cancelled"};
-        break;
-      }
-      std::span<const std::uint8_t> chunk;
-      failed = in.Next(range.offset + done, &chunk);
-      if (!failed.Ok()) break;
-      crc.Update(chunk);
-      const auto got = static_cast<std::int64_t>(chunk.size());
-      done += got;
-      bytes += got;
-      reading_.store(bytes, std::memory_order_relaxed);
-      std::lock_guard<std::mutex> peek(mutex_);  // a stop is seen within one chunk
-      if (stop_ || abandon_) {
-        dropped = true;
-        break;
-      }
-    }
-
-    lock.lock();
-    busy_ = false;
-    if (!dropped) {
-      bytes_ = bytes;
-      if (failed.Ok()) {
-        ranges_.push_back(crc.Value());
-        crc_ = Crc32Combine(crc_, crc.Value(), range.length);
-      } else {
-        error_ = failed;
-        queue_.clear();
-      }
-    }
-    changed_.notify_all();
+    ReadFront(lock);
   }
+}
+
+void CrcReader::ReadFront(std::unique_lock<std::mutex>& lock) {
+  std::int64_t bytes = bytes_;
+  const Range range = queue_.front();
+  queue_.pop_front();
+  busy_ = true;
+  lock.unlock();
+
+  Crc32 crc;  // of this range alone
+  FileError failed;
+  bool dropped = false;
+  RangeBytes in(fs_, range.handle, range.offset + range.length, range.mapped);
+  for (std::int64_t done = 0; done < range.length;) {
+    if (cancel_ && cancel_->Cancelled()) {
+      failed = {FileErrorCode::kCancelled, "cancelled"};
+      break;
+    }
+    std::span<const std::uint8_t> chunk;
+    failed = in.Next(range.offset + done, &chunk);
+    if (!failed.Ok()) break;
+    crc.Update(chunk);
+    const auto got = static_cast<std::int64_t>(chunk.size());
+    done += got;
+    bytes += got;
+    reading_.store(bytes, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> peek(mutex_);  // a stop is seen within one chunk
+    if (stop_ || abandon_) {
+      dropped = true;
+      break;
+    }
+  }
+
+  lock.lock();
+  busy_ = false;
+  if (!dropped) {
+    bytes_ = bytes;
+    if (failed.Ok()) {
+      ranges_.push_back(crc.Value());
+      crc_ = Crc32Combine(crc_, crc.Value(), range.length);
+    } else {
+      error_ = failed;
+      queue_.clear();
+    }
+  }
+  changed_.notify_all();
 }
 
 }  // namespace qihe

@@ -82,6 +82,8 @@ class CrcReader {
     bool mapped;  // read through mapped windows
   };
   void Run();
+  // Reads the first queued range; `lock` holds mutex_ before and after.
+  void ReadFront(std::unique_lock<std::mutex>& lock);
 
   FileSystem& fs_;
   const CancelFlag* cancel_;

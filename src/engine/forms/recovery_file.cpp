@@ -125,7 +125,8 @@ struct FixedFields {
 FixedFields DecodeFixed(std::span<const std::uint8_t> bytes) {
   LittleEndianReader in(bytes);
   FixedFields f;
-  f.magic = std::ranges::equal(in.TakeBytes(sizeof kMagic), kMagic);
+  const std::span<const std::uint8_t> magic = in.TakeBytes(sizeof kMagic);
+  f.magic = std::equal(magic.begin(), magic.end(), std::begin(kMagic), std::end(kMagic));
   f.version = in.Take<std::uint16_t>();
   f.naming = in.Take<std::uint16_t>();
   f.headerLength = in.Take<std::uint32_t>();
@@ -258,7 +259,7 @@ Text ReadAt(FileSystem& fs, FileHandle handle, std::int64_t offset, std::span<st
 // its magic is whole, else something else.
 Text ShortFileReason(std::span<const std::uint8_t> bytes, std::int64_t got) {
   const bool magic = got >= static_cast<std::int64_t>(sizeof kMagic) &&
-                     std::ranges::equal(bytes.first(sizeof kMagic), kMagic);
+                     std::equal(std::begin(kMagic), std::end(kMagic), bytes.begin());
   return magic ? Reason().badLength : Reason().notRecovery;
 }
 

@@ -6,13 +6,14 @@ namespace qihe {
 
 StripeCoder::StripeCoder(FileSystem& fs, const StripeRows& rows, std::int64_t from, std::int64_t to,
                          const CancelFlag* cancel) {
-  thread_ = std::thread([this, &fs, rows, from, to, cancel] {
+  run_ = [this, &fs, rows, from, to, cancel] {
     const StripeStep step = [this, cancel](std::int64_t done) {
       done_.store(done, std::memory_order_relaxed);
       return !stop_.load(std::memory_order_relaxed) && !(cancel && cancel->Cancelled());
     };
     ok_ = RunStripeRange(fs, rows, from, to, step, &sums_, &fault_);
-  });
+  };
+  if (!QIHE_ONE_THREAD) thread_ = std::thread(run_);
 }
 
 StripeCoder::~StripeCoder() {
@@ -21,7 +22,12 @@ StripeCoder::~StripeCoder() {
 }
 
 bool StripeCoder::Wait(StripeSums* sums, StripeFault* fault) {
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    thread_.join();
+  } else if (QIHE_ONE_THREAD && run_) {  // no threads: the pass runs now
+    run_();
+  }
+  run_ = nullptr;
   if (!ok_) {
     *fault = fault_;
     return false;

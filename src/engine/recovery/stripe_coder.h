@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,7 @@ class StripeCoder {
   std::atomic<std::int64_t> done_{0};
   std::atomic<bool> stop_{false};
   bool ok_ = false;
+  std::function<void()> run_;  // the pass; run by Wait where there are no threads
   StripeSums sums_;
   StripeFault fault_;
   std::thread thread_;  // last: starts once the fields above are made
