@@ -381,7 +381,7 @@ JobOutcome MergeRecovered(Job& job, const PartSet& set, const std::vector<Text>&
   // hand, is rebuilt group by group into temporaries, trying other sets of
   // rows and naming the recovery parts that prove wrong, then joined.
   const bool grouped = !judged.usable.Empty() && LayoutOf(judged.usable.headers.front()).groups > 1;
-  if (!grouped) {
+  if (QIHE_REBUILD_IN_PLACE && !grouped) {
     outcome = JoinCheckedBy(
         job, set, checks, [size] { return size; },
         [&](NewFile* joined, JoinedSum* made) {

@@ -143,6 +143,7 @@ JobOutcome Job::LockSet(const PartSet& set) {
     // without a record.
     if (!MergesElsewhere(set) || !IsUnwritable(locked.error)) return locked;
     recordPath_.clear();
+    lockedElsewhere_ = true;
     return TakeLock(set, target_.folder + FileNameOf(SetLockPath(set)));
   }
   lockIdentity_ = OwnLockIdentity(fs_, lock_);

@@ -114,6 +114,9 @@ class Job {
   const MergeTarget& MergeTo() const { return target_; }
   // Whether this job merges `set` into a folder other than the set's own.
   bool MergesElsewhere(const PartSet& set) const;
+  // Whether the set's folder could not be written, so that its lock was
+  // taken in the folder merged into, where the job's temporaries go too.
+  bool LockedElsewhere() const { return lockedElsewhere_; }
 
  private:
   // Takes the lock at `lockPath` (kSetBusy when another job holds it).
@@ -124,6 +127,7 @@ class Job {
   const CancelFlag* cancel_;
   Text path_;
   FileHandle lock_ = kInvalidHandle;
+  bool lockedElsewhere_ = false;
   Text lockPath_;
   Text recordPath_;
   Text lockIdentity_;

@@ -550,8 +550,8 @@ JobOutcome TooFewRecoveryParts(const PartSet& set, const std::set<std::int64_t>&
 }
 
 // Makes a temporary beside each member in `lost`, as the pass's outputs; a
-// merge into another folder makes them there, and writes nothing beside the
-// set (which may be on a read-only medium).
+// merge into another folder from a set whose folder can't be written (a
+// read-only medium) makes them in the folder merged into.
 JobOutcome MakeRebuiltTemps(Job& job, const PartSet& set, const RecoveryParts& recovery,
                             const std::set<std::int64_t>& lost, std::deque<Opened>& outs,
                             std::vector<StripeOutput>* outputs,
@@ -562,7 +562,7 @@ JobOutcome MakeRebuiltTemps(Job& job, const PartSet& set, const RecoveryParts& r
     member.number = n;
     member.file.target = set.folder + set.MemberName(n);
     const Text beside =
-        job.MergesElsewhere(set) ? job.MergeTo().folder + set.MemberName(n) : member.file.target;
+        job.LockedElsewhere() ? job.MergeTo().folder + set.MemberName(n) : member.file.target;
     if (JobOutcome made = MakeTemp(job, outs, &member.file, JobFailure::kWrite, beside); !made) {
       return made;
     }
