@@ -555,6 +555,8 @@ Text FileSplitter::SplitFolderOf(const Text& path) const {
   return folder;
 }
 
+bool FileSplitter::CanWriteIn(const Text& folder) const { return FolderIsWritable(folder); }
+
 Text FileSplitter::JoinedFileOf(const Text& path) const {
   PartSet set;
   if (!ChooseSet(*files_, path, &set)) return {};

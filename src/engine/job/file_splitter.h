@@ -210,6 +210,11 @@ class FileSplitter {
   // Writes nothing.
   //   splitter.JoinedFileOf("/d/files/a/a_part2.zip") == "/d/files/a/a.zip"
   Text JoinedFileOf(const Text& path) const;
+  // Whether this user may write in `folder`: where a merge can put its lock,
+  // temporary and joined file. Asked before a merge, so the caller can offer
+  // another folder (MergeInto) for a set on a disc or a read-only share.
+  //   splitter.CanWriteIn("/media/cdrom/a") == false
+  virtual bool CanWriteIn(const Text& folder) const;
 
  private:
   Text root_;
