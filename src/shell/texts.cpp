@@ -78,12 +78,7 @@ const ShellTexts& texts() {
 
 Text SplitDoneStatus(const Text& folder, bool besideProgram) {
   if (besideProgram) return Tr(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files");
-  return " " + SplitDoneLine(folder, false);
-}
-
-Text SplitDoneLine(const Text& folder, bool besideProgram) {
-  if (besideProgram) return texts().splitDone;
-  return TrFill("文件分割 处理完成=>分割好的文件已为您保存到 {folder}", {{"folder", folder}});
+  return TrFill(" 文件分割 处理完成=>分割好的文件已为您保存到 {folder}", {{"folder", folder}});
 }
 
 Text MergeDoneStatus(const Text& joined) {

@@ -60,9 +60,6 @@ const ShellTexts& texts();
 //   SplitDoneStatus("/home/ann/.local/share/qihe-splitter/files/backup", false)
 //   == " 文件分割 处理完成=>分割好的文件已为您保存到 /home/ann/.../files/backup"
 Text SplitDoneStatus(const Text& folder, bool besideProgram);
-// The top line of a split's log that wrote into `folder`: the usual line
-// beside the program, else the status line naming the folder.
-Text SplitDoneLine(const Text& folder, bool besideProgram);
 // The status after a merge that wrote `joined`.
 //   MergeDoneStatus("/d/a.zip") == " 文件合并 处理完成=>合并好的文件是 /d/a.zip"
 Text MergeDoneStatus(const Text& joined);

@@ -93,7 +93,7 @@ void split_worker(WindowBehaviour& window, SplitJob job) {
   if (outcome.Ok()) {
     const Text folder = job.engine->SplitFolderOf(job.path);
     const bool beside = BesideProgram(*job.engine);
-    log = SplitDoneLine(folder, beside) + kLineEnd + log;
+    log = t.splitDone + kLineEnd + log;
     job_log.Finish(kSplitJob, log);
     window.PostShowJobLog();
     window.PostStatus(SplitDoneStatus(folder, beside), folder);

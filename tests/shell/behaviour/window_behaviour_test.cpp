@@ -216,9 +216,8 @@ TEST_F(WindowBehaviourTest, SplitsBySizeAndMergesBack) {
   EXPECT_TRUE(view_.progress);
   WaitEnded(kSplitJob);
   // The parts root is no "files" beside the program: the lines name it.
-  const Text done = Gbk("文件分割 处理完成=>分割好的文件已为您保存到 ") + Path("files/backup");
-  EXPECT_EQ(view_.status, " " + done);
-  const Text log = done + Gbk("\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
+  EXPECT_EQ(view_.status, Gbk(" 文件分割 处理完成=>分割好的文件已为您保存到 ") + Path("files/backup"));
+  const Text log = Gbk("文件分割 处理完成\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
                               "backup_part1.zip\r\n文件分割 开始");
   EXPECT_EQ(view_.log, log);
   EXPECT_EQ(job_log.Get(), log);
@@ -446,8 +445,8 @@ TEST_F(WindowBehaviourTest, SaysEverythingInEnglishInEnglish) {
   WaitEnded(kSplitJob);
   const Text done = "Split done: the parts are saved in " + Path("files/backup");
   EXPECT_EQ(view_.status, " " + done);
-  EXPECT_EQ(view_.log, done +
-                           "\r\nbackup_part3.zip\r\nbackup_part2.zip\r\nbackup_part1.zip\r\n"
+  EXPECT_EQ(view_.log, "Split done"
+                       "\r\nbackup_part3.zip\r\nbackup_part2.zip\r\nbackup_part1.zip\r\n"
                            "Split started");
   EXPECT_EQ(view_.tip, done + "\nClick here to open the folder " + Path("files/backup"));
   behaviour_.OnDropped({Path("files/backup/backup_part1.zip")});
