@@ -48,6 +48,13 @@ struct ShellTexts {
   Text chooseFileHint;   // tooltip of the hint line: how to choose a file
   Text chooseFolder;     // title of the folder chooser for a merge's joined file
   Text noFolderChosen;   // status: the folder chooser was closed without a folder
+  // The text fields' context menu, where the face draws its own (Win32).
+  Text menuUndo;
+  Text menuCut;
+  Text menuCopy;
+  Text menuPaste;
+  Text menuDelete;
+  Text menuSelectAll;
 };
 
 const ShellTexts& texts();
