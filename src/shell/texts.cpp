@@ -105,9 +105,8 @@ Text NotAPartReason(const Text& fileName) {
 
 Text ManyPartsQuestion(std::int64_t count, std::int64_t partSize) {
   const auto n = static_cast<std::uint64_t>(count);
-  return TrCount(
-      "这次分割将生成 {count} 个分割文件，每个 {size}。\n文件这么多，写入和传送都会很慢。仍然要分割吗？",
-      n, {{"count", Num(n)}, {"size", PartSizeText(partSize)}});
+  return TrCount("这次分割将生成 {count} 个分割文件，每个 {size}。\n文件这么多，写入和传送都会很慢。仍然要分割吗？",
+                 n, {{"count", Num(n)}, {"size", PartSizeText(partSize)}});
 }
 
 Text ReplaceQuestion(const Text& output) {
