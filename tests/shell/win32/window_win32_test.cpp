@@ -652,8 +652,11 @@ TEST_F(Win32WindowTest, TheQuestionsButtonsSpeakTheProgramsLanguage) {
         for (HWND dialog = ::FindWindowW(L"#32770", nullptr); dialog;
              dialog = ::FindWindowExW(nullptr, dialog, L"#32770", nullptr)) {
           if (::GetWindow(dialog, GW_OWNER) != owner) continue;
+          // Read once the box is up: its buttons are named as it activates.
+          if (!::IsWindowVisible(dialog)) break;
           yes = TextOf(::GetDlgItem(dialog, IDYES));
           no = TextOf(::GetDlgItem(dialog, IDNO));
+          if (yes.empty() || no.empty()) break;
           ::PostMessageW(dialog, WM_COMMAND, IDNO, 0);
           answered = true;
           break;
@@ -667,6 +670,48 @@ TEST_F(Win32WindowTest, TheQuestionsButtonsSpeakTheProgramsLanguage) {
     EXPECT_EQ(yes, language == Language::kChinese ? WideOf("是") : L"Yes");
     EXPECT_EQ(no, language == Language::kChinese ? WideOf("否") : L"No");
     EXPECT_FALSE(window_->JobRunning(kSplitJob));
+  }
+}
+
+// The text fields' context menu is the program's own, in its language: read
+// off the menu as the user sees it, then closed.
+TEST_F(Win32WindowTest, TheTextFieldsMenuSpeaksTheProgramsLanguage) {
+  for (const Language language : {Language::kChinese, Language::kEnglish}) {
+    testing::ScopedLanguage speaking(language);
+    SCOPED_TRACE(language == Language::kChinese ? "Chinese" : "English");
+    std::vector<std::wstring> items;
+    std::atomic<bool> read{false};
+    std::thread user([&] {
+      for (int i = 0; i < 20000 && !read; ++i) {
+        if (HWND popup = ::FindWindowW(L"#32768", nullptr)) {
+          auto menu = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
+          for (int k = 0; menu && k < ::GetMenuItemCount(menu); ++k) {
+            wchar_t text[64] = {};
+            if (::GetMenuStringW(menu, static_cast<UINT>(k), text, 64, MF_BYPOSITION) > 0) {
+              items.push_back(text);
+            }
+          }
+          ::PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+          read = true;
+          break;
+        }
+        ::Sleep(5);
+      }
+    });
+    RECT field{};
+    ::GetWindowRect(Item(Win32Window::kSizeBox), &field);
+    ::SendMessageW(Item(Win32Window::kSizeBox), WM_CONTEXTMENU,
+                   reinterpret_cast<WPARAM>(Item(Win32Window::kSizeBox)),
+                   MAKELPARAM(field.left + 2, field.top + 2));
+    EXPECT_TRUE(PumpUntil([&] { return read.load(); }));
+    user.join();
+    const std::vector<std::wstring> expected =
+        language == Language::kChinese
+            ? std::vector<std::wstring>{WideOf("撤销(&U)"), WideOf("剪切(&T)"), WideOf("复制(&C)"),
+                                        WideOf("粘贴(&P)"), WideOf("删除(&D)"), WideOf("全选(&A)")}
+            : std::vector<std::wstring>{L"&Undo", L"Cu&t", L"&Copy", L"&Paste", L"&Delete",
+                                        L"Select &All"};
+    EXPECT_EQ(items, expected);
   }
 }
 
