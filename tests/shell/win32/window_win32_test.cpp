@@ -7,6 +7,7 @@
 // windows.h first: the others build on it.
 #include <commctrl.h>
 #include <shlobj.h>
+#include <dlgs.h>
 
 #include <algorithm>
 #include <atomic>
@@ -713,6 +714,36 @@ TEST_F(Win32WindowTest, TheTextFieldsMenuSpeaksTheProgramsLanguage) {
                                         L"Select &All"};
     EXPECT_EQ(items, expected);
   }
+}
+
+// A click on the hint line opens the file chooser; the file named there is
+// taken as a drop.
+TEST_F(Win32WindowTest, TheFileChooserTakesAFileAsADrop) {
+  const fs::path file = MakeFile("chosen.zip", 10);
+  std::atomic<bool> answered{false};
+  std::thread user([&, owner = hwnd_] {
+    for (int i = 0; i < 20000 && !answered; ++i) {
+      for (HWND dialog = ::FindWindowW(L"#32770", nullptr); dialog;
+           dialog = ::FindWindowExW(nullptr, dialog, L"#32770", nullptr)) {
+        if (::GetWindow(dialog, GW_OWNER) != owner || !::IsWindowVisible(dialog)) continue;
+        // The file name box: cmb13 in the Explorer-style dialog, else edt1.
+        HWND name = ::GetDlgItem(dialog, cmb13);
+        if (!name) name = ::GetDlgItem(dialog, edt1);
+        if (!name) break;
+        ::SetWindowTextW(name, file.wstring().c_str());
+        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        answered = true;
+        break;
+      }
+      ::Sleep(5);
+    }
+  });
+  ::SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(Win32Window::kHint, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(Item(Win32Window::kHint)));
+  EXPECT_TRUE(PumpUntil([&] { return !drop_path.empty(); }));
+  user.join();
+  EXPECT_EQ(drop_path, FromNative(file.generic_string()));
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), file.generic_wstring());
 }
 
 // A window whose opened addresses are noted instead of opened.
