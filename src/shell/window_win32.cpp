@@ -326,7 +326,9 @@ bool Win32Window::Create() {
   ::RegisterClassExW(&windowClass);  // fails harmlessly when already registered
 
   const ShellTexts& t = texts();
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  // Resizable: the log grows with the window, the form's size the least.
+  const DWORD style =
+      WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
   HWND hwnd = ::CreateWindowExW(WS_EX_ACCEPTFILES, kClassName, Wide(t.title).c_str(), style, kLeft,
                                 kTop, kWidth, kHeight, nullptr, nullptr, instance, this);
   if (!hwnd) return false;
@@ -433,8 +435,34 @@ void Win32Window::Layout() {
   ::SendMessageW(status, SB_SETMINHEIGHT, static_cast<WPARAM>(Scale(kStatusHeight)), 0);
   ::SendMessageW(status, WM_SIZE, 0, 0);
   LayoutStatusParts();
+  LayoutLog();
   ::ShowWindow(H(Control(kPicture)), clientWidth_ > kWidth ? SW_SHOW : SW_HIDE);
   ::InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+// The log's group and box take the room the window gives them: the form's
+// size at least, up to the picture box while it shows.
+void Win32Window::LayoutLog() {
+  RECT client{};
+  ::GetClientRect(H(hwnd_), &client);
+  const int right = clientWidth_ > kWidth ? Scale(432) : client.right - Scale(5);
+  const int bottom = client.bottom - Scale(kStatusHeight + 9);
+  const int width = std::max(Scale(416), right - Scale(16));
+  const int height = std::max(Scale(136), bottom - Scale(168));
+  ::SetWindowPos(H(Control(kGroup2)), nullptr, Scale(16), Scale(168), width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(H(Control(kLog)), nullptr, Scale(16 + 8), Scale(168 + 16), width - Scale(16),
+                 height - Scale(24), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The least frame: the one around the form's client area.
+void Win32Window::MinimumFrame(void* minMaxInfo) const {
+  RECT frame{0, 0, Scale(clientWidth_), Scale(kHeight)};
+  const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(H(hwnd_), GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(H(hwnd_), GWL_EXSTYLE));
+  ::AdjustWindowRectExForDpi(&frame, style, FALSE, exStyle, static_cast<UINT>(dpi_));
+  auto* info = static_cast<MINMAXINFO*>(minMaxInfo);
+  info->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
 }
 
 void Win32Window::LayoutStatusParts() {
@@ -636,6 +664,16 @@ std::intptr_t Win32Window::OnMessage(void* handle, unsigned message, std::uintpt
       Layout();
       return 0;
     }
+    case WM_GETMINMAXINFO:
+      if (hwnd_ && Control(kStatus)) MinimumFrame(reinterpret_cast<void*>(lParam));
+      return 0;
+    case WM_SIZE:
+      if (Control(kStatus) && Control(kLog)) {
+        ::SendMessageW(H(Control(kStatus)), WM_SIZE, 0, 0);
+        LayoutStatusParts();
+        LayoutLog();
+      }
+      return 0;
     case WM_CLOSE:
       if (behaviour_.OnCloseRequested()) ::DestroyWindow(hwnd);
       return 0;

@@ -151,6 +151,10 @@ class Win32Window : public VendorWindow, private WindowView {
   // Divides the status bar: the message takes the whole width while no
   // progress is shown, and gives the progress bar its part while it is.
   void LayoutStatusParts();
+  // The log and its group fill the window below the form's other controls.
+  void LayoutLog();
+  // Fills a MINMAXINFO with the least frame: the form's.
+  void MinimumFrame(void* minMaxInfo) const;
   void* Control(int id) const;
   int Scale(int designPixels) const;
 

@@ -654,10 +654,10 @@ TEST_F(Win32WindowTest, TheQuestionsButtonsSpeakTheProgramsLanguage) {
              dialog = ::FindWindowExW(nullptr, dialog, L"#32770", nullptr)) {
           if (::GetWindow(dialog, GW_OWNER) != owner) continue;
           // Read once the box is up: its buttons are named as it activates.
-          if (!::IsWindowVisible(dialog)) break;
+          if (!::IsWindowVisible(dialog)) continue;
           yes = TextOf(::GetDlgItem(dialog, IDYES));
           no = TextOf(::GetDlgItem(dialog, IDNO));
-          if (yes.empty() || no.empty()) break;
+          if (yes.empty() || no.empty()) continue;
           ::PostMessageW(dialog, WM_COMMAND, IDNO, 0);
           answered = true;
           break;
@@ -716,6 +716,39 @@ TEST_F(Win32WindowTest, TheTextFieldsMenuSpeaksTheProgramsLanguage) {
   }
 }
 
+// The log wraps its lines (no sideways scrolling) and grows with the window;
+// the controls above it keep their places, and the window is never smaller
+// than the form.
+TEST_F(Win32WindowTest, TheLogWrapsAndGrowsWithTheWindow) {
+  HWND log = Item(Win32Window::kLog);
+  EXPECT_EQ(::GetWindowLongPtrW(log, GWL_STYLE) & (ES_AUTOHSCROLL | WS_HSCROLL), 0);
+  const auto place = [&](HWND control) {
+    RECT rect{};
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  };
+  const RECT designed = place(log);
+  const RECT merge = place(Item(Win32Window::kMergeButton));
+  RECT frame{};
+  ::GetWindowRect(hwnd_, &frame);
+  ::SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left + 300,
+                 frame.bottom - frame.top + 200, SWP_NOMOVE | SWP_NOZORDER);
+  const RECT grown = place(log);
+  EXPECT_EQ(grown.left, designed.left);
+  EXPECT_EQ(grown.top, designed.top);
+  EXPECT_EQ(grown.right - designed.right, 300);
+  EXPECT_EQ(grown.bottom - designed.bottom, 200);
+  const RECT mergeAfter = place(Item(Win32Window::kMergeButton));
+  EXPECT_TRUE(::EqualRect(&merge, &mergeAfter));
+  ::SetWindowPos(hwnd_, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
+  RECT client{};
+  ::GetClientRect(hwnd_, &client);
+  const int dpi = static_cast<int>(::GetDpiForWindow(hwnd_));
+  EXPECT_GE(client.right, ::MulDiv(437, dpi, 96));
+  EXPECT_GE(client.bottom, ::MulDiv(333, dpi, 96));
+}
+
 // A click on the hint line opens the file chooser; the file named there is
 // taken as a drop.
 TEST_F(Win32WindowTest, TheFileChooserTakesAFileAsADrop) {
@@ -729,7 +762,7 @@ TEST_F(Win32WindowTest, TheFileChooserTakesAFileAsADrop) {
         // The file name box: cmb13 in the Explorer-style dialog, else edt1.
         HWND name = ::GetDlgItem(dialog, cmb13);
         if (!name) name = ::GetDlgItem(dialog, edt1);
-        if (!name) break;
+        if (!name) continue;
         ::SetWindowTextW(name, file.wstring().c_str());
         ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
         answered = true;
