@@ -762,7 +762,7 @@ TEST_F(Win32WindowTest, TheFileChooserTakesAFileAsADrop) {
         // The file name box: cmb13 in the Explorer-style dialog, else edt1.
         HWND name = ::GetDlgItem(dialog, cmb13);
         if (!name) name = ::GetDlgItem(dialog, edt1);
-        if (!name) continue;
+        if (!name) break;
         ::SetWindowTextW(name, file.wstring().c_str());
         ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
         answered = true;
