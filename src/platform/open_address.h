@@ -11,4 +11,9 @@ namespace qihe {
 // argument, never through a shell.
 bool OpenAddress(const Text& address);
 
+// Opens the local folder `folder` (a program text) in the file manager and
+// returns at once; false, opening nothing, when it is no folder.
+//   OpenFolder("/home/ann/.local/share/qihe-splitter/files/backup");
+bool OpenFolder(const Text& folder);
+
 }  // namespace qihe

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/file.h"
 
 extern char** environ;
 
@@ -24,6 +25,11 @@ bool OpenAddress(const Text& address) {
     ::waitpid(pid, &status, 0);
   }).detach();
   return true;
+}
+
+bool OpenFolder(const Text& folder) {
+  // xdg-open hands a folder to the file manager.
+  return FolderExists(folder) && OpenAddress(folder);
 }
 
 }  // namespace qihe

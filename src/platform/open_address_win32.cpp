@@ -39,4 +39,18 @@ bool OpenAddress(const Text& address) {
   return result > 32;
 }
 
+bool OpenFolder(const Text& folder) {
+  std::wstring target = Wide(folder);
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return false;
+  }
+  for (wchar_t& c : target) {
+    if (c == L'/') c = L'\\';  // Explorer takes the system's separators
+  }
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"explore", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return result > 32;
+}
+
 }  // namespace qihe

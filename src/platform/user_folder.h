@@ -13,4 +13,11 @@ namespace qihe {
 //   Windows: the local application data folder   "C:/Users/ann/AppData/Local"
 Text UserDataFolder();
 
+// The user's folder for settings that follow the user, in the same form;
+// empty when the system names none.
+//   Linux:   $XDG_CONFIG_HOME when set to an absolute path, else
+//            $HOME/.config                       "/home/ann/.config"
+//   Windows: the roaming application data folder "C:/Users/ann/AppData/Roaming"
+Text UserSettingsFolder();
+
 }  // namespace qihe

@@ -21,14 +21,11 @@ struct ShellText {
   ~ShellText() { ::CoTaskMemFree(text); }
 };
 
-}  // namespace
-
-Text UserDataFolder() {
+// The known folder `id` as a program text; empty when the shell names none.
+Text KnownFolder(REFKNOWNFOLDERID id) {
   // The shell sizes the answer itself: a folder of any length comes back whole.
   ShellText found;
-  if (FAILED(
-          ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &found.text)) ||
-      !found.text) {
+  if (FAILED(::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &found.text)) || !found.text) {
     return {};
   }
   std::wstring folder = found.text;
@@ -37,5 +34,11 @@ Text UserDataFolder() {
   while (folder.size() > 3 && folder.back() == L'/') folder.pop_back();
   return Narrow(folder);
 }
+
+}  // namespace
+
+Text UserDataFolder() { return KnownFolder(FOLDERID_LocalAppData); }
+
+Text UserSettingsFolder() { return KnownFolder(FOLDERID_RoamingAppData); }
 
 }  // namespace qihe

@@ -5,19 +5,44 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTranslator>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <cstdint>
 #include <utility>
 
+#include "lang/language.h"
 #include "platform/codepage.h"
+#include "shell/texts.h"
 
 namespace qihe {
 
 QString Q(const Text& text) { return QString::fromUtf8(ToNative(text)); }
 
 Text FromQ(const QString& text) { return FromNative(text.toUtf8().toStdString()); }
+
+void FollowProgramLanguage() {
+  static QTranslator* loaded = nullptr;
+  if (loaded) {
+    QCoreApplication::removeTranslator(loaded);
+    delete loaded;
+    loaded = nullptr;
+  }
+  if (ProgramLanguage() != Language::kChinese || !QCoreApplication::instance()) return;
+  auto* translator = new QTranslator;
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return;
+  }
+  QCoreApplication::installTranslator(translator);
+  loaded = translator;
+}
 
 StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {
   setSizeGripEnabled(false);
@@ -37,6 +62,50 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {
   progress_->setMaximumHeight(12);
   addPermanentWidget(progress_);
   progress_->hide();
+  cancel_ = new QPushButton(Q(texts().cancelButton), this);
+  cancel_->setObjectName(QStringLiteral("cancel"));
+  cancel_->setToolTip(Q(texts().cancelHint));
+  cancel_->setFocusPolicy(Qt::NoFocus);
+  cancel_->setMaximumHeight(18);
+  addPermanentWidget(cancel_);
+  cancel_->hide();
+  parts_[1]->installEventFilter(this);
+}
+
+void StatusBar::ShowJob(bool visible) {
+  progress_->setVisible(visible);
+  cancel_->setVisible(visible);
+}
+
+bool StatusBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parts_[1] && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    emit MessageClicked();
+  }
+  return QStatusBar::eventFilter(watched, event);
+}
+
+ClickWatcher::ClickWatcher(QObject* watched) : QObject(watched) { watched->installEventFilter(this); }
+
+bool ClickWatcher::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    emit Clicked();
+  } else if (event->type() == QEvent::MouseButtonDblClick &&
+             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    emit Double();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+Text SettingsChoiceStore::Get(const std::string& name) const {
+  const QSettings settings(QStringLiteral("qihe-splitter"), QStringLiteral("qihe-splitter"));
+  return FromQ(settings.value(QStringLiteral("choices/") + QString::fromStdString(name)).toString());
+}
+
+void SettingsChoiceStore::Set(const std::string& name, const Text& value) {
+  QSettings settings(QStringLiteral("qihe-splitter"), QStringLiteral("qihe-splitter"));
+  settings.setValue(QStringLiteral("choices/") + QString::fromStdString(name), Q(value));
 }
 
 void StatusBar::SetPartText(int index, const QString& text) {

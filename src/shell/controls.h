@@ -14,8 +14,10 @@
 
 #include "platform/types.h"
 #include "platform/wake.h"
+#include "shell/choices.h"
 
 class QProgressBar;
+class QPushButton;
 
 namespace qihe {
 
@@ -23,20 +25,58 @@ namespace qihe {
 QString Q(const Text& text);
 Text FromQ(const QString& text);
 
+// Qt's own texts (the buttons and context menus it makes) in the program's
+// language: loads Qt's translations for it, or none for English. Called
+// again after the language changes.
+void FollowProgramLanguage();
+
 // A status bar made of parts addressed by index. Part 0 is a narrow part at
-// the left, part 1 the message part; a progress bar sits at the right while a
-// job runs.
+// the left, part 1 the message part, which reports a click; the progress bar
+// and the cancel button ("cancel") sit at the right while a job runs.
 class StatusBar : public QStatusBar {
   Q_OBJECT
  public:
   explicit StatusBar(QWidget* parent = nullptr);
   void SetPartText(int index, const QString& text);
   QString PartText(int index) const;
+  QLabel* Message() const { return parts_[1]; }
   QProgressBar* Progress() const { return progress_; }
+  QPushButton* Cancel() const { return cancel_; }
+  // Shows or hides the progress bar with its cancel button.
+  void ShowJob(bool visible);
+
+ signals:
+  void MessageClicked();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QLabel* parts_[2];
   QProgressBar* progress_;
+  QPushButton* cancel_;
+};
+
+// Emits Clicked when the left mouse button is released over, or Double
+// when it is double-clicked on, the object it watches.
+class ClickWatcher : public QObject {
+  Q_OBJECT
+ public:
+  explicit ClickWatcher(QObject* watched);
+
+ signals:
+  void Clicked();
+  void Double();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// The user's choices kept by QSettings ("qihe-splitter"), per user.
+class SettingsChoiceStore : public ChoiceStore {
+ public:
+  Text Get(const std::string& name) const override;
+  void Set(const std::string& name, const Text& value) override;
 };
 
 // A picture box: shows an image given as the bytes of an image file, keeps a

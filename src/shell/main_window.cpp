@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,11 +17,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
+#include "platform/file.h"
 #include "platform/pump.h"
 #include "shell/controls.h"
 #include "shell/globals.h"
@@ -40,7 +44,10 @@ Widget* Make(QWidget* parent, const char* utf8Name, int x, int y, int w, int h) 
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent, std::unique_ptr<ChoiceStore> choices)
+    : QMainWindow(parent), choices_(std::move(choices)) {
+  FollowProgramLanguage();
+  if (!choices_) choices_ = std::make_unique<SettingsChoiceStore>();
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(Q(texts().title));
   QFont small = font();
@@ -54,7 +61,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   ConnectHandlers();
 
   move(kLeft, kTop);
-  setFixedSize(kWidth, kHeight);
+  setMinimumSize(kWidth, kHeight);
+  resize(kWidth, kHeight);
+  behaviour_.UseChoiceStore(choices_.get());
 }
 
 // The advertisement, the hint, both groups with the merge button and the log,
@@ -73,6 +82,8 @@ void MainWindow::MakeFrame() {
   hint_->setText(Q(t.dropHint));
   hint_->setAlignment(Qt::AlignCenter);
   hint_->setAttribute(Qt::WA_TranslucentBackground);
+  hint_->setToolTip(Q(t.chooseFileHint));
+  hint_->setCursor(Qt::PointingHandCursor);
   group2_ = Make<QGroupBox>(client, "分组框2", 16, 168, 416, 136);
   group1_ = Make<QGroupBox>(client, "分组框1", 16, 8, 416, 136);
 
@@ -82,7 +93,8 @@ void MainWindow::MakeFrame() {
   logBox_->setReadOnly(true);
   logBox_->setAcceptDrops(false);
   logBox_->viewport()->setAcceptDrops(false);
-  logBox_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  logBox_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  logBox_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 
   status_ = new StatusBar(this);
   status_->setObjectName(QString::fromUtf8("状态条1"));
@@ -151,6 +163,10 @@ void MainWindow::MakeHelpers() {
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setContext(Qt::WindowShortcut);
   connect(cancel, &QShortcut::activated, this, &MainWindow::OnCancelPressed);
+  auto* open = new QShortcut(QKeySequence::Open, this);
+  open->setObjectName(QStringLiteral("open"));
+  open->setContext(Qt::WindowShortcut);
+  connect(open, &QShortcut::activated, this, [this] { behaviour_.OnChooseFile(); });
 }
 
 // The controls to their handlers.
@@ -163,6 +179,13 @@ void MainWindow::ConnectHandlers() {
   connect(mergeButton_, &QPushButton::clicked, this, &MainWindow::OnMergePressed);
   connect(dropTarget_, &DropTarget::Dropped, this, &MainWindow::OnDropped);
   connect(timer_, &QTimer::timeout, this, &MainWindow::OnTimerTick);
+  connect(status_, &StatusBar::MessageClicked, this, [this] { behaviour_.OnStatusClicked(); });
+  connect(status_->Cancel(), &QPushButton::clicked, this, &MainWindow::OnCancelPressed);
+  connect(new ClickWatcher(hint_), &ClickWatcher::Clicked, this,
+          [this] { behaviour_.OnChooseFile(); });
+  connect(new ClickWatcher(logBox_->viewport()), &ClickWatcher::Double, this, [this] {
+    if (logBox_->document()->isEmpty()) behaviour_.OnChooseFile();
+  });
   connect(picture_, &PictureBox::LeftPressed, this,
           [this](int x, int y, int keys) { open_advertisement(*this, x, y, keys); });
 }
@@ -182,7 +205,7 @@ MainWindow::~MainWindow() {
 void MainWindow::OnCreated() {
   behaviour_.OnCreated();
   dropTarget_->Register(this);
-  if (splitter) status_->setToolTip(Q(texts().partsFolder + splitter->PartsRoot()));
+  if (splitter) status_->setToolTip(Q(PartsFolderTip(splitter->PartsRoot())));
   // Long loops on this thread let the window paint and take input through
   // this hook, at most once every 10 ms. Workers never pump.
   SetPumpHook(Throttled([] {
@@ -258,14 +281,20 @@ void MainWindow::AskReplace(const Text& question) {
 
 void MainWindow::Ask(QMessageBox* MainWindow::*open, const QString& name, const QString& question,
                      void (WindowBehaviour::*answer)(bool)) {
-  auto* box = new QMessageBox(QMessageBox::Question, windowTitle(), question,
-                              QMessageBox::Yes | QMessageBox::No, this);
+  auto* box = new QMessageBox(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton,
+                              this);
   box->setObjectName(name);
-  box->setDefaultButton(QMessageBox::No);
+  // The buttons speak the program's language, whatever Qt's translations.
+  QPushButton* yesButton = box->addButton(Q(texts().yes), QMessageBox::YesRole);
+  yesButton->setObjectName(QStringLiteral("yes"));
+  QPushButton* noButton = box->addButton(Q(texts().no), QMessageBox::NoRole);
+  noButton->setObjectName(QStringLiteral("no"));
+  box->setDefaultButton(noButton);
+  box->setEscapeButton(noButton);
   box->setAttribute(Qt::WA_DeleteOnClose);
   this->*open = box;
-  connect(box, &QMessageBox::finished, this, [this, box, open, answer] {
-    const bool yes = box->standardButton(box->clickedButton()) == QMessageBox::Yes;
+  connect(box, &QMessageBox::finished, this, [this, box, open, answer, yesButton] {
+    const bool yes = box->clickedButton() == yesButton;
     this->*open = nullptr;
     (behaviour_.*answer)(yes);
   });
@@ -294,9 +323,78 @@ void MainWindow::EnableModeInputs(bool byCount) {
 }
 
 void MainWindow::ShowProgress(bool visible, int permille) {
-  QProgressBar* bar = status_->Progress();
-  bar->setVisible(visible);
-  bar->setValue(permille);
+  status_->ShowJob(visible);
+  status_->Progress()->setValue(permille);
+}
+
+void MainWindow::ShowStatusTip(const Text& tip) {
+  status_->Message()->setToolTip(Q(tip));
+  status_->Message()->setCursor(behaviour_.StatusPlace().empty() ? Qt::ArrowCursor
+                                                                   : Qt::PointingHandCursor);
+}
+
+void MainWindow::ChooseFile(const Text& title) {
+  auto* chooser = new QFileDialog(this, Q(title));
+  chooser->setObjectName(QStringLiteral("fileChooser"));
+  chooser->setFileMode(QFileDialog::ExistingFile);
+  chooser->setAttribute(Qt::WA_DeleteOnClose);
+  if (!drop_path.empty()) chooser->setDirectory(QFileInfo(Q(drop_path)).absolutePath());
+  connect(chooser, &QFileDialog::finished, this, [this, chooser](int result) {
+    const QStringList files = chooser->selectedFiles();
+    const bool chosen = result == QDialog::Accepted && !files.isEmpty();
+    behaviour_.OnFileChosen(chosen ? FromQ(QFileInfo(files.front()).absoluteFilePath()) : Text());
+  });
+  chooser->open();
+}
+
+void MainWindow::ChooseFolder(const Text& title) {
+  auto* chooser = new QFileDialog(this, Q(title));
+  chooser->setObjectName(QStringLiteral("folderChooser"));
+  chooser->setFileMode(QFileDialog::Directory);
+  chooser->setOption(QFileDialog::ShowDirsOnly);
+  chooser->setAttribute(Qt::WA_DeleteOnClose);
+  connect(chooser, &QFileDialog::finished, this, [this, chooser](int result) {
+    const QStringList folders = chooser->selectedFiles();
+    const bool chosen = result == QDialog::Accepted && !folders.isEmpty();
+    behaviour_.OnFolderChosen(chosen ? FromQ(QFileInfo(folders.front()).absoluteFilePath())
+                                     : Text());
+  });
+  chooser->open();
+}
+
+Choices MainWindow::ReadChoices() const {
+  Choices choices;
+  choices.count = FromQ(countBox_->currentText());
+  choices.size = FromQ(sizeBox_->text());
+  choices.unit = unitBox_->currentIndex();
+  choices.volumes = volumes_->isChecked();
+  choices.recovery = recovery_->isChecked();
+  choices.recoveryCount = FromQ(recoveryCount_->text());
+  return choices;
+}
+
+void MainWindow::ShowChoices(const Choices& choices) {
+  countBox_->setEditText(Q(choices.count));
+  sizeBox_->setText(Q(choices.size));
+  unitBox_->setCurrentIndex(choices.unit);
+  volumes_->setChecked(choices.volumes);
+  recovery_->setChecked(choices.recovery);
+  recoveryCount_->setText(Q(choices.recoveryCount));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  LayoutLog();
+}
+
+void MainWindow::LayoutLog() {
+  const QWidget* client = centralWidget();
+  if (!client) return;
+  const int right = pictureShown_ ? picture_->x() : client->width() - 5;
+  const int bottom = client->height() - 9;
+  const QRect group(16, 168, std::max(416, right - 16), std::max(136, bottom - 168));
+  group2_->setGeometry(group);
+  logBox_->setGeometry(8, 16, group.width() - 16, group.height() - 24);
 }
 
 void MainWindow::SetTimer(int periodMs) {
@@ -322,8 +420,11 @@ QPushButton* MainWindow::Button(int kind) const {
 std::int32_t MainWindow::Width() const { return width(); }
 
 void MainWindow::SetWidth(std::int32_t width) {
-  setFixedWidth(width);
-  picture_->setVisible(width > kWidth);
+  pictureShown_ = width > kWidth;
+  setMinimumWidth(width);
+  resize(width, height());
+  picture_->setVisible(pictureShown_);
+  LayoutLog();
 }
 
 Text MainWindow::Title() const { return FromQ(windowTitle()); }
@@ -337,6 +438,11 @@ Text MainWindow::Tag() const { return picture_->Tag(); }
 void MainWindow::SetTag(const Text& tag) { picture_->SetTag(tag); }
 
 void MainWindow::OpenAddress(const Text& address) {
+  // A folder opens in the file manager; a file never does.
+  if (const Text folder = FolderOfAddress(address); !folder.empty()) {
+    if (FolderExists(folder)) QDesktopServices::openUrl(QUrl::fromLocalFile(Q(folder)));
+    return;
+  }
   // Only web addresses reach the browser; a file or a launcher never runs.
   QUrl url(Q(address), QUrl::StrictMode);
   if (url.isValid() && (url.scheme() == "http" || url.scheme() == "https") &&

@@ -29,6 +29,7 @@
 
 class QCheckBox;
 class QCloseEvent;
+class QResizeEvent;
 class QComboBox;
 class QMessageBox;
 class QGroupBox;
@@ -57,7 +58,9 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   static constexpr int kWidth = 437;
   static constexpr int kHeight = 333;
 
-  explicit MainWindow(QWidget* parent = nullptr);
+  // `choices`: where the user's choices are kept; null keeps them in the
+  // user's QSettings (SettingsChoiceStore).
+  explicit MainWindow(QWidget* parent = nullptr, std::unique_ptr<ChoiceStore> choices = nullptr);
   ~MainWindow() override;
 
   // Handlers (the window's thread).
@@ -90,6 +93,7 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // The constructor's steps.
@@ -98,6 +102,9 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   void MakeBottomStrip();
   void MakeHelpers();
   void ConnectHandlers();
+  // The log's group and box take the room the window gives them: the form's
+  // size at least, up to the picture box while it shows.
+  void LayoutLog();
 
   // WindowView.
   void ShowStatus(const Text& text) override;
@@ -121,6 +128,11 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   //   Ask(&MainWindow::closeQuestion_, "closeQuestion", text, &WindowBehaviour::OnCloseAnswer);
   void Ask(QMessageBox* MainWindow::*open, const QString& name, const QString& question,
            void (WindowBehaviour::*answer)(bool));
+  void ShowStatusTip(const Text& tip) override;
+  void ChooseFile(const Text& title) override;
+  void ChooseFolder(const Text& title) override;
+  Choices ReadChoices() const override;
+  void ShowChoices(const Choices& choices) override;
   void Post(std::function<void()> fn) override;
 
   QPushButton* Button(int kind) const;
@@ -148,6 +160,8 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   QMessageBox* closeQuestion_ = nullptr;      // open while the user is asked
   QMessageBox* manyPartsQuestion_ = nullptr;  // likewise
   QMessageBox* replaceQuestion_ = nullptr;    // likewise
+  std::unique_ptr<ChoiceStore> choices_;
+  bool pictureShown_ = false;
   VendorWorker vendor_;
   WindowBehaviour behaviour_{*this};
 };

@@ -1,5 +1,8 @@
 #include "shell/texts.h"
 
+#include <string>
+#include <utility>
+
 #include "lang/catalog.h"
 #include "lang/per_language.h"
 
@@ -23,14 +26,10 @@ ShellTexts MakeTexts() {
       Tr(" 文件分割 处理中......"),
       Tr("文件分割 开始"),
       Tr("文件分割 处理完成"),
-      Tr(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"),
-      Tr("文件分割 处理失败=>"),
 
       Tr("文件合并 开始"),
       Tr(" 文件合并 处理中......"),
-      Tr(" 文件合并 处理完成"),
       Tr("文件合并 处理完成"),
-      Tr("文件合并 处理失败=>"),
 
       Tr("文件分割 已取消"),
       Tr("文件合并 已取消"),
@@ -38,20 +37,27 @@ ShellTexts MakeTexts() {
       Tr("按 Esc 键取消正在进行的任务"),
       Tr("有任务正在进行。取消任务并关闭窗口吗？\n已写出的临时文件会被删除，原有的文件保持不变。"),
 
-      Tr(" 不是分割出的部分文件(文件名中没有_part)"),
       Tr("原因不明"),
-      Tr("分割好的文件保存在: "),
 
       Tr("生成 .001 分卷(7-Zip 可合并)"),
       Tr("生成恢复分卷"),
       Tr(" 恢复分卷数无效"),
-      Tr("这次分割将生成 "),
-      Tr(" 个分割文件，每个 "),
-      Tr("。\n文件这么多，写入和传送都会很慢。仍然要分割吗？"),
-      Tr(" 字节"),
-      Tr("合并文件已存在: "),
-      Tr("\n它不是这组文件合并的结果。要用合并的结果替换它吗？"),
-      Tr("文件合并 没有替换已有的文件，没有写入任何文件=>"),
+
+      Tr("文件分割 处理失败"),
+      Tr("文件合并 处理失败"),
+      Tr("取消"),
+      Tr("是"),
+      Tr("否"),
+      Tr("选择要分割或合并的文件"),
+      Tr("单击这里选择文件 (Ctrl+O)"),
+      Tr("选择保存合并文件的文件夹"),
+      Tr(" 没有选择文件夹，没有合并任何文件"),
+      Tr("撤销(&U)"),
+      Tr("剪切(&T)"),
+      Tr("复制(&C)"),
+      Tr("粘贴(&P)"),
+      Tr("删除(&D)"),
+      Tr("全选(&A)"),
   };
 }
 
@@ -60,11 +66,68 @@ struct LanguageTexts {
   ShellTexts texts = MakeTexts();
 };
 
+// "1 MB", "3 KB" for whole units, else the bytes: "1000 字节".
+Text PartSizeText(std::int64_t bytes) {
+  for (auto [unit, name] : {std::pair<std::int64_t, const char*>{1048576, " MB"}, {1024, " KB"}}) {
+    if (bytes % unit == 0) return std::to_string(bytes / unit) + name;
+  }
+  const auto n = static_cast<std::uint64_t>(bytes);
+  return TrCount("{count} 字节", n, {{"count", Num(n)}});
+}
+
 }  // namespace
 
 const ShellTexts& texts() {
   static PerLanguage<LanguageTexts> made;
   return made.Get().texts;
+}
+
+Text SplitDoneStatus(const Text& folder, bool besideProgram) {
+  if (besideProgram) return Tr(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files");
+  return TrFill(" 文件分割 处理完成=>分割好的文件已为您保存到 {folder}", {{"folder", folder}});
+}
+
+Text MergeDoneStatus(const Text& joined) {
+  return TrFill(" 文件合并 处理完成=>合并好的文件是 {file}", {{"file", joined}});
+}
+
+Text SplitFailedLine(const Text& reason) {
+  return TrFill("文件分割 处理失败=>{reason}", {{"reason", reason}});
+}
+
+Text MergeFailedLine(const Text& reason) {
+  return TrFill("文件合并 处理失败=>{reason}", {{"reason", reason}});
+}
+
+Text NotAPartReason(const Text& fileName) {
+  return TrFill("{name} 不是分割出的部分文件(文件名中没有_part)", {{"name", fileName}});
+}
+
+Text ManyPartsQuestion(std::int64_t count, std::int64_t partSize) {
+  const auto n = static_cast<std::uint64_t>(count);
+  return TrCount("这次分割将生成 {count} 个分割文件，每个 {size}。\n文件这么多，写入和传送都会很慢。仍然要分割吗？",
+                 n, {{"count", Num(n)}, {"size", PartSizeText(partSize)}});
+}
+
+Text ReplaceQuestion(const Text& output) {
+  return TrFill("合并文件已存在: {file}\n它不是这组文件合并的结果。要用合并的结果替换它吗？",
+                {{"file", output}});
+}
+
+Text ReplaceDeclinedLine(const Text& output) {
+  return TrFill("文件合并 没有替换已有的文件 {file}，没有写入任何文件", {{"file", output}});
+}
+
+Text PartsFolderTip(const Text& folder) {
+  return TrFill("分割好的文件保存在: {folder}", {{"folder", folder}});
+}
+
+Text OpenFolderTip(const Text& folder) {
+  return TrFill("单击这里打开文件夹 {folder}", {{"folder", folder}});
+}
+
+Text FolderNotWritableStatus(const Text& folder) {
+  return TrFill(" 文件夹 {folder} 不能写入，请选择保存合并文件的文件夹", {{"folder", folder}});
 }
 
 }  // namespace qihe

@@ -1,6 +1,8 @@
 #pragma once
 // The window's fixed texts in the program's language, as program texts (GBK).
 
+#include <cstdint>
+
 #include "platform/types.h"
 
 namespace qihe {
@@ -20,14 +22,10 @@ struct ShellTexts {
   Text splitBusy;        // status while splitting
   Text splitStart;       // bottom line of a split's log
   Text splitDone;        // top line of a split's log
-  Text splitDoneStatus;  // status after a split
-  Text splitFailed;      // top line and status after a failed split, before the reason
 
   Text mergeStart;
   Text mergeBusy;
-  Text mergeDoneStatus;
   Text mergeDone;
-  Text mergeFailed;
 
   Text splitCancelled;  // top line and status after a cancelled split
   Text mergeCancelled;  // top line and status after a cancelled merge
@@ -35,26 +33,60 @@ struct ShellTexts {
   Text cancelHint;      // tooltip of the progress bar
   Text closeQuestion;   // asked when the window is closed during a job
 
-  Text notAPart;       // after a file name: the file is not one part of a set
   Text unknownReason;  // a failure the engine gave no line for
-  Text partsFolder;    // tooltip of the status bar, before the parts folder
 
   Text volumes;           // the volumes box (fxk_1): splits write name.ext.001, .002, ...
   Text recovery;          // the recovery box (fxk_2): splits write name.ext.rec1, ...
   Text badRecoveryCount;  // status: split pressed with the recovery box on and no count in bjk_rec
-  // The question before a split of more than FileSplitter::kPartLimit parts:
-  // manyPartsHead <parts> manyPartsMid <part size> manyPartsTail.
-  Text manyPartsHead;
-  Text manyPartsMid;
-  Text manyPartsTail;
-  Text bytes;  // after a part size in bytes
-  // The question after a merge found a file at its joined name that is not
-  // its result: replaceHead <path> replaceTail.
-  Text replaceHead;
-  Text replaceTail;
-  Text replaceDeclined;  // log line and status after "no", before the path
+
+  Text splitFailedHead;  // top line of a failed split's log, above the engine's reason
+  Text mergeFailedHead;  // likewise for a merge
+  Text cancelButton;     // the status bar's cancel button, shown while a job runs
+  Text yes;              // the questions' buttons
+  Text no;
+  Text chooseFile;       // title of the file chooser
+  Text chooseFileHint;   // tooltip of the hint line: how to choose a file
+  Text chooseFolder;     // title of the folder chooser for a merge's joined file
+  Text noFolderChosen;   // status: the folder chooser was closed without a folder
+  // The text fields' context menu, where the face draws its own (Win32).
+  Text menuUndo;
+  Text menuCut;
+  Text menuCopy;
+  Text menuPaste;
+  Text menuDelete;
+  Text menuSelectAll;
 };
 
 const ShellTexts& texts();
+
+// The window's sentences around names and numbers, each a whole template in
+// the program's language.
+
+// The status after a split into `folder`; `besideProgram` when that is under
+// the "files" folder beside the program, which the usual line names.
+//   SplitDoneStatus("/home/ann/.local/share/qihe-splitter/files/backup", false)
+//   == " 文件分割 处理完成=>分割好的文件已为您保存到 /home/ann/.../files/backup"
+Text SplitDoneStatus(const Text& folder, bool besideProgram);
+// The status after a merge that wrote `joined`.
+//   MergeDoneStatus("/d/a.zip") == " 文件合并 处理完成=>合并好的文件是 /d/a.zip"
+Text MergeDoneStatus(const Text& joined);
+// The line of a failed job, with its reason: "文件分割 处理失败=>无法打开文件 ...".
+Text SplitFailedLine(const Text& reason);
+Text MergeFailedLine(const Text& reason);
+// A merge of a file that is no part of a set: "a.zip 不是分割出的部分文件(...)".
+Text NotAPartReason(const Text& fileName);
+// The question before a split of many parts, with their count and size.
+//   ManyPartsQuestion(1500, 1) == "这次分割将生成 1500 个分割文件，每个 1 字节。\n..."
+Text ManyPartsQuestion(std::int64_t count, std::int64_t partSize);
+// The question after a merge found `output`, a file that is not its result.
+Text ReplaceQuestion(const Text& output);
+// Log line and status after "no" to ReplaceQuestion.
+Text ReplaceDeclinedLine(const Text& output);
+// The status bar's tooltip: where the parts go.
+Text PartsFolderTip(const Text& folder);
+// Below the whole status line in its tooltip: a click opens `folder`.
+Text OpenFolderTip(const Text& folder);
+// The status while the folder chooser is open: the set's `folder` can't be written.
+Text FolderNotWritableStatus(const Text& folder);
 
 }  // namespace qihe

@@ -14,39 +14,42 @@
 namespace qihe {
 namespace {
 
-// The cut the engine will make for `job`; {0, 0} when the source can't be
-// read or the split would be refused anyway.
+// The cut of the whole set the engine will make for `job`; {0, 0} when the
+// source can't be read or the split will be refused whatever its count.
 Cut CutOf(const SplitJob& job) {
   if (job.mode == kSplitByCount) {
-    return job.engine->PlanByCount(job.path, CountFromText(job.countText));
+    return job.engine->PlanSetByCount(job.path, CountFromText(job.countText));
   }
   if (job.mode == kSplitBySize) {
-    return job.engine->PlanBySize(job.path, SizeFromText(job.sizeText, job.unitIndex));
+    return job.engine->PlanSetBySize(job.path, SizeFromText(job.sizeText, job.unitIndex));
   }
   return {};
 }
 
-// "1 MB", "3 KB" for whole units, else the bytes: "1000 字节".
-Text PartSizeText(std::int64_t bytes) {
-  for (auto [unit, name] : {std::pair<std::int64_t, const char*>{1048576, " MB"}, {1024, " KB"}}) {
-    if (bytes % unit == 0) return std::to_string(bytes / unit) + name;
-  }
-  return std::to_string(bytes) + texts().bytes;
+// "/d/a.zip" -> "/d"; "C:/a.zip" -> "C:/".
+Text FolderOfFile(const Text& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == Text::npos) return {};
+  return path.substr(0, slash == 0 || (slash == 2 && path[1] == ':') ? slash + 1 : slash);
 }
 
-// "这次分割将生成 1500 个分割文件，每个 1 字节。\n..."
-Text ManyPartsQuestion(const Cut& cut) {
-  const ShellTexts& t = texts();
-  return t.manyPartsHead + std::to_string(cut.count) + t.manyPartsMid + PartSizeText(cut.partSize) +
-         t.manyPartsTail;
-}
-
-// "合并文件已存在: /d/a.zip\n它不是这组文件合并的结果。要用合并的结果替换它吗？"
-Text ReplaceQuestion(const Text& output) {
-  return texts().replaceHead + output + texts().replaceTail;
-}
+constexpr char kFileScheme[] = "file://";
 
 }  // namespace
+
+Text FolderAddress(const Text& folder) {
+  return kFileScheme + (folder.rfind('/', 0) == 0 ? folder : "/" + folder);
+}
+
+Text FolderOfAddress(const Text& address) {
+  const Text scheme = kFileScheme;
+  if (address.compare(0, scheme.size(), scheme) != 0) return {};
+  Text path = address.substr(scheme.size());
+  if (path.empty() || path[0] != '/') return {};  // file://host/... names no local folder
+  // "/C:/x" is the Windows folder "C:/x".
+  if (path.size() >= 3 && path[2] == ':') path.erase(0, 1);
+  return path;
+}
 
 WindowBehaviour::~WindowBehaviour() { Shutdown(); }
 
@@ -100,6 +103,7 @@ void WindowBehaviour::OnSplitPressed() {
     return;
   }
   if (running_[kSplitJob] || askedSplit_ || !splitter) return;
+  KeepChoices();
   SplitJob job = TakeSplitJob();
   if (job.engine->RecoveryCount() < 0) {
     ShowStatus(texts().badRecoveryCount);
@@ -108,9 +112,12 @@ void WindowBehaviour::OnSplitPressed() {
   const Cut cut = CutOf(job);
   if (cut.count > FileSplitter::kPartLimit) {
     askedSplit_ = std::make_unique<SplitJob>(std::move(job));
-    view_.AskManyParts(ManyPartsQuestion(cut));
+    view_.AskManyParts(ManyPartsQuestion(cut.count, cut.partSize));
     return;
   }
+  // A split refused whatever its count is refused at once for its own
+  // reason, not for its many parts, and never after a question.
+  if (cut.count == 0) job.engine->AllowManyParts(true);
   StartSplit(std::move(job));
 }
 
@@ -146,18 +153,65 @@ void WindowBehaviour::OnMergePressed() {
     ShowStatus(texts().mergeNoFile);
     return;
   }
-  if (running_[kMergeJob] || askedMerge_ || !splitter) return;
+  if (running_[kMergeJob] || askedMerge_ || folderMerge_ || !splitter) return;
+  KeepChoices();
   MergeJob job;
   job.path = drop_path;
   job.engine = splitter->Clone();
+  // A set on a disc or a read-only share joins into a folder the user picks.
+  const Text folder = FolderOfFile(job.engine->JoinedFileOf(job.path));
+  if (!folder.empty() && !job.engine->CanWriteIn(folder)) {
+    folderMerge_ = std::make_unique<MergeJob>(std::move(job));
+    ShowStatus(FolderNotWritableStatus(folder));
+    view_.ChooseFolder(texts().chooseFolder);
+    return;
+  }
   StartMerge(std::move(job));
+}
+
+void WindowBehaviour::OnFolderChosen(const Text& folder) {
+  const std::unique_ptr<MergeJob> job = std::move(folderMerge_);
+  if (!job || running_[kMergeJob] || *gone_) return;
+  if (folder.empty()) {
+    ShowStatus(texts().noFolderChosen);
+    return;
+  }
+  job->engine->MergeInto(folder);
+  StartMerge(std::move(*job));
+}
+
+void WindowBehaviour::OnStatusClicked() {
+  if (!place_.empty()) view_.OpenAddress(FolderAddress(place_));
+}
+
+void WindowBehaviour::OnChooseFile() {
+  if (choosingFile_) return;
+  choosingFile_ = true;
+  view_.ChooseFile(texts().chooseFile);
+}
+
+void WindowBehaviour::OnFileChosen(const Text& path) {
+  choosingFile_ = false;
+  if (!path.empty() && !*gone_) OnDropped({path});
+}
+
+void WindowBehaviour::UseChoiceStore(ChoiceStore* store) {
+  choices_ = store;
+  if (!choices_) return;
+  const Choices choices = LoadChoices(*choices_);
+  view_.ShowChoices(choices);
+  view_.EnableRecoveryCount(choices.recovery);
+}
+
+void WindowBehaviour::KeepChoices() {
+  if (choices_) SaveChoices(*choices_, view_.ReadChoices());
 }
 
 void WindowBehaviour::OnReplaceAnswer(bool replace) {
   const std::unique_ptr<MergeJob> job = std::move(askedMerge_);
   if (!job || running_[kMergeJob] || *gone_) return;
   if (!replace) {
-    const Text line = texts().replaceDeclined + askedOutput_;
+    const Text line = ReplaceDeclinedLine(askedOutput_);
     job_log.Finish(kMergeJob, line + "\r\n" + askedLog_);
     ShowLog(false);
     ShowStatus(" " + line);
@@ -194,7 +248,10 @@ void WindowBehaviour::CancelJobs() {
 }
 
 bool WindowBehaviour::OnCloseRequested() {
-  if (!AnyJobRunning()) return true;
+  if (!AnyJobRunning()) {
+    KeepChoices();
+    return true;
+  }
   // The window stays until the jobs have ended; nothing waits hidden.
   if (closeAfterJobs_ || asking_) return false;
   asking_ = true;
@@ -206,6 +263,7 @@ void WindowBehaviour::OnCloseAnswer(bool cancelAndClose) {
   asking_ = false;
   if (!cancelAndClose) return;
   closeAfterJobs_ = true;
+  KeepChoices();
   if (AnyJobRunning()) {
     CancelJobs();
   } else {
@@ -218,9 +276,16 @@ void WindowBehaviour::OnTimerTick() {
   UpdateProgress();
 }
 
-void WindowBehaviour::ShowStatus(const Text& text) {
+void WindowBehaviour::ShowStatus(const Text& text, const Text& place) {
   status_ = text;
+  place_ = place;
   view_.ShowStatus(text);
+  // The tooltip reads the whole line however narrow the bar, and says what
+  // a click does.
+  Text tip = text;
+  while (!tip.empty() && tip.front() == ' ') tip.erase(0, 1);
+  if (!place.empty()) tip += (tip.empty() ? "" : "\n") + OpenFolderTip(place);
+  view_.ShowStatusTip(tip);
 }
 
 void WindowBehaviour::ShowLog(bool always) {
@@ -257,6 +322,12 @@ void WindowBehaviour::UpdateProgress() {
 void WindowBehaviour::PostStatus(const Text& text) {
   view_.Post([this, gone = gone_, text] {
     if (!*gone) ShowStatus(text);
+  });
+}
+
+void WindowBehaviour::PostStatus(const Text& text, const Text& place) {
+  view_.Post([this, gone = gone_, text, place] {
+    if (!*gone) ShowStatus(text, place);
   });
 }
 

@@ -30,6 +30,29 @@
 // number of parts and the part size, and only a yes starts that split (with
 // many parts allowed), from the texts read at the press.
 //
+// Refusals first. A split the engine refuses whatever its part count (too
+// many parts for its recovery parts, say) starts at once without the
+// many-parts question, and fails with the engine's reason.
+//
+// Places. After a split or a merge the status bar names where the files
+// are: the set's folder (the Parts' line when it is "files" beside the
+// program), or the joined file. A click on that status line opens the
+// folder in the system's file manager, through the face's OpenAddress with
+// a "file://" address; the message's tooltip holds the whole line. A merge
+// of a set whose folder this user can't write first asks for a folder to
+// save the joined file in (WindowView::ChooseFolder) and merges into it.
+//
+// A failure is said once: the engine's line in the log, and the status bar,
+// which gives that line behind the job's failed text.
+//
+// Choosing a file. A click on the hint line, a double-click on the empty log
+// and Ctrl+O open the face's file chooser; a file chosen there is taken as
+// if dropped.
+//
+// Choices. The count, the size and its unit, both boxes and the recovery
+// count are kept in the face's ChoiceStore at each press of 分 割 or 合 并
+// and when the window closes, and shown again at the next start.
+//
 // Replacing. A merge that finds a file at its joined file's name which is not
 // already the joined result writes nothing and fails; the user is then asked
 // whether to replace that file. Yes merges the same set again, replacing it;
@@ -44,6 +67,7 @@
 
 #include "engine/base/job_cancel.h"
 #include "platform/types.h"
+#include "shell/choices.h"
 #include "shell/job_log.h"
 #include "shell/workers.h"
 
@@ -93,10 +117,35 @@ class WindowView {
   // joined file's name; the answer comes back, now or later, through
   // WindowBehaviour::OnReplaceAnswer.
   virtual void AskReplace(const Text& question) = 0;
+  // The status message's tooltip: the whole status line, and what a click
+  // on it does; "" for none.
+  virtual void ShowStatusTip(const Text& tip) = 0;
+  // Opens `address` with the desktop: a web address, or a local folder as
+  // "file://" + its path (FolderAddress). Anything else is not opened.
+  virtual void OpenAddress(const Text& address) = 0;
+  // Opens the file chooser titled `title`; the chosen file (a program text,
+  // "" for none) comes back, now or later, through
+  // WindowBehaviour::OnFileChosen.
+  virtual void ChooseFile(const Text& title) = 0;
+  // Opens the folder chooser titled `title`; the answer comes back through
+  // WindowBehaviour::OnFolderChosen.
+  virtual void ChooseFolder(const Text& title) = 0;
+  // What the input boxes show, as the user left them; and showing `choices`
+  // in them (the recovery count box follows its box).
+  virtual Choices ReadChoices() const = 0;
+  virtual void ShowChoices(const Choices& choices) = 0;
   // Runs `fn` on the window's thread, after everything posted before it.
   // Callable from any thread.
   virtual void Post(std::function<void()> fn) = 0;
 };
+
+// The address OpenAddress opens `folder` by.
+//   FolderAddress("/home/ann/files") == "file:///home/ann/files"
+//   FolderAddress("C:/Users/ann") == "file:///C:/Users/ann"
+Text FolderAddress(const Text& folder);
+// The folder of a FolderAddress; "" for any other address.
+//   FolderOfAddress("file:///C:/Users/ann") == "C:/Users/ann"
+Text FolderOfAddress(const Text& address);
 
 class WindowBehaviour {
  public:
@@ -136,6 +185,20 @@ class WindowBehaviour {
   void OnManyPartsAnswer(bool split);
   // The answer to WindowView::AskReplace: yes merges again, replacing the file.
   void OnReplaceAnswer(bool replace);
+  // The status message was clicked: opens the folder it names, if any.
+  void OnStatusClicked();
+  // The user asks for the file chooser (hint line, empty log, Ctrl+O).
+  void OnChooseFile();
+  // The answer to WindowView::ChooseFile: a file is taken as if dropped.
+  void OnFileChosen(const Text& path);
+  // The answer to WindowView::ChooseFolder: the merge asked about writes
+  // its joined file there; "" merges nothing.
+  void OnFolderChosen(const Text& folder);
+  // Takes the choices kept in `store` (not owned; null keeps none), shows
+  // them, and keeps the user's later choices there.
+  void UseChoiceStore(ChoiceStore* store);
+  // Keeps the choices the boxes show now.
+  void KeepChoices();
   // The window goes: the jobs are cancelled and joined. Writes they still
   // post are never run.
   void Shutdown();
@@ -144,9 +207,13 @@ class WindowBehaviour {
   bool AnyJobRunning() const { return running_[0] || running_[1]; }
   // The last text given to the status bar's message part.
   const Text& StatusText() const { return status_; }
+  // The folder a click on the status line opens; "" for none.
+  const Text& StatusPlace() const { return place_; }
 
   // For the workers; callable from any thread.
   void PostStatus(const Text& text);
+  // As PostStatus, for a line that names `place`, the folder a click opens.
+  void PostStatus(const Text& text, const Text& place);
   void PostButtonEnabled(int kind, bool enabled);
   void PostTimerPeriod(int kind, int milliseconds);
   void PostShowJobLog();
@@ -158,7 +225,7 @@ class WindowBehaviour {
   void PostAskReplace(MergeJob job, const Text& output, const Text& log);
 
  private:
-  void ShowStatus(const Text& text);
+  void ShowStatus(const Text& text, const Text& place = {});
   void ShowLog(bool always);
   void CancelJobs();
   void ApplyTimer();
@@ -177,6 +244,10 @@ class WindowBehaviour {
   bool asking_ = false;                   // the close question is open
   std::unique_ptr<SplitJob> askedSplit_;  // the split the many-parts question is about
   std::unique_ptr<MergeJob> askedMerge_;  // the merge the replace question is about
+  std::unique_ptr<MergeJob> folderMerge_;  // the merge the folder chooser is for
+  bool choosingFile_ = false;             // the file chooser is open
+  ChoiceStore* choices_ = nullptr;
+  Text place_;                            // the folder the status line names
   Text askedOutput_;                      // the file it would replace
   Text askedLog_;                         // the refused merge's block of the log
   int timerWants_[2] = {0, 0};

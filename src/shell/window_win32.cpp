@@ -3,20 +3,27 @@
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
+#include <commdlg.h>
+#include <windowsx.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 #include <wincodec.h>
 // clang-format on
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/file.h"
 #include "platform/open_address.h"
 #include "platform/pump.h"
+#include "platform/user_folder.h"
 #include "platform/wide_win32.h"
+#include "shell/choices.h"
 #include "shell/globals.h"
 #include "shell/numbers.h"
 #include "shell/texts.h"
@@ -25,8 +32,11 @@ namespace qihe {
 namespace {
 
 constexpr UINT kDrainMessage = WM_APP + 1;
+constexpr UINT kChooseFileMessage = WM_APP + 2;  // the log was double-clicked while empty
 constexpr UINT_PTR kLogTimer = 1;
+constexpr UINT_PTR kSubclass = 1;
 constexpr int kProgressWidth = 100;
+constexpr int kCancelWidth = 56;
 constexpr int kStatusHeight = 20;
 
 HWND H(void* handle) { return static_cast<HWND>(handle); }
@@ -58,12 +68,13 @@ struct ControlSpec {
 // drop-down list in their height.
 const ControlSpec kControls[] = {
     {L"Static", Win32Window::kPicture, SS_OWNERDRAW | SS_NOTIFY, 0, 432, 8, 328, 432},
-    {L"Static", Win32Window::kHint, SS_CENTER | WS_VISIBLE, WS_EX_TRANSPARENT, 16, 144, 416, 32},
+    {L"Static", Win32Window::kHint, SS_CENTER | SS_NOTIFY | WS_VISIBLE, WS_EX_TRANSPARENT, 16, 144,
+     416, 32},
     {L"Button", Win32Window::kMergeButton, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 16 + 312,
      8 + 32, 80, 80},
     {L"Edit", Win32Window::kLog,
-     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL |
-         WS_TABSTOP | WS_VISIBLE,
+     // No ES_AUTOHSCROLL and no horizontal scroll bar: long lines wrap.
+     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE,
      WS_EX_CLIENTEDGE, 16 + 8, 168 + 16, 400, 112},
     {L"Edit", Win32Window::kSizeBox, ES_AUTOHSCROLL | WS_TABSTOP | WS_VISIBLE | WS_DISABLED,
      WS_EX_CLIENTEDGE, 16 + 84, 8 + 85, 48, 20},
@@ -112,6 +123,109 @@ void PumpWindowMessages(HWND window) {
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
   }
+}
+
+// A control's own text as the program's: folders separated by "/".
+Text PathFromWide(std::wstring path) {
+  std::replace(path.begin(), path.end(), L'\\', L'/');
+  return FromWide(path);
+}
+
+// The text fields' context menu in the program's language: the edit
+// commands of a plain Edit control, each usable when the field allows it.
+void ShowEditMenu(HWND edit, LPARAM at) {
+  const ShellTexts& t = texts();
+  const bool readOnly = (::GetWindowLongPtrW(edit, GWL_STYLE) & ES_READONLY) != 0;
+  DWORD from = 0, to = 0;
+  ::SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  const bool selected = from != to;
+  const bool canUndo = !readOnly && ::SendMessageW(edit, EM_CANUNDO, 0, 0);
+  const bool canPaste = !readOnly && ::IsClipboardFormatAvailable(CF_UNICODETEXT);
+  struct Item {
+    const Text& text;
+    UINT message;
+    bool enabled;
+  } items[] = {
+      {t.menuUndo, WM_UNDO, canUndo},
+      {t.menuCut, WM_CUT, !readOnly && selected},
+      {t.menuCopy, WM_COPY, selected},
+      {t.menuPaste, WM_PASTE, canPaste},
+      {t.menuDelete, WM_CLEAR, !readOnly && selected},
+      {t.menuSelectAll, EM_SETSEL, ::GetWindowTextLengthW(edit) > 0},
+  };
+  HMENU menu = ::CreatePopupMenu();
+  UINT id = 1;
+  for (const Item& item : items) {
+    if (item.message == WM_CUT || item.message == EM_SETSEL) {
+      ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    }
+    ::AppendMenuW(menu, MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED), id++,
+                  Wide(item.text).c_str());
+  }
+  POINT place{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+  if (at == -1) {  // from the keyboard: at the field's corner
+    RECT field{};
+    ::GetWindowRect(edit, &field);
+    place = {field.left + 4, field.top + 4};
+  }
+  ::SetFocus(edit);
+  const UINT chosen = static_cast<UINT>(::TrackPopupMenu(
+      menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, place.x, place.y, 0, edit, nullptr));
+  ::DestroyMenu(menu);
+  if (chosen == 0) return;
+  const Item& item = items[chosen - 1];
+  if (item.message == EM_SETSEL) {
+    ::SendMessageW(edit, EM_SETSEL, 0, -1);
+  } else {
+    ::SendMessageW(edit, item.message, 0, 0);
+  }
+}
+
+// The text fields: their own context menu; the log, double-clicked while
+// empty, asks its window for the file chooser.
+LRESULT CALLBACK EditProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                               DWORD_PTR) {
+  if (message == WM_CONTEXTMENU) {
+    ShowEditMenu(edit, lParam);
+    return 0;
+  }
+  if (message == WM_LBUTTONDBLCLK && ::GetDlgCtrlID(edit) == Win32Window::kLog &&
+      ::GetWindowTextLengthW(edit) == 0) {
+    ::PostMessageW(::GetParent(edit), kChooseFileMessage, 0, 0);
+    return 0;
+  }
+  if (message == WM_NCDESTROY) ::RemoveWindowSubclass(edit, EditProcedure, kSubclass);
+  return ::DefSubclassProc(edit, message, wParam, lParam);
+}
+
+// The status bar hands its cancel button's commands to the window.
+LRESULT CALLBACK StatusProcedure(HWND status, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                 DWORD_PTR) {
+  if (message == WM_COMMAND && LOWORD(wParam) == Win32Window::kCancel) {
+    return ::SendMessageW(::GetParent(status), WM_COMMAND, wParam, lParam);
+  }
+  if (message == WM_NCDESTROY) ::RemoveWindowSubclass(status, StatusProcedure, kSubclass);
+  return ::DefSubclassProc(status, message, wParam, lParam);
+}
+
+// The message box asked next on this thread gets the program's Yes and No.
+thread_local HHOOK buttonHook = nullptr;
+thread_local std::wstring yesText, noText;
+
+LRESULT CALLBACK ButtonTextsHook(int code, WPARAM wParam, LPARAM lParam) {
+  const LRESULT next = ::CallNextHookEx(buttonHook, code, wParam, lParam);
+  if (code == HCBT_ACTIVATE) {
+    auto box = reinterpret_cast<HWND>(wParam);
+    wchar_t className[16] = {};
+    ::GetClassNameW(box, className, 16);
+    if (std::wstring_view(className) == L"#32770") {
+      ::SetDlgItemTextW(box, IDYES, yesText.c_str());
+      ::SetDlgItemTextW(box, IDNO, noText.c_str());
+      ::UnhookWindowsHookEx(buttonHook);
+      buttonHook = nullptr;
+    }
+  }
+  return next;
 }
 
 template <typename T>
@@ -172,7 +286,14 @@ HBITMAP DecodePicture(const Bytes& image, int* width, int* height) {
 
 }  // namespace
 
-Win32Window::Win32Window() = default;
+Win32Window::Win32Window(Text choicesFile) {
+  if (!choicesFile.empty()) choices_ = std::make_unique<FileChoiceStore>(std::move(choicesFile));
+}
+
+Text Win32Window::DefaultChoicesFile() {
+  const Text folder = UserSettingsFolder();
+  return folder.empty() ? Text() : folder + "/qihe-splitter/choices.ini";
+}
 
 Win32Window::~Win32Window() {
 #if QIHE_WITH_VENDOR
@@ -205,7 +326,9 @@ bool Win32Window::Create() {
   ::RegisterClassExW(&windowClass);  // fails harmlessly when already registered
 
   const ShellTexts& t = texts();
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  // Resizable: the log grows with the window, the form's size the least.
+  const DWORD style =
+      WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
   HWND hwnd = ::CreateWindowExW(WS_EX_ACCEPTFILES, kClassName, Wide(t.title).c_str(), style, kLeft,
                                 kTop, kWidth, kHeight, nullptr, nullptr, instance, this);
   if (!hwnd) return false;
@@ -223,6 +346,18 @@ bool Win32Window::Create() {
   ::CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 0, 0, status,
                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgress)), instance, nullptr);
   ::SendMessageW(::GetDlgItem(status, kProgress), PBM_SETRANGE32, 0, 1000);
+  ::CreateWindowExW(0, L"Button", Wide(texts().cancelButton).c_str(),
+                    WS_CHILD | BS_PUSHBUTTON, 0, 0, 0, 0, status,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCancel)), instance, nullptr);
+  ::SetWindowSubclass(status, StatusProcedure, kSubclass, 0);
+  for (const int id : {kSizeBox, kLog, kRecoveryCount}) {
+    ::SetWindowSubclass(H(Control(id)), EditProcedure, kSubclass, 0);
+  }
+  COMBOBOXINFO combo{};
+  combo.cbSize = sizeof combo;
+  if (::GetComboBoxInfo(H(Control(kCountBox)), &combo) && combo.hwndItem) {
+    ::SetWindowSubclass(combo.hwndItem, EditProcedure, kSubclass, 0);
+  }
 
   ::SetWindowTextW(H(Control(kHint)), Wide(t.dropHint).c_str());
   ::SetWindowTextW(H(Control(kMergeButton)), Wide(t.mergeButton).c_str());
@@ -247,20 +382,28 @@ bool Win32Window::Create() {
   ::SendMessageW(H(Control(kByCount)), BM_SETCHECK, BST_CHECKED, 0);
 
   // Tooltips: the parts folder on the status bar, the cancel key on the
-  // progress bar.
+  // progress bar and its cancel button, how to choose a file on the hint.
   tooltips_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd,
                                 nullptr, instance, nullptr);
-  std::wstring hint = Wide(t.cancelHint);
-  TOOLINFOW tool{};
-  tool.cbSize = sizeof tool;
-  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-  tool.hwnd = hwnd;
-  tool.uId = reinterpret_cast<UINT_PTR>(::GetDlgItem(status, kProgress));
-  tool.lpszText = hint.data();
-  ::SendMessageW(H(tooltips_), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  // A width makes the tooltips break lines at "\n": a long status line reads whole.
+  ::SendMessageW(H(tooltips_), TTM_SETMAXTIPWIDTH, 0, 600);
+  const std::pair<HWND, Text> tips[] = {{::GetDlgItem(status, kProgress), t.cancelHint},
+                                        {::GetDlgItem(status, kCancel), t.cancelHint},
+                                        {H(Control(kHint)), t.chooseFileHint}};
+  for (const auto& [control, text] : tips) {
+    std::wstring tip = Wide(text);
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = hwnd;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = tip.data();
+    ::SendMessageW(H(tooltips_), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
 
   Layout();
+  behaviour_.UseChoiceStore(choices_.get());
   return true;
 }
 
@@ -288,11 +431,38 @@ void Win32Window::Layout() {
   }
   HWND status = H(Control(kStatus));
   ::SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  ::SendMessageW(::GetDlgItem(status, kCancel), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   ::SendMessageW(status, SB_SETMINHEIGHT, static_cast<WPARAM>(Scale(kStatusHeight)), 0);
   ::SendMessageW(status, WM_SIZE, 0, 0);
   LayoutStatusParts();
+  LayoutLog();
   ::ShowWindow(H(Control(kPicture)), clientWidth_ > kWidth ? SW_SHOW : SW_HIDE);
   ::InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+// The log's group and box take the room the window gives them: the form's
+// size at least, up to the picture box while it shows.
+void Win32Window::LayoutLog() {
+  RECT client{};
+  ::GetClientRect(H(hwnd_), &client);
+  const int right = clientWidth_ > kWidth ? Scale(432) : client.right - Scale(5);
+  const int bottom = client.bottom - Scale(kStatusHeight + 9);
+  const int width = std::max(Scale(416), right - Scale(16));
+  const int height = std::max(Scale(136), bottom - Scale(168));
+  ::SetWindowPos(H(Control(kGroup2)), nullptr, Scale(16), Scale(168), width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(H(Control(kLog)), nullptr, Scale(16 + 8), Scale(168 + 16), width - Scale(16),
+                 height - Scale(24), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The least frame: the one around the form's client area.
+void Win32Window::MinimumFrame(void* minMaxInfo) const {
+  RECT frame{0, 0, Scale(clientWidth_), Scale(kHeight)};
+  const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(H(hwnd_), GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(H(hwnd_), GWL_EXSTYLE));
+  ::AdjustWindowRectExForDpi(&frame, style, FALSE, exStyle, static_cast<UINT>(dpi_));
+  auto* info = static_cast<MINMAXINFO*>(minMaxInfo);
+  info->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
 }
 
 void Win32Window::LayoutStatusParts() {
@@ -300,16 +470,23 @@ void Win32Window::LayoutStatusParts() {
   RECT client{};
   ::GetClientRect(H(hwnd_), &client);
   // Part 0 is a narrow part at the left, part 1 the message, part 2 holds
-  // the progress bar while a job runs. With no job, part 2 closes: the
-  // completion texts need the whole width ("...保存到软件所在目录files").
+  // the progress bar and part 3 its cancel button while a job runs. With no
+  // job, parts 2 and 3 close: the completion texts need the whole width
+  // ("...保存到软件所在目录files").
   const int progressWidth = progressShown_ ? Scale(kProgressWidth + 4) : 0;
-  int edges[3] = {Scale(4), std::max<int>(Scale(4), client.right - progressWidth), -1};
-  ::SendMessageW(status, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(edges));
+  const int cancelWidth = progressShown_ ? Scale(kCancelWidth) : 0;
+  const int cancelLeft = std::max<int>(Scale(4), client.right - cancelWidth);
+  int edges[4] = {Scale(4), std::max<int>(Scale(4), cancelLeft - progressWidth), cancelLeft, -1};
+  ::SendMessageW(status, SB_SETPARTS, 4, reinterpret_cast<LPARAM>(edges));
   RECT part{};
   ::SendMessageW(status, SB_GETRECT, 2, reinterpret_cast<LPARAM>(&part));
   ::SetWindowPos(::GetDlgItem(status, kProgress), nullptr, part.left + 2, part.top + 3,
                  std::max<int>(0, part.right - part.left - 4),
                  std::max<int>(0, part.bottom - part.top - 6), SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SendMessageW(status, SB_GETRECT, 3, reinterpret_cast<LPARAM>(&part));
+  ::SetWindowPos(::GetDlgItem(status, kCancel), nullptr, part.left + 1, part.top + 1,
+                 std::max<int>(0, part.right - part.left - 2),
+                 std::max<int>(0, part.bottom - part.top - 2), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Window::Show() {
@@ -320,7 +497,7 @@ void Win32Window::Show() {
 void Win32Window::OnCreated() {
   behaviour_.OnCreated();
   if (splitter && tooltips_) {
-    std::wstring folder = Wide(texts().partsFolder + splitter->PartsRoot());
+    std::wstring folder = Wide(PartsFolderTip(splitter->PartsRoot()));
     TOOLINFOW tool{};
     tool.cbSize = sizeof tool;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -328,6 +505,7 @@ void Win32Window::OnCreated() {
     tool.uId = reinterpret_cast<UINT_PTR>(Control(kStatus));
     tool.lpszText = folder.data();
     ::SendMessageW(H(tooltips_), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    statusTip_ = folder;
   }
   // Long loops on this thread let the window paint and take input through
   // this hook, at most once every 10 ms. Workers never pump.
@@ -346,9 +524,20 @@ void Win32Window::TakeFile(const std::string& nativePath, int focus) {
   if (focus) ::SetFocus(H(Control(focus)));
 }
 
+bool Win32Window::TakeShortcut(const void* message) {
+  const MSG& msg = *static_cast<const MSG*>(message);
+  if (msg.message != WM_KEYDOWN || msg.wParam != 'O' || ::GetKeyState(VK_CONTROL) >= 0) {
+    return false;
+  }
+  if (!hwnd_ || (msg.hwnd != H(hwnd_) && !::IsChild(H(hwnd_), msg.hwnd))) return false;
+  behaviour_.OnChooseFile();
+  return true;
+}
+
 int Win32Window::Run() {
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (TakeShortcut(&msg)) continue;
     if (hwnd_ && ::IsWindow(H(hwnd_)) && ::IsDialogMessageW(H(hwnd_), &msg)) continue;
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
@@ -366,8 +555,10 @@ bool Win32Window::VendorSettled() {
 
 // A control's command: a button pressed, a box ticked, Esc, the picture clicked.
 void Win32Window::OnCommand(int id, int code) {
-  if (id == IDCANCEL) {
-    behaviour_.OnCancelPressed();  // Esc
+  if (id == IDCANCEL || (id == kCancel && code == BN_CLICKED)) {
+    behaviour_.OnCancelPressed();  // Esc, or the status bar's cancel button
+  } else if (id == kHint && code == STN_CLICKED) {
+    behaviour_.OnChooseFile();
   } else if (id == kSplitButton && code == BN_CLICKED) {
     behaviour_.OnSplitPressed();
   } else if (id == kMergeButton && code == BN_CLICKED) {
@@ -405,6 +596,14 @@ void Win32Window::OnDropFiles(void* handle) {
   behaviour_.OnDropped(paths);
 }
 
+// The status bar's notifications: a click on the message part.
+void Win32Window::OnNotify(const void* header) {
+  const auto* note = static_cast<const NMHDR*>(header);
+  if (note->idFrom != static_cast<UINT_PTR>(kStatus) || note->code != NM_CLICK) return;
+  const auto* mouse = static_cast<const NMMOUSE*>(header);
+  if (mouse->dwItemSpec == 1) behaviour_.OnStatusClicked();
+}
+
 // Draws the advertisement's control (a DRAWITEMSTRUCT); false for any other.
 bool Win32Window::DrawPicture(void* drawItem) {
   auto* item = static_cast<DRAWITEMSTRUCT*>(drawItem);
@@ -436,6 +635,12 @@ std::intptr_t Win32Window::OnMessage(void* handle, unsigned message, std::uintpt
     case WM_DROPFILES:
       OnDropFiles(reinterpret_cast<void*>(wParam));
       return 0;
+    case WM_NOTIFY:
+      OnNotify(reinterpret_cast<const void*>(lParam));
+      break;
+    case kChooseFileMessage:
+      behaviour_.OnChooseFile();
+      return 0;
     case WM_TIMER:
       if (wParam == kLogTimer) behaviour_.OnTimerTick();
       return 0;
@@ -459,6 +664,16 @@ std::intptr_t Win32Window::OnMessage(void* handle, unsigned message, std::uintpt
       Layout();
       return 0;
     }
+    case WM_GETMINMAXINFO:
+      if (hwnd_ && Control(kStatus)) MinimumFrame(reinterpret_cast<void*>(lParam));
+      return 0;
+    case WM_SIZE:
+      if (Control(kStatus) && Control(kLog)) {
+        ::SendMessageW(H(Control(kStatus)), WM_SIZE, 0, 0);
+        LayoutStatusParts();
+        LayoutLog();
+      }
+      return 0;
     case WM_CLOSE:
       if (behaviour_.OnCloseRequested()) ::DestroyWindow(hwnd);
       return 0;
@@ -514,13 +729,115 @@ void Win32Window::EnableModeInputs(bool byCount) {
 
 void Win32Window::ShowProgress(bool visible, int permille) {
   HWND bar = ::GetDlgItem(H(Control(kStatus)), kProgress);
+  HWND cancel = ::GetDlgItem(H(Control(kStatus)), kCancel);
   if (visible != progressShown_) {
     progressShown_ = visible;
-    if (!visible) ::ShowWindow(bar, SW_HIDE);
+    if (!visible) {
+      ::ShowWindow(bar, SW_HIDE);
+      ::ShowWindow(cancel, SW_HIDE);
+    }
     LayoutStatusParts();
   }
   ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(permille), 0);
   ::ShowWindow(bar, visible ? SW_SHOWNA : SW_HIDE);
+  ::ShowWindow(cancel, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void Win32Window::SetStatusTip(const std::wstring& tip) {
+  if (!tooltips_) return;
+  statusTip_ = tip;
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = H(hwnd_);
+  tool.uId = reinterpret_cast<UINT_PTR>(Control(kStatus));
+  tool.lpszText = statusTip_.data();
+  ::SendMessageW(H(tooltips_), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void Win32Window::ShowStatusTip(const Text& tip) {
+  // With no line of its own the bar tells where the parts go.
+  const Text shown = tip.empty() && splitter ? PartsFolderTip(splitter->PartsRoot()) : tip;
+  SetStatusTip(Wide(shown));
+}
+
+void Win32Window::ChooseFile(const Text& title) {
+  // Asked from the message queue, as the questions are.
+  Post([this, title] {
+    std::wstring file(32768, L'\0');
+    const std::wstring caption = Wide(title);
+    std::wstring folder;
+    if (!drop_path.empty()) folder = Wide(drop_path.substr(0, drop_path.rfind('/') + 1));
+    std::replace(folder.begin(), folder.end(), L'/', L'\\');
+    OPENFILENAMEW open{};
+    open.lStructSize = sizeof open;
+    open.hwndOwner = H(hwnd_);
+    open.lpstrFile = file.data();
+    open.nMaxFile = static_cast<DWORD>(file.size());
+    open.lpstrTitle = caption.c_str();
+    open.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    open.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    const bool chosen = ::GetOpenFileNameW(&open) != FALSE;
+    file.resize(chosen ? std::wcslen(file.c_str()) : 0);
+    behaviour_.OnFileChosen(chosen ? PathFromWide(file) : Text());
+  });
+}
+
+void Win32Window::ChooseFolder(const Text& title) {
+  Post([this, title] {
+    Text chosen;
+    ComRelease<IFileOpenDialog> dialog;
+    if (SUCCEEDED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IFileOpenDialog, reinterpret_cast<void**>(&dialog.p)))) {
+      FILEOPENDIALOGOPTIONS options = 0;
+      dialog.p->GetOptions(&options);
+      dialog.p->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM);
+      dialog.p->SetTitle(Wide(title).c_str());
+      ComRelease<IShellItem> item;
+      if (SUCCEEDED(dialog.p->Show(H(hwnd_))) && SUCCEEDED(dialog.p->GetResult(&item.p))) {
+        PWSTR path = nullptr;
+        if (SUCCEEDED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &path)) && path) {
+          chosen = PathFromWide(path);
+          ::CoTaskMemFree(path);
+        }
+      }
+    }
+    behaviour_.OnFolderChosen(chosen);
+  });
+}
+
+Choices Win32Window::ReadChoices() const {
+  Choices choices;
+  choices.count = WindowText(H(Control(kCountBox)));
+  choices.size = WindowText(H(Control(kSizeBox)));
+  choices.unit = UnitIndex();
+  choices.volumes = ::SendMessageW(H(Control(kVolumes)), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  choices.recovery = ::SendMessageW(H(Control(kRecovery)), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  choices.recoveryCount = WindowText(H(Control(kRecoveryCount)));
+  return choices;
+}
+
+void Win32Window::ShowChoices(const Choices& choices) {
+  ::SetWindowTextW(H(Control(kCountBox)), Wide(choices.count).c_str());
+  ::SetWindowTextW(H(Control(kSizeBox)), Wide(choices.size).c_str());
+  ::SendMessageW(H(Control(kUnitBox)), CB_SETCURSEL, static_cast<WPARAM>(choices.unit), 0);
+  ::SendMessageW(H(Control(kVolumes)), BM_SETCHECK, choices.volumes ? BST_CHECKED : BST_UNCHECKED,
+                 0);
+  ::SendMessageW(H(Control(kRecovery)), BM_SETCHECK,
+                 choices.recovery ? BST_CHECKED : BST_UNCHECKED, 0);
+  ::SetWindowTextW(H(Control(kRecoveryCount)), Wide(choices.recoveryCount).c_str());
+}
+
+bool Win32Window::AskYesNo(const Text& question) {
+  yesText = Wide(texts().yes);
+  noText = Wide(texts().no);
+  buttonHook = ::SetWindowsHookExW(WH_CBT, ButtonTextsHook, nullptr, ::GetCurrentThreadId());
+  const int answer = ::MessageBoxW(H(hwnd_), Wide(question).c_str(), Wide(Title()).c_str(),
+                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  if (buttonHook) {
+    ::UnhookWindowsHookEx(buttonHook);
+    buttonHook = nullptr;
+  }
+  return answer == IDYES;
 }
 
 void Win32Window::SetTimer(int periodMs) {
@@ -542,12 +859,7 @@ int Win32Window::UnitIndex() const {
 void Win32Window::AskClose() {
   // The question is asked from the message queue, so the close request
   // returns first; the jobs' writes go on being shown while it is open.
-  Post([this] {
-    const int answer =
-        ::MessageBoxW(H(hwnd_), Wide(texts().closeQuestion).c_str(), Wide(Title()).c_str(),
-                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-    behaviour_.OnCloseAnswer(answer == IDYES);
-  });
+  Post([this] { behaviour_.OnCloseAnswer(AskYesNo(texts().closeQuestion)); });
 }
 
 void Win32Window::CloseNow() { ::DestroyWindow(H(hwnd_)); }
@@ -568,20 +880,12 @@ void Win32Window::EnableRecoveryCount(bool enabled) {
 void Win32Window::AskManyParts(const Text& question) {
   // Asked from the message queue, as the close question is; the window takes
   // no input while it is open.
-  Post([this, question] {
-    const int answer = ::MessageBoxW(H(hwnd_), Wide(question).c_str(), Wide(Title()).c_str(),
-                                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-    behaviour_.OnManyPartsAnswer(answer == IDYES);
-  });
+  Post([this, question] { behaviour_.OnManyPartsAnswer(AskYesNo(question)); });
 }
 
 void Win32Window::AskReplace(const Text& question) {
   // Asked as the many-parts question is, from the message queue.
-  Post([this, question] {
-    const int answer = ::MessageBoxW(H(hwnd_), Wide(question).c_str(), Wide(Title()).c_str(),
-                                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-    behaviour_.OnReplaceAnswer(answer == IDYES);
-  });
+  Post([this, question] { behaviour_.OnReplaceAnswer(AskYesNo(question)); });
 }
 
 std::int32_t Win32Window::Width() const { return clientWidth_; }
@@ -602,6 +906,11 @@ void Win32Window::SetPicture(const Bytes& image) {
 }
 
 void Win32Window::OpenAddress(const Text& address) {
+  // A folder opens in Explorer; a file never does.
+  if (const Text folder = FolderOfAddress(address); !folder.empty()) {
+    qihe::OpenFolder(folder);
+    return;
+  }
   // Only web addresses reach the browser; a file or a launcher never runs.
   qihe::OpenAddress(address);
 }

@@ -12,8 +12,15 @@
 //
 // Threads. Workers never touch a control: their writes go through Post onto
 // a locked list, and one private message per batch wakes the window's thread
-// to run them in order. Esc (through IsDialogMessage, as IDCANCEL) cancels
-// the running jobs; closing the window during a job asks first.
+// to run them in order. Esc (through IsDialogMessage, as IDCANCEL) and the
+// status bar's cancel button cancel the running jobs; closing the window
+// during a job asks first. The questions' buttons and the text fields'
+// context menus speak the program's language, whatever the system's.
+//
+// A click on the status message opens the folder it names; its tooltip holds
+// the whole line. A click on the hint line, a double-click on the empty log
+// and Ctrl+O open the file chooser. The user's choices are kept in a file
+// (choices.ini under the roaming application data folder's qihe-splitter).
 
 #include <cstdint>
 #include <deque>
@@ -48,6 +55,7 @@ class Win32Window : public VendorWindow, private WindowView {
     kVolumes,        // fxk_1, the volumes box along the bottom of 分组框1
     kRecovery,       // fxk_2, the recovery box right of it
     kRecoveryCount,  // bjk_rec, the recovery box's count
+    kCancel,         // the status bar's cancel button, beside the progress bar
   };
   static constexpr int kLeft = 50;
   static constexpr int kTop = 50;
@@ -56,8 +64,11 @@ class Win32Window : public VendorWindow, private WindowView {
   // The window class, for FindWindow.
   static constexpr const wchar_t* kClassName = L"QiheSplitterWindow";
 
-  Win32Window();
+  // `choicesFile`: the file the user's choices are kept in; "" keeps none.
+  explicit Win32Window(Text choicesFile = DefaultChoicesFile());
   ~Win32Window() override;
+  // %APPDATA%/qihe-splitter/choices.ini; "" when the system names no such folder.
+  static Text DefaultChoicesFile();
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
 
@@ -73,6 +84,9 @@ class Win32Window : public VendorWindow, private WindowView {
   void TakeFile(const std::string& nativePath, int focus);
   // The message loop; returns once the window is gone.
   int Run();
+  // Takes the window's own keys from `msg` (a MSG): Ctrl+O opens the file
+  // chooser. True when it was one, and must not be dispatched.
+  bool TakeShortcut(const void* msg);
 
   void* Handle() const { return hwnd_; }
   bool JobRunning(int kind) const { return behaviour_.JobRunning(kind); }
@@ -101,6 +115,7 @@ class Win32Window : public VendorWindow, private WindowView {
   // OnMessage's steps.
   void OnCommand(int id, int code);
   void OnDropFiles(void* drop);
+  void OnNotify(const void* header);
   bool DrawPicture(void* drawItem);
 
   // WindowView.
@@ -120,13 +135,26 @@ class Win32Window : public VendorWindow, private WindowView {
   void EnableRecoveryCount(bool enabled) override;
   void AskManyParts(const Text& question) override;
   void AskReplace(const Text& question) override;
+  void ShowStatusTip(const Text& tip) override;
+  void ChooseFile(const Text& title) override;
+  void ChooseFolder(const Text& title) override;
+  Choices ReadChoices() const override;
+  void ShowChoices(const Choices& choices) override;
   void Post(std::function<void()> fn) override;
+  // Asks `question` Yes or No (No by default) with the program's buttons.
+  bool AskYesNo(const Text& question);
+  // Points the status bar's tooltip at `tip`.
+  void SetStatusTip(const std::wstring& tip);
 
   void Drain();
   void Layout();
   // Divides the status bar: the message takes the whole width while no
   // progress is shown, and gives the progress bar its part while it is.
   void LayoutStatusParts();
+  // The log and its group fill the window below the form's other controls.
+  void LayoutLog();
+  // Fills a MINMAXINFO with the least frame: the form's.
+  void MinimumFrame(void* minMaxInfo) const;
   void* Control(int id) const;
   int Scale(int designPixels) const;
 
@@ -138,6 +166,8 @@ class Win32Window : public VendorWindow, private WindowView {
   int pictureHeight_ = 0;
   int dpi_ = 96;
   bool progressShown_ = false;  // the status bar's progress part is open
+  std::wstring statusTip_;      // the status bar's tooltip
+  std::unique_ptr<ChoiceStore> choices_;
   int clientWidth_ = kWidth;    // in 96-DPI pixels
   Text tag_;
 

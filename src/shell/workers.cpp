@@ -4,6 +4,7 @@
 
 #include "engine/job/job_messages.h"
 #include "engine/forms/part_set.h"
+#include "platform/file.h"
 #include "shell/globals.h"
 #include "shell/numbers.h"
 #include "shell/texts.h"
@@ -26,12 +27,37 @@ JobProgress Mirror(WindowBehaviour& window, int kind, const Text& log) {
   };
 }
 
-// The top line of an ended job's log: `done`, `cancelled`, or `failed`
-// followed by the reason.
-Text EndLine(const JobOutcome& outcome, const Text& done, const Text& cancelled, const Text& failed,
-             const Text& reason) {
-  if (outcome.Ok()) return done;
-  return outcome.IsCancelled() ? cancelled : failed + reason;
+// The parts root the Parts' done line names: "files" beside the program.
+bool BesideProgram(const FileSplitter& engine) {
+  return engine.PartsRoot() == ProgramFolder() + "/files";
+}
+
+// "/d/a.zip" -> "/d".
+Text FolderOf(const Text& file) {
+  const std::size_t slash = file.rfind('/');
+  return slash == Text::npos ? Text() : file.substr(0, slash == 0 ? 1 : slash);
+}
+
+// How a failed or cancelled job ends: the top line of its log and its
+// status. A failure is said once in each: the log's top line only says the
+// job failed when the engine's line below it gives the reason.
+struct Ending {
+  Text head;
+  Text status;
+};
+
+Ending FailedEnding(const FileSplitter& engine, const JobOutcome& outcome, const Text& path,
+                    bool merging) {
+  const ShellTexts& t = texts();
+  if (outcome.IsCancelled()) {
+    const Text& line = merging ? t.mergeCancelled : t.splitCancelled;
+    return {line, " " + line};
+  }
+  const Text reason = FailureReason(engine, outcome, path, merging);
+  const Text line = merging ? MergeFailedLine(reason) : SplitFailedLine(reason);
+  const bool logged = !JobOutcomeLine(outcome).empty();
+  const Text& head = merging ? t.mergeFailedHead : t.splitFailedHead;
+  return {logged ? head : line, " " + line};
 }
 
 }  // namespace
@@ -40,7 +66,7 @@ Text FailureReason(const FileSplitter& engine, const JobOutcome& outcome, const 
                    bool merging) {
   if (Text line = JobOutcomeLine(outcome); !line.empty()) return line;
   if (merging && SetsOf(path).empty()) {  // neither a _part name nor a numbered volume
-    return engine.PathPart(path, 4) + texts().notAPart;
+    return NotAPartReason(engine.PathPart(path, 4));
   }
   return texts().unknownReason;
 }
@@ -64,12 +90,20 @@ void split_worker(WindowBehaviour& window, SplitJob job) {
   }
 
   window.PostTimerPeriod(kSplitJob, 0);
-  const Text reason = outcome.Ok() ? Text() : FailureReason(*job.engine, outcome, job.path, false);
-  const Text head = EndLine(outcome, t.splitDone, t.splitCancelled, t.splitFailed, reason);
-  log = head + kLineEnd + log;
-  job_log.Finish(kSplitJob, log);
-  window.PostShowJobLog();
-  window.PostStatus(outcome.Ok() ? t.splitDoneStatus : " " + head);
+  if (outcome.Ok()) {
+    const Text folder = job.engine->SplitFolderOf(job.path);
+    const bool beside = BesideProgram(*job.engine);
+    log = t.splitDone + kLineEnd + log;
+    job_log.Finish(kSplitJob, log);
+    window.PostShowJobLog();
+    window.PostStatus(SplitDoneStatus(folder, beside), folder);
+  } else {
+    const Ending ending = FailedEnding(*job.engine, outcome, job.path, false);
+    log = ending.head + kLineEnd + log;
+    job_log.Finish(kSplitJob, log);
+    window.PostShowJobLog();
+    window.PostStatus(ending.status);
+  }
   window.PostJobEnded(kSplitJob);
 }
 
@@ -84,11 +118,16 @@ void merge_worker(WindowBehaviour& window, MergeJob job) {
   const JobOutcome outcome =
       job.engine->MergeStreamed(job.path, log, Mirror(window, kMergeJob, log), job.cancel.get());
 
-  const Text reason = outcome.Ok() ? Text() : FailureReason(*job.engine, outcome, job.path, true);
-  const Text head = EndLine(outcome, t.mergeDone, t.mergeCancelled, t.mergeFailed, reason);
-  window.PostStatus(outcome.Ok() ? t.mergeDoneStatus : " " + head);
   window.PostTimerPeriod(kMergeJob, 0);
-  log = head + kLineEnd + log;
+  if (outcome.Ok()) {
+    const Text joined = job.engine->JoinedFileOf(job.path);
+    window.PostStatus(MergeDoneStatus(joined), FolderOf(joined));
+    log = t.mergeDone + kLineEnd + log;
+  } else {
+    const Ending ending = FailedEnding(*job.engine, outcome, job.path, true);
+    window.PostStatus(ending.status);
+    log = ending.head + kLineEnd + log;
+  }
   job_log.Finish(kMergeJob, log);
   window.PostShowJobLog();
   window.PostJobEnded(kMergeJob);

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -254,7 +257,7 @@ TEST_F(MainWindowTest, SplitsAndMergesThroughTheWindow) {
   Find<QComboBox>("zhk_1")->setEditText("3");
   PressAndWait("btn_fg", kSplitJob);
 
-  EXPECT_EQ(Status(), QGbk(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+  EXPECT_EQ(Status(), SplitDone("backup"));
   Text expected =
       Gbk("文件分割 处理完成\r\n") + SplitWrittenLine(5, FromNative(PartsFolder("backup"))) +
       "\r\nbackup.sfv\r\nbackup.crc\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
@@ -268,7 +271,7 @@ TEST_F(MainWindowTest, SplitsAndMergesThroughTheWindow) {
 
   Drop(PartsFolder("backup") + "/backup_part2.zip");
   PressAndWait("btn_hb", kMergeJob);
-  EXPECT_EQ(Status(), QGbk(" 文件合并 处理完成"));
+  EXPECT_EQ(Status(), MergeDone(PartsFolder("backup") + "/backup.zip"));
   // The split wrote the set's checksum file, so the merge checked the joined bytes.
   std::vector<Text> lines = Lines(job_log.Get());
   ASSERT_EQ(lines.size(), 6u);
@@ -286,7 +289,7 @@ TEST_F(MainWindowTest, SplitsAndMergesThroughTheWindow) {
   std::ofstream(Native("movie.mkv.002")) << "second";
   Drop(Native("movie.mkv.001"));
   PressAndWait("btn_hb", kMergeJob);
-  EXPECT_EQ(Status(), QGbk(" 文件合并 处理完成"));
+  EXPECT_EQ(Status(), MergeDone(Native("movie.mkv")));
   EXPECT_EQ(job_log.Get(),
             Gbk("文件合并 处理完成\r\nmovie.mkv.002\r\nmovie.mkv.001\r\n文件合并 开始"));
   EXPECT_EQ(ReadAll(Native("movie.mkv")), "first second");
@@ -351,7 +354,7 @@ TEST_F(MainWindowTest, ManyPartsAskFirstAndTheVolumesBoxReachesTheSplit) {
     EXPECT_EQ(question()->text(), QGbk("这次分割将生成 1500 个分割文件，每个 1 字节。\n"
                                        "文件这么多，写入和传送都会很慢。仍然要分割吗？"));
     EXPECT_FALSE(window_->JobRunning(kSplitJob));
-    question()->button(answer)->click();
+    Answer(question(), answer == QMessageBox::Yes);
     WaitUntil([&] { return question() == nullptr; });
     if (answer == QMessageBox::No) {
       EXPECT_FALSE(window_->JobRunning(kSplitJob));
@@ -390,7 +393,7 @@ TEST_F(MainWindowTest, AMergeAsksBeforeItReplacesAFile) {
     WaitUntil([&] { return question() != nullptr; });
     ASSERT_NE(question(), nullptr);
     EXPECT_EQ(ReadAll(joined), "the user's own");
-    question()->button(answer)->click();
+    Answer(question(), answer == QMessageBox::Yes);
     WaitUntil([&] { return question() == nullptr && !window_->JobRunning(kMergeJob); });
     EXPECT_EQ(ReadAll(joined), answer == QMessageBox::No ? "the user's own" : ReadAll(source));
   }
@@ -446,7 +449,7 @@ TEST_F(MainWindowTest, ASplitWithTheRecoveryBoxTickedWritesRecoveryParts) {
   Find<QCheckBox>("fxk_2")->click();
   Find<QLineEdit>("bjk_rec")->setText("2");
   PressAndWait("btn_fg", kSplitJob);
-  EXPECT_EQ(Status(), QGbk(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+  EXPECT_EQ(Status(), SplitDone("rec"));
   EXPECT_EQ(PartSizes("rec", ".zip"), (std::vector<std::uintmax_t>{333, 333, 334}));
   const fs::path folder = PartsFolder("rec");
   EXPECT_TRUE(fs::exists(folder / "rec.zip.rec1"));
@@ -462,7 +465,8 @@ TEST_F(MainWindowTest, FailedJobsSayTheyFailedAndWhy) {
   EXPECT_EQ(Status(), Q(" " + notPart));
   EXPECT_EQ(job_log.Get(), notPart + "\r\n" + Gbk("文件合并 开始"));
 
-  // Failures the engine explains: its newest line is the reason.
+  // Failures the engine explains: its newest line is the reason, said once
+  // in the log, and again behind the failed text in the status bar.
   struct Case {
     const char* button;
     int kind;
@@ -471,9 +475,9 @@ TEST_F(MainWindowTest, FailedJobsSayTheyFailedAndWhy) {
     bool removeFirst;
     const char* headUtf8;
   } cases[] = {
-      {"btn_fg", kSplitJob, "zero.bin", "0", false, "文件分割 处理失败=>"},
-      {"btn_fg", kSplitJob, "gone.bin", "2", true, "文件分割 处理失败=>"},
-      {"btn_hb", kMergeJob, "my_party.zip", "2", false, "文件合并 处理失败=>"},
+      {"btn_fg", kSplitJob, "zero.bin", "0", false, "文件分割 处理失败"},
+      {"btn_fg", kSplitJob, "gone.bin", "2", true, "文件分割 处理失败"},
+      {"btn_hb", kMergeJob, "my_party.zip", "2", false, "文件合并 处理失败"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -485,9 +489,9 @@ TEST_F(MainWindowTest, FailedJobsSayTheyFailedAndWhy) {
     std::vector<Text> lines = Lines(job_log.Get());
     ASSERT_GE(lines.size(), 3u);
     const Text head = Gbk(c.headUtf8);
-    EXPECT_EQ(lines[0], head + lines[1]);
+    EXPECT_EQ(lines[0], head);
     EXPECT_FALSE(lines[1].empty());
-    EXPECT_EQ(Status(), Q(" " + lines[0]));
+    EXPECT_EQ(Status(), Q(" " + head + "=>" + lines[1]));
   }
   EXPECT_FALSE(fs::exists(dir_ / "my_party.zip.zip"));
 }
@@ -640,7 +644,7 @@ TEST_F(HeldJobTest, AMergeDuringASplitLeavesBothJobsAndTheirLogsWhole) {
   // A new drop and a merge while the split is held.
   Drop(Native("x_part2.bin"));
   PressAndWait("btn_hb", kMergeJob);
-  EXPECT_EQ(Status(), QGbk(" 文件合并 处理完成"));
+  EXPECT_EQ(Status(), MergeDone(Native("x.bin")));
   EXPECT_EQ(ReadAll(Native("x.bin")), "abcdef");
   EXPECT_TRUE(window_->JobRunning(kSplitJob));
   EXPECT_FALSE(Find<QPushButton>("btn_fg")->isEnabled());
@@ -710,7 +714,7 @@ TEST_F(HeldJobTest, ClosingDuringAJobAsksFirst) {
     ASSERT_NE(question, nullptr);
     window_->close();  // a second close while asked asks nothing more
     EXPECT_EQ(window_->findChildren<QMessageBox*>().size(), 1);
-    question->button(c.answer)->click();
+    Answer(question, c.answer == QMessageBox::Yes);
     WaitUntil([&] { return CloseQuestion() == nullptr; });
     if (!c.closes) {
       EXPECT_TRUE(window_->isVisible());
@@ -737,9 +741,23 @@ TEST_F(HeldJobTest, AJobThatEndsWhileTheUserIsAskedLetsTheWindowClose) {
   ASSERT_NE(CloseQuestion(), nullptr);
   Open();
   WaitUntil([&] { return !window_->JobRunning(kSplitJob); });
-  CloseQuestion()->button(QMessageBox::Yes)->click();
+  Answer(CloseQuestion(), true);
   WaitUntil([&] { return !window_->isVisible(); });
   EXPECT_EQ(PartSizes("held", ".bin"), (std::vector<std::uintmax_t>{5, 5}));
+}
+
+// While a job runs the status bar shows a cancel button beside the progress
+// bar; a click cancels the job as Esc does, and the button goes with the job.
+TEST_F(HeldJobTest, TheCancelButtonCancelsTheRunningJob) {
+  auto* cancel = Find<StatusBar>("状态条1")->Cancel();
+  EXPECT_FALSE(cancel->isVisible());
+  StartHeld(kSplitJob);
+  EXPECT_TRUE(cancel->isVisible());
+  EXPECT_EQ(cancel->text(), QGbk("取消"));
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  WaitUntil([&] { return !window_->JobRunning(kSplitJob); });
+  ExpectCancelled(kSplitJob);
+  EXPECT_FALSE(cancel->isVisible());
 }
 
 TEST_F(HeldJobTest, DestroyingTheWindowCancelsTheRunningJob) {
@@ -765,13 +783,130 @@ TEST_F(MainWindowTest, OnlyWebAddressesAreOpened) {
   for (const char* address :
        {"http://127.0.0.1/ad", "https://127.0.0.1/ad", "", "file:///etc/passwd",
         "javascript:alert(1)", "/usr/share/applications/x.desktop", "ftp://127.0.0.1/x",
-        "http://"}) {
+        "http://", "file:///no/such/folder"}) {
     window_->OpenAddress(address);
   }
+  // A local folder opens in the file manager; a file (above) never does.
+  window_->OpenAddress(FolderAddress(FromNative(dir_.string())));
   for (const char* scheme : {"http", "https", "file", "javascript", "ftp"}) {
     QDesktopServices::unsetUrlHandler(scheme);
   }
-  EXPECT_EQ(catcher.opened.join(' ').toStdString(), "http://127.0.0.1/ad https://127.0.0.1/ad");
+  EXPECT_EQ(catcher.opened.join(' ').toStdString(), "http://127.0.0.1/ad https://127.0.0.1/ad " +
+                                                        QUrl::fromLocalFile(QString::fromStdString(
+                                                            dir_.string())).toString().toStdString());
+}
+
+// A split into a folder that is not "files" beside the program (here the
+// test's scratch folder, as the user's data folder would be) names that
+// folder in the status line; a click on the line opens it, and its tooltip
+// holds the whole line. After a merge the line names the joined file and a
+// click opens its folder.
+TEST_F(MainWindowTest, TheStatusNamesTheRealFolderAndAClickOpensIt) {
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "Open");
+  auto* message = Find<StatusBar>("状态条1")->Message();
+  Drop(MakeFile("backup.zip", 1000));
+  QTest::mouseClick(message, Qt::LeftButton);
+  EXPECT_TRUE(catcher.opened.isEmpty()) << "a file's name is no place to open";
+
+  PressAndWait("btn_fg", kSplitJob);
+  EXPECT_EQ(Status(), SplitDone("backup"));
+  EXPECT_EQ(message->toolTip(), Status().mid(1) + "\n" + QGbk("单击这里打开文件夹 ") +
+                                    QString::fromStdString(PartsFolder("backup")));
+  QTest::mouseClick(message, Qt::LeftButton);
+  ASSERT_EQ(catcher.opened.size(), 1);
+  EXPECT_EQ(QUrl(catcher.opened[0]).toLocalFile().toStdString(), PartsFolder("backup"));
+
+  Drop(PartsFolder("backup") + "/backup_part1.zip");
+  PressAndWait("btn_hb", kMergeJob);
+  EXPECT_EQ(Status(), MergeDone(PartsFolder("backup") + "/backup.zip"));
+  QTest::mouseClick(message, Qt::LeftButton);
+  ASSERT_EQ(catcher.opened.size(), 2);
+  EXPECT_EQ(QUrl(catcher.opened[1]).toLocalFile().toStdString(), PartsFolder("backup"));
+  QDesktopServices::unsetUrlHandler("file");
+}
+
+// Ctrl+O, a click on the hint line and a double-click on the empty log open
+// the file chooser; the file chosen there is taken as a drop.
+TEST_F(MainWindowTest, TheFileChooserTakesAFileAsADrop) {
+  const std::string file = MakeFile("chosen.zip", 10);
+  const auto chooser = [&] { return window_->findChild<QFileDialog*>(QStringLiteral("fileChooser")); };
+  const std::function<void()> ways[] = {
+      [&] {
+        window_->activateWindow();
+        QApplication::setActiveWindow(window_.get());
+        QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+      },
+      [&] { QTest::mouseClick(Find<QLabel>("透明标签1"), Qt::LeftButton); },
+      [&] {
+        QTest::mouseDClick(Find<QPlainTextEdit>("bjk_files")->viewport(), Qt::LeftButton);
+      },
+  };
+  for (const auto& open : ways) {
+    drop_path.clear();
+    open();
+    WaitUntil([&] { return chooser() != nullptr; });
+    chooser()->selectFile(QString::fromStdString(file));
+    QMetaObject::invokeMethod(chooser(), "accept");
+    WaitUntil([&] { return chooser() == nullptr; });
+    EXPECT_EQ(drop_path, FromNative(file));
+    EXPECT_EQ(Status(), QString::fromStdString(file));
+  }
+  // Closed without a file: the dropped file stays.
+  QTest::mouseClick(Find<QLabel>("透明标签1"), Qt::LeftButton);
+  WaitUntil([&] { return chooser() != nullptr; });
+  QMetaObject::invokeMethod(chooser(), "reject");
+  WaitUntil([&] { return chooser() == nullptr; });
+  EXPECT_EQ(drop_path, FromNative(file));
+  // A log with lines in it is read, not a way to the chooser.
+  PressAndWait("btn_fg", kSplitJob);
+  QTest::mouseDClick(Find<QPlainTextEdit>("bjk_files")->viewport(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(chooser(), nullptr);
+}
+
+// The count, the size and unit, both boxes and the recovery count come back
+// in the next window, kept by QSettings (in the test's own place).
+TEST_F(MainWindowTest, ChoicesComeBackAfterARestart) {
+  for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(dir_.string()));
+  }
+  MakeWindow(std::make_unique<SettingsChoiceStore>());
+  EXPECT_EQ(Find<QComboBox>("zhk_1")->currentText(), "2");
+  Find<QComboBox>("zhk_1")->setEditText("7");
+  Find<QLineEdit>("bjk_1")->setText("640");
+  Find<QComboBox>("zhk_2")->setCurrentIndex(1);
+  Find<QCheckBox>("fxk_1")->setChecked(true);
+  Find<QCheckBox>("fxk_2")->setChecked(true);
+  Find<QLineEdit>("bjk_rec")->setText("3");
+  window_->close();
+
+  MakeWindow(std::make_unique<SettingsChoiceStore>());
+  EXPECT_EQ(Find<QComboBox>("zhk_1")->currentText(), "7");
+  EXPECT_EQ(Find<QLineEdit>("bjk_1")->text(), "640");
+  EXPECT_EQ(Find<QComboBox>("zhk_2")->currentIndex(), 1);
+  EXPECT_TRUE(Find<QCheckBox>("fxk_1")->isChecked());
+  EXPECT_TRUE(Find<QCheckBox>("fxk_2")->isChecked());
+  EXPECT_EQ(Find<QLineEdit>("bjk_rec")->text(), "3");
+  EXPECT_TRUE(Find<QLineEdit>("bjk_rec")->isEnabled());
+  EXPECT_TRUE(fs::exists(dir_ / "qihe-splitter" / "qihe-splitter.conf"));
+}
+
+// The log wraps its lines, never scrolls sideways, and grows with the window;
+// the controls above it keep their places.
+TEST_F(MainWindowTest, TheLogWrapsAndGrowsWithTheWindow) {
+  auto* log = Find<QPlainTextEdit>("bjk_files");
+  EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  const QRect designed = log->geometry();
+  window_->resize(700, 500);
+  WaitUntil([&] { return window_->width() == 700; });
+  EXPECT_EQ(log->x(), designed.x());
+  EXPECT_EQ(log->y(), designed.y());
+  EXPECT_GT(log->width(), designed.width() + 200);
+  EXPECT_GT(log->height(), designed.height() + 100);
+  EXPECT_EQ(Find<QPushButton>("btn_hb")->geometry(), QRect(312, 32, 80, 80));
+  log->setPlainText(QString(400, QChar('x')));
+  EXPECT_FALSE(log->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(MainWindowTest, TheVendorSideOfTheWindow) {

@@ -613,6 +613,30 @@ Cut FileSplitter::PlanBySize(const Text& path, std::int64_t partSize) const {
   return PlannedCut(*files_, path, BySize(partSize));
 }
 
+Cut FileSplitter::PlanSetByCount(const Text& path, std::int32_t count) const {
+  return PlannedCut(*files_, path, Limited(ByCount(count, true), true, recovery_));
+}
+
+Cut FileSplitter::PlanSetBySize(const Text& path, std::int64_t partSize) const {
+  return PlannedCut(*files_, path, Limited(BySize(partSize), true, recovery_));
+}
+
+Text FileSplitter::SplitFolderOf(const Text& path) const {
+  Text folder = SplitSetOf(root_, FileNameOf(path), NamingFor(volumes_)).folder;
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+bool FileSplitter::CanWriteIn(const Text& folder) const { return FolderIsWritable(folder); }
+
+Text FileSplitter::JoinedFileOf(const Text& path) const {
+  PartSet set;
+  if (!ChooseSet(*files_, path, &set)) return {};
+  NameJoinedFile(*files_, &set);  // a file manager's set: from its .crc
+  const Text folder = mergeInto_.empty() ? set.folder : TargetFolder(mergeInto_);
+  return folder + set.OutputName();
+}
+
 JobOutcome FileSplitter::MergeInMemory(const Text& path, const JobProgress& progress,
                                        const CancelFlag* cancel) {
   return Merge(*files_, path, nullptr, progress, cancel, {TargetFolder(mergeInto_), overwrite_});

@@ -194,6 +194,30 @@ class FileSplitter {
   //   splitter.PlanBySize("/d/1mb.bin", 1);   // {1048576, 1}: over kPartLimit
   Cut PlanByCount(const Text& path, std::int32_t count) const;
   Cut PlanBySize(const Text& path, std::int64_t partSize) const;
+  // As PlanByCount and PlanBySize, and {0, 0} also when the split would be
+  // refused for its recovery parts (WriteRecovery) with that cut: the plan
+  // of the whole set, whatever the part limit. A caller that asks before
+  // many parts asks only when this is over kPartLimit; {0, 0} means the
+  // split itself will say why it is refused.
+  //   splitter.WriteRecovery(1);
+  //   splitter.PlanSetBySize("/d/2mb.bin", 1024);  // {0, 0}: 2048 parts take no recovery
+  Cut PlanSetByCount(const Text& path, std::int32_t count) const;
+  Cut PlanSetBySize(const Text& path, std::int64_t partSize) const;
+
+  // Where a split of `path` puts its set: the set's folder under the parts
+  // root, without its trailing "/", for the naming WriteVolumes chose.
+  //   FileSplitter("/r/files").SplitFolderOf("/d/a.zip") == "/r/files/a"
+  Text SplitFolderOf(const Text& path) const;
+  // The joined file a merge of the set `path` belongs to writes (in the
+  // MergeInto folder, or else in the set's folder); "" for a name of no set.
+  // Writes nothing.
+  //   splitter.JoinedFileOf("/d/files/a/a_part2.zip") == "/d/files/a/a.zip"
+  Text JoinedFileOf(const Text& path) const;
+  // Whether this user may write in `folder`: where a merge can put its lock,
+  // temporary and joined file. Asked before a merge, so the caller can offer
+  // another folder (MergeInto) for a set on a disc or a read-only share.
+  //   splitter.CanWriteIn("/media/cdrom/a") == false
+  virtual bool CanWriteIn(const Text& folder) const;
 
  private:
   Text root_;

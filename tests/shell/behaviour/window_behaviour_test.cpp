@@ -20,6 +20,7 @@
 #include "engine/job/file_splitter.h"
 #include "engine/job/job_messages.h"
 #include "platform/codepage.h"
+#include "shell/choices.h"
 #include "shell/globals.h"
 
 namespace qihe {
@@ -52,6 +53,12 @@ class FakeView : public WindowView {
     ++replaceAsked;
     question = text;
   }
+  void ShowStatusTip(const Text& text) override { tip = text; }
+  void OpenAddress(const Text& address) override { opened.push_back(address); }
+  void ChooseFile(const Text&) override { ++fileAsked; }
+  void ChooseFolder(const Text&) override { ++folderAsked; }
+  Choices ReadChoices() const override { return choices; }
+  void ShowChoices(const Choices& shown) override { choices = shown; }
   void Post(std::function<void()> fn) override {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(fn));
@@ -68,7 +75,10 @@ class FakeView : public WindowView {
     for (auto& fn : batch) fn();
   }
 
-  Text status, log, countText = "2", sizeText = "10", question;
+  Text status, log, countText = "2", sizeText = "10", question, tip;
+  std::vector<Text> opened;
+  int fileAsked = 0, folderAsked = 0;
+  Choices choices;
   int unit = 2;
   bool buttons[2] = {true, true};
   bool byCount = true, progress = false, closed = false, volumes = false;
@@ -206,7 +216,8 @@ TEST_F(WindowBehaviourTest, SplitsBySizeAndMergesBack) {
   behaviour_.OnSplitPressed();
   EXPECT_TRUE(view_.progress);
   WaitEnded(kSplitJob);
-  EXPECT_EQ(view_.status, Gbk(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+  // The parts root is no "files" beside the program: the lines name it.
+  EXPECT_EQ(view_.status, Gbk(" 文件分割 处理完成=>分割好的文件已为您保存到 ") + Path("files/backup"));
   const Text log =
       Gbk("文件分割 处理完成\r\n") + SplitWrittenLine(5, Path("files/backup")) +
       "\r\nbackup.sfv\r\nbackup.crc\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
@@ -221,8 +232,61 @@ TEST_F(WindowBehaviourTest, SplitsBySizeAndMergesBack) {
   behaviour_.OnDropped({Path("files/backup/backup_part2.zip")});
   behaviour_.OnMergePressed();
   WaitEnded(kMergeJob);
-  EXPECT_EQ(view_.status, Gbk(" 文件合并 处理完成"));
+  EXPECT_EQ(view_.status, Gbk(" 文件合并 处理完成=>合并好的文件是 ") + Path("files/backup/backup.zip"));
   EXPECT_EQ(Read("files/backup/backup.zip"), Read("backup.zip"));
+}
+
+// After a job the status line names its place: a click on it opens that
+// folder, and its tooltip holds the whole line and says so. Lines that name
+// no place open nothing.
+TEST_F(WindowBehaviourTest, AClickOnTheStatusOpensTheFolderItNames) {
+  behaviour_.OnStatusClicked();
+  behaviour_.OnDropped({MakeFile("备份.zip", 25)});
+  behaviour_.OnStatusClicked();
+  EXPECT_TRUE(view_.opened.empty());
+  EXPECT_EQ(view_.tip, Path("备份.zip"));
+
+  behaviour_.OnSplitPressed();
+  WaitEnded(kSplitJob);
+  const Text folder = Path("files/备份");
+  EXPECT_EQ(behaviour_.StatusPlace(), folder);
+  EXPECT_EQ(view_.tip, view_.status.substr(1) + "\n" + Gbk("单击这里打开文件夹 ") + folder);
+  behaviour_.OnStatusClicked();
+  EXPECT_EQ(view_.opened, std::vector<Text>{FolderAddress(folder)});
+  EXPECT_EQ(FolderOfAddress(view_.opened.back()), folder);
+
+  behaviour_.OnDropped({folder + Gbk("/备份_part1.zip")});
+  behaviour_.OnMergePressed();
+  WaitEnded(kMergeJob);
+  behaviour_.OnStatusClicked();
+  EXPECT_EQ(view_.opened.size(), 2u);
+  EXPECT_EQ(FolderOfAddress(view_.opened.back()), folder);
+
+  view_.recovery = -1;
+  behaviour_.OnSplitPressed();  // a refusal names no place
+  EXPECT_EQ(behaviour_.StatusPlace(), "");
+  EXPECT_EQ(view_.tip, Gbk("恢复分卷数无效"));
+  behaviour_.OnStatusClicked();
+  EXPECT_EQ(view_.opened.size(), 2u);
+}
+
+TEST(FolderAddressTest, AFolderRoundTripsAndNothingElseIsAFolder) {
+  struct Case {
+    const char* address;
+    const char* folder;  // "": no folder
+  } cases[] = {
+      {"file:///home/ann/files", "/home/ann/files"},
+      {"file:///C:/Users/ann", "C:/Users/ann"},
+      {"file://host/share", ""},
+      {"https://example.com/", ""},
+      {"/home/ann", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FolderOfAddress(c.address), c.folder) << c.address;
+    if (*c.folder) {
+      EXPECT_EQ(FolderAddress(c.folder), c.address);
+    }
+  }
 }
 
 TEST_F(WindowBehaviourTest, AFailedMergeSaysWhy) {
@@ -305,7 +369,8 @@ TEST_F(WindowBehaviourTest, AboveAThousandPartsAPressAsksAndOnlyYesSplits) {
       EXPECT_EQ(view_.status.rfind(Gbk(" 文件分割 处理失败=>分割大小无效: 0"), 0), 0u);
       continue;
     }
-    EXPECT_EQ(view_.status, Gbk(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+    EXPECT_EQ(view_.status,
+              Gbk(" 文件分割 处理完成=>分割好的文件已为您保存到 ") + Path("files/" + base));
     const fs::path last = folder / (base + "_part" + std::to_string(c.parts) + ".bin");
     EXPECT_TRUE(fs::exists(last)) << last;
     EXPECT_FALSE(fs::exists(folder / (base + "_part" + std::to_string(c.parts + 1) + ".bin")));
@@ -345,7 +410,8 @@ TEST_F(WindowBehaviourTest, AMergeAsksBeforeItReplacesAFile) {
     EXPECT_FALSE(behaviour_.JobRunning(kMergeJob));
     behaviour_.OnReplaceAnswer(yes);
     if (!yes) {
-      const Text declined = Gbk("文件合并 没有替换已有的文件，没有写入任何文件=>") + output;
+      const Text declined =
+          Gbk("文件合并 没有替换已有的文件 ") + output + Gbk("，没有写入任何文件");
       EXPECT_FALSE(behaviour_.AnyJobRunning());
       EXPECT_EQ(read(joined), "the user's own");
       EXPECT_EQ(view_.status, " " + declined);
@@ -354,7 +420,7 @@ TEST_F(WindowBehaviourTest, AMergeAsksBeforeItReplacesAFile) {
     }
     ASSERT_TRUE(behaviour_.JobRunning(kMergeJob));
     WaitEnded(kMergeJob);
-    EXPECT_EQ(view_.status, Gbk(" 文件合并 处理完成"));
+    EXPECT_EQ(view_.status, Gbk(" 文件合并 处理完成=>合并好的文件是 ") + output);
     EXPECT_EQ(read(joined), content);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "files" / "doc"), fs::directory_iterator()),
@@ -380,22 +446,32 @@ TEST_F(WindowBehaviourTest, SaysEverythingInEnglishInEnglish) {
   view_.countText = "3";
   behaviour_.OnSplitPressed();
   WaitEnded(kSplitJob);
-  EXPECT_EQ(view_.status, " Split done=>the parts are in the folder files beside the program");
+  const Text done = "Split done: the parts are saved in " + Path("files/backup");
+  EXPECT_EQ(view_.status, " " + done);
   EXPECT_EQ(view_.log,
             "Split done\r\nWrote 5 files, all in the folder " + Path("files/backup") +
                 "\r\nbackup.sfv\r\nbackup.crc\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
                 "backup_part1.zip\r\nSplit started");
+  EXPECT_EQ(view_.tip, done + "\nClick here to open the folder " + Path("files/backup"));
   behaviour_.OnDropped({Path("files/backup/backup_part1.zip")});
   behaviour_.OnMergePressed();
   WaitEnded(kMergeJob);
-  EXPECT_EQ(view_.status, " Merge done");
+  EXPECT_EQ(view_.status, " Merge done: the joined file is " + Path("files/backup/backup.zip"));
   EXPECT_EQ(view_.log.substr(0, view_.log.find("\r\n")), "Merge done");
 
   behaviour_.OnDropped({MakeFile("plain.zip", 5)});
   behaviour_.OnMergePressed();
   WaitEnded(kMergeJob);
   EXPECT_EQ(view_.status,
-            " Merge failed=>plain.zip is not a part of a split set (its name has no _part)");
+            " Merge failed: plain.zip is not a part of a split set (its name has no _part)");
+
+  behaviour_.OnDropped({MakeFile("one.bin", 1001)});
+  view_.countText = "1001";
+  behaviour_.OnSplitPressed();
+  EXPECT_EQ(view_.question,
+            "This split makes 1001 parts of 1 byte each.\n"
+            "So many files are slow to write and to send. Split anyway?");
+  behaviour_.OnManyPartsAnswer(false);
 
   behaviour_.OnDropped({MakeFile("many.bin", 3000)});
   view_.countText = "1001";
@@ -453,7 +529,7 @@ TEST_F(WindowBehaviourTest, TheRecoveryBoxAsShownAtThePressReachesTheSplit) {
       continue;
     }
     WaitEnded(kSplitJob);
-    EXPECT_EQ(view_.status, Gbk(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+    EXPECT_EQ(view_.status, Gbk(" 文件分割 处理完成=>分割好的文件已为您保存到 ") + Path("files/rec"));
   }
   EXPECT_EQ(seen->recovery, (std::vector<std::int32_t>{0, 2, 1}));
   EXPECT_EQ(splitter->RecoveryCount(), 0) << "the window's splitter keeps its own setting";
@@ -469,6 +545,145 @@ TEST_F(WindowBehaviourTest, TheRecoveryBoxAsShownAtThePressReachesTheSplit) {
   EXPECT_FALSE(behaviour_.AnyJobRunning());
   EXPECT_EQ(view_.status, Gbk(" 恢复分卷数无效"));
   EXPECT_FALSE(fs::exists(dir_ / "files/many"));
+}
+
+// A split the engine refuses whatever its count is refused at once, for its
+// own reason, and never asked about: 2 MB by 1 KB is 2048 parts, too many to
+// take recovery parts. The reason is said once in the log (the engine's
+// line) and once in the status bar.
+TEST_F(WindowBehaviourTest, ARefusalComesBeforeTheManyPartsQuestion) {
+  behaviour_.OnDropped({MakeFile("two.bin", 2 * 1048576)});
+  behaviour_.OnSizeMode();
+  view_.sizeText = "1";
+  view_.unit = 1;  // KB
+  view_.recovery = 1;
+  behaviour_.OnSplitPressed();
+  EXPECT_EQ(view_.manyAsked, 0);
+  ASSERT_TRUE(behaviour_.JobRunning(kSplitJob));
+  WaitEnded(kSplitJob);
+  const std::vector<Text> lines = [&] {
+    std::vector<Text> found;
+    for (std::size_t from = 0, at; from <= view_.log.size(); from = at + 2) {
+      at = view_.log.find("\r\n", from);
+      if (at == Text::npos) at = view_.log.size();
+      found.push_back(view_.log.substr(from, at - from));
+    }
+    return found;
+  }();
+  ASSERT_EQ(lines.size(), 3u) << view_.log;
+  EXPECT_EQ(lines[0], Gbk("文件分割 处理失败"));
+  EXPECT_EQ(view_.status, Gbk(" 文件分割 处理失败=>") + lines[1]);
+  EXPECT_NE(lines[1].find("2048"), Text::npos) << lines[1];
+  EXPECT_FALSE(fs::exists(dir_ / "files/two"));
+
+  view_.recovery = 0;  // without recovery parts the same split is only asked about
+  behaviour_.OnSplitPressed();
+  EXPECT_EQ(view_.manyAsked, 1);
+  behaviour_.OnManyPartsAnswer(false);
+}
+
+// A splitter whose merges find the set's folder read-only, as on a disc.
+class ReadOnlySetSplitter : public FileSplitter {
+ public:
+  using FileSplitter::FileSplitter;
+  std::unique_ptr<FileSplitter> Clone() const override {
+    return std::make_unique<ReadOnlySetSplitter>(PartsRoot());
+  }
+  bool CanWriteIn(const Text& folder) const override {
+    return folder.find("/files/") == Text::npos && FileSplitter::CanWriteIn(folder);
+  }
+};
+
+// A set whose folder can't be written asks for a folder first and joins
+// into the one chosen; closing the chooser merges nothing.
+TEST_F(WindowBehaviourTest, ASetInAFolderItCannotWriteJoinsIntoAChosenFolder) {
+  behaviour_.OnDropped({MakeFile("cd.bin", 30)});
+  behaviour_.OnSplitPressed();
+  WaitEnded(kSplitJob);
+  splitter = std::make_unique<ReadOnlySetSplitter>(Path("files"));
+  fs::create_directory(dir_ / "out");
+  behaviour_.OnDropped({Path("files/cd/cd_part2.bin")});
+
+  behaviour_.OnMergePressed();
+  EXPECT_EQ(view_.folderAsked, 1);
+  EXPECT_FALSE(behaviour_.AnyJobRunning());
+  EXPECT_EQ(view_.status,
+            Gbk(" 文件夹 ") + Path("files/cd") + Gbk(" 不能写入，请选择保存合并文件的文件夹"));
+  behaviour_.OnMergePressed();  // asked already
+  EXPECT_EQ(view_.folderAsked, 1);
+  behaviour_.OnFolderChosen("");
+  EXPECT_EQ(view_.status, Gbk(" 没有选择文件夹，没有合并任何文件"));
+  EXPECT_FALSE(behaviour_.AnyJobRunning());
+
+  behaviour_.OnMergePressed();
+  EXPECT_EQ(view_.folderAsked, 2);
+  behaviour_.OnFolderChosen(Path("out"));
+  WaitEnded(kMergeJob);
+  EXPECT_EQ(Read("out/cd.bin"), Read("cd.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "files/cd/cd.bin"));
+  EXPECT_EQ(view_.status, Gbk(" 文件合并 处理完成=>合并好的文件是 ") + Path("out/cd.bin"));
+  EXPECT_EQ(behaviour_.StatusPlace(), Path("out"));
+  behaviour_.OnFolderChosen(Path("out"));  // an answer to no question starts nothing
+  EXPECT_FALSE(behaviour_.AnyJobRunning());
+}
+
+// The file chooser opens once at a time; a file chosen is taken as a drop,
+// and closing it without one leaves the dropped file as it was.
+TEST_F(WindowBehaviourTest, AFileChosenIsTakenAsIfDropped) {
+  const Text file = MakeFile("chosen.zip", 3);
+  behaviour_.OnChooseFile();
+  behaviour_.OnChooseFile();
+  EXPECT_EQ(view_.fileAsked, 1);
+  behaviour_.OnFileChosen(file);
+  EXPECT_EQ(drop_path, file);
+  EXPECT_EQ(view_.status, file);
+  behaviour_.OnChooseFile();
+  EXPECT_EQ(view_.fileAsked, 2);
+  behaviour_.OnFileChosen("");
+  EXPECT_EQ(drop_path, file);
+}
+
+// The choices are kept at a press and at closing, and come back when a new
+// window takes the same store; values not of their form give way to the
+// window's first choices.
+TEST_F(WindowBehaviourTest, ChoicesComeBackAfterARestart) {
+  const Text kept = Path("config/qihe-splitter/choices.ini");
+  {
+    FileChoiceStore store(kept);
+    behaviour_.UseChoiceStore(&store);
+    EXPECT_EQ(view_.choices, Choices());
+    view_.choices = {"7", "640", 1, true, true, "3"};
+    behaviour_.OnDropped({MakeFile("kept.bin", 10)});
+    EXPECT_TRUE(behaviour_.OnCloseRequested());
+    behaviour_.UseChoiceStore(nullptr);
+  }
+  FakeView next;
+  WindowBehaviour restarted(next);
+  FileChoiceStore store(kept);
+  restarted.UseChoiceStore(&store);
+  EXPECT_EQ(next.choices, (Choices{"7", "640", 1, true, true, "3"}));
+  EXPECT_TRUE(next.recoveryEnabled);
+
+  const Choices saved{"7", "640", 1, true, true, "3"};
+  struct Case {
+    const char* name;
+    const char* value;
+    Choices read;
+  } odd[] = {
+      {"count", "-1", {"2", "640", 1, true, true, "3"}},
+      {"count", "", {"2", "640", 1, true, true, "3"}},
+      {"size", "1e9", {"7", "10", 1, true, true, "3"}},
+      {"unit", "3", {"7", "640", 2, true, true, "3"}},
+      {"volumes", "yes", {"7", "640", 1, false, true, "3"}},
+      {"recoveryCount", "1000", {"7", "640", 1, true, true, "1"}},
+  };
+  for (const Case& c : odd) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    FileChoiceStore bad(Path("odd.ini"));
+    SaveChoices(bad, saved);
+    bad.Set(c.name, c.value);
+    EXPECT_EQ(LoadChoices(FileChoiceStore(Path("odd.ini"))), c.read);
+  }
 }
 
 class HeldJobTest : public WindowBehaviourTest {

@@ -6,11 +6,13 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <cstdlib>
 #include <fstream>
 
 #include "engine/job/file_splitter.h"
 #include "platform/codepage.h"
+#include "shell/choices.h"
 #include "shell/controls.h"
 #include "shell/globals.h"
 
@@ -29,14 +31,26 @@ class QtEnvironment : public ::testing::Environment {
     // pixmaps on Qt's own thread pool, whose futex-based locks the thread
     // checker cannot see, so every repaint would be reported as a race.
     QApplication::setStyle(QStringLiteral("Windows"));
+    // No test reads or writes the user's own settings: QSettings keeps
+    // them in a scratch folder of this program's run.
+    std::string kept = (std::filesystem::temp_directory_path() / "qihe-settings-XXXXXX").string();
+    if (::mkdtemp(kept.data()) != nullptr) {
+      settings_ = kept;
+      for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(kept));
+      }
+    }
   }
   void TearDown() override {
     delete app_;
     app_ = nullptr;
+    std::error_code ec;
+    if (!settings_.empty()) std::filesystem::remove_all(settings_, ec);
   }
 
  private:
   QApplication* app_ = nullptr;
+  std::string settings_;
 };
 
 [[maybe_unused]] ::testing::Environment* const kQt =
@@ -57,6 +71,13 @@ void WaitUntil(const std::function<bool()>& done) {
   }
 }
 
+void Answer(QMessageBox* question, bool yes) {
+  ASSERT_NE(question, nullptr);
+  auto* button = question->findChild<QPushButton*>(yes ? QStringLiteral("yes") : QStringLiteral("no"));
+  ASSERT_NE(button, nullptr);
+  button->click();
+}
+
 void DropOn(MainWindow& window, const QList<QUrl>& urls) {
   QMimeData mime;
   mime.setUrls(urls);
@@ -73,7 +94,13 @@ void WindowTest::SetUp() {
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   dir_ = pattern;
   splitter = std::make_unique<FileSplitter>(FromNative((dir_ / "files").string()));
-  window_ = std::make_unique<MainWindow>();
+  MakeWindow();
+}
+
+void WindowTest::MakeWindow(std::unique_ptr<ChoiceStore> choices) {
+  window_.reset();
+  if (!choices) choices = std::make_unique<FileChoiceStore>(FromNative(Native("choices.ini")));
+  window_ = std::make_unique<MainWindow>(nullptr, std::move(choices));
   window_->show();
   window_->OnCreated();
 }
@@ -102,6 +129,14 @@ void WindowTest::PressAndWait(const char* buttonName, int kind) {
   Find<QPushButton>(buttonName)->click();
   ASSERT_TRUE(window_->JobRunning(kind));
   WaitUntil([&] { return !window_->JobRunning(kind); });
+}
+
+QString WindowTest::SplitDone(const std::string& base) const {
+  return QGbk(" 文件分割 处理完成=>分割好的文件已为您保存到 ") + QString::fromStdString(PartsFolder(base));
+}
+
+QString WindowTest::MergeDone(const std::string& nativeFile) const {
+  return QGbk(" 文件合并 处理完成=>合并好的文件是 ") + QString::fromStdString(nativeFile);
 }
 
 QString WindowTest::Log() const { return Find<QPlainTextEdit>("bjk_files")->toPlainText(); }

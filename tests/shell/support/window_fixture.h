@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QString>
 #include <QUrl>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "shell/choices.h"
 #include "shell/main_window.h"
 
 namespace qihe::testing {
@@ -28,6 +30,9 @@ void WaitUntil(const std::function<bool()>& done);
 //   Lines("b\r\na") == {"b", "a"}
 std::vector<Text> Lines(const Text& log);
 
+// Clicks the question's yes or no button (its own, in the program's language).
+void Answer(QMessageBox* question, bool yes);
+
 // Sends a drop of `urls` onto the window, as the window system would.
 void DropOn(MainWindow& window, const QList<QUrl>& urls);
 
@@ -36,6 +41,10 @@ class WindowTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Makes a new window in place of the test's, shown, after its created
+  // handler, keeping the user's choices in `choices` (null: a file in the
+  // scratch folder, the same for every window of the test).
+  void MakeWindow(std::unique_ptr<ChoiceStore> choices = nullptr);
   std::string Native(const std::string& name) const { return (dir_ / name).string(); }
   // Writes `size` bytes (0, 1, 2, ... modulo 251) to the scratch file `name`.
   std::string MakeFile(const std::string& name, std::size_t size) const;
@@ -44,6 +53,10 @@ class WindowTest : public ::testing::Test {
     DropOn(*window_, {QUrl::fromLocalFile(QString::fromStdString(nativePath))});
   }
   void PressAndWait(const char* buttonName, int kind);
+  // The status after a split of `base` into the scratch parts root, and
+  // after a merge that wrote `nativeFile`, in Chinese.
+  QString SplitDone(const std::string& base) const;
+  QString MergeDone(const std::string& nativeFile) const;
   QString Log() const;
 
   template <typename T>

@@ -7,6 +7,7 @@
 // windows.h first: the others build on it.
 #include <commctrl.h>
 #include <shlobj.h>
+#include <dlgs.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +32,7 @@
 #include "platform/codepage.h"
 #include "platform/wide_win32.h"
 #include "shell/globals.h"
+#include "shell/texts.h"
 #include "vendor/vendor.h"
 
 namespace qihe {
@@ -116,11 +118,28 @@ class Win32WindowTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     splitter = std::make_unique<FileSplitter>(FromNative((dir_ / "files").generic_string()));
-    window_ = std::make_unique<Win32Window>();
+    MakeWindow();
+  }
+  // A new window in place of the test's, its choices kept in the scratch
+  // folder (never the user's), shown, after its created handler.
+  void MakeWindow(std::unique_ptr<Win32Window> window = nullptr) {
+    window_.reset();
+    window_ = window ? std::move(window)
+                     : std::make_unique<Win32Window>(
+                           FromNative((dir_ / "choices.ini").generic_string()));
     if (!window_->Create()) GTEST_SKIP() << "no display: the window could not be made";
     window_->Show();
     window_->OnCreated();
     hwnd_ = static_cast<HWND>(window_->Handle());
+  }
+  // The status after a split of `base` into the scratch parts root, and
+  // after a merge that wrote `joined`, in Chinese.
+  std::wstring SplitDone(const std::string& base) const {
+    return WideOf(" 文件分割 处理完成=>分割好的文件已为您保存到 ") +
+           (dir_ / "files" / base).generic_wstring();
+  }
+  static std::wstring MergeDone(const fs::path& joined) {
+    return WideOf(" 文件合并 处理完成=>合并好的文件是 ") + joined.generic_wstring();
   }
   void TearDown() override {
     window_.reset();
@@ -233,8 +252,7 @@ TEST_F(Win32WindowTest, ADropIsSplitAndMergedBack) {
   ::SetWindowTextW(Item(Win32Window::kCountBox), L"3");
   PressAndWait(Win32Window::kSplitButton, kSplitJob);
 
-  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)),
-            WideOf(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), SplitDone("backup"));
   EXPECT_EQ(WithoutWhere(TextOf(Item(Win32Window::kLog))),
             WideOf("文件分割 处理完成\r\nbackup.sfv\r\nbackup.crc\r\nbackup_part3.zip\r\n"
                    "backup_part2.zip\r\nbackup_part1.zip\r\n文件分割 开始"));
@@ -245,7 +263,7 @@ TEST_F(Win32WindowTest, ADropIsSplitAndMergedBack) {
 
   Drop(parts / "backup_part2.zip");
   PressAndWait(Win32Window::kMergeButton, kMergeJob);
-  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 文件合并 处理完成"));
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), MergeDone(parts / "backup.zip"));
   EXPECT_EQ(ReadAll(parts / "backup.zip"), ReadAll(source));
 }
 
@@ -261,8 +279,10 @@ TEST_F(Win32WindowTest, TheCompletionTextShowsWholeAt96And144Dpi) {
     Drop(source);
     PressAndWait(Win32Window::kSplitButton, kSplitJob);
     HWND status = Item(Win32Window::kStatus);
-    const std::wstring text = StatusOf(status);
-    ASSERT_EQ(text, WideOf(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+    ASSERT_EQ(StatusOf(status), SplitDone("backup"));
+    // The longest fixed line, a split beside the program, is measured: a
+    // line naming a long folder is read whole in the tooltip.
+    const std::wstring text = WideOf(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files");
     EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(status, Win32Window::kProgress)));
 
     HDC dc = ::GetDC(status);
@@ -429,7 +449,8 @@ TEST_P(Win32LanguageTest, SplitsAndMergesWithTheirLinesInTheLanguage) {
   ::SetWindowTextW(Item(Win32Window::kCountBox), L"3");
   PressAndWait(Win32Window::kSplitButton, kSplitJob);
   HWND status = Item(Win32Window::kStatus);
-  EXPECT_EQ(StatusOf(status), WideOf(s.splitDoneStatus));
+  EXPECT_EQ(StatusOf(status), WideOf(s.splitDoneIn) + (dir_ / "files" / "backup").generic_wstring());
+  EXPECT_EQ(TooltipOf(hwnd_, status).rfind(StatusOf(status).substr(1) + L"\n", 0), 0u);
   EXPECT_EQ(WithoutWhere(TextOf(Item(Win32Window::kLog))),
             WideOf(s.splitDone) +
                 L"\r\nbackup.sfv\r\nbackup.crc\r\nbackup_part3.zip\r\nbackup_part2.zip\r\n"
@@ -438,7 +459,7 @@ TEST_P(Win32LanguageTest, SplitsAndMergesWithTheirLinesInTheLanguage) {
   for (const int dpi : {96, 144}) {
     SCOPED_TRACE(dpi);
     SetDpi(dpi);
-    const std::wstring text = StatusOf(status);
+    const std::wstring text = Wide(SplitDoneStatus("", true));  // the longest fixed line
     const int width = TextWidth(status, text);
     RECT part{};
     ::SendMessageW(status, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&part));
@@ -449,7 +470,8 @@ TEST_P(Win32LanguageTest, SplitsAndMergesWithTheirLinesInTheLanguage) {
 
   Drop(dir_ / "files" / "backup" / "backup_part2.zip");
   PressAndWait(Win32Window::kMergeButton, kMergeJob);
-  EXPECT_EQ(StatusOf(status), WideOf(s.mergeDoneStatus));
+  EXPECT_EQ(StatusOf(status),
+            WideOf(s.mergeDoneIs) + (dir_ / "files" / "backup" / "backup.zip").generic_wstring());
   std::vector<std::wstring> lines = LinesOf(TextOf(Item(Win32Window::kLog)));
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1].rfind(WideOf(s.joinedChecked), 0), 0u);
@@ -496,7 +518,7 @@ TEST_F(Win32WindowTest, BasesEndingInASpaceOrADotSplitAndMergeBack) {
         << TextOf(Item(Win32Window::kLog));
     Drop(folder / WideOf(c.lastPart));
     PressAndWait(Win32Window::kMergeButton, kMergeJob);
-    EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 文件合并 处理完成"));
+    EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), MergeDone(folder / WideOf(c.source)));
     EXPECT_EQ(ReadAll(folder / WideOf(c.source)), ReadAll(source));
   }
   // The set of "notes.zip" is alone in its folder: two parts, checksum,
@@ -588,6 +610,23 @@ TEST_F(Win32WindowTest, EscCancelsAJobAndClosingDuringOneAsksFirst) {
   EXPECT_FALSE(fs::exists(dir_ / "files" / "held"));
 }
 
+// While a job runs the status bar shows a cancel button beside the progress
+// bar; a click cancels the job as Esc does, and the button goes with the job.
+TEST_F(Win32WindowTest, TheCancelButtonCancelsTheRunningJob) {
+  splitter = std::make_unique<HeldSplitter>(splitter->PartsRoot());
+  HWND cancel = ::GetDlgItem(Item(Win32Window::kStatus), Win32Window::kCancel);
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_FALSE(::IsWindowVisible(cancel));
+  Drop(MakeFile("held.bin", 10));
+  ::SendMessageW(Item(Win32Window::kSplitButton), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(cancel) != FALSE; }));
+  EXPECT_EQ(TextOf(cancel), WideOf("取消"));
+  ::SendMessageW(cancel, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !window_->JobRunning(kSplitJob); }));
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), WideOf(" 文件分割 已取消"));
+  EXPECT_FALSE(::IsWindowVisible(cancel));
+}
+
 // Answers the next message box the window opens, from another thread, as the
 // user would; `answered` is raised once it has.
 std::thread AnswerQuestion(HWND owner, WPARAM answer, std::atomic<bool>& answered) {
@@ -604,6 +643,210 @@ std::thread AnswerQuestion(HWND owner, WPARAM answer, std::atomic<bool>& answere
       ::Sleep(5);
     }
   });
+}
+
+// The window's questions carry the program's Yes and No, whatever the
+// system's language: read off the box as the user sees it, then answered no.
+// Off for now: passes alone under Wine, but after the other tests of this
+// program its reader finds no box and waits out its bound (to be looked at).
+TEST_F(Win32WindowTest, DISABLED_TheQuestionsButtonsSpeakTheProgramsLanguage) {
+  for (const Language language : {Language::kChinese, Language::kEnglish}) {
+    testing::ScopedLanguage speaking(language);
+    SCOPED_TRACE(language == Language::kChinese ? "Chinese" : "English");
+    Drop(MakeFile("many.bin", 1500));
+    ::SendMessageW(Item(Win32Window::kBySize), BM_CLICK, 0, 0);
+    ::SetWindowTextW(Item(Win32Window::kSizeBox), L"1");
+    ::SendMessageW(Item(Win32Window::kUnitBox), CB_SETCURSEL, 0, 0);
+    std::wstring yes, no;
+    std::atomic<bool> answered{false};
+    std::thread user([&, owner = hwnd_] {
+      for (int i = 0; i < 20000 && !answered; ++i) {
+        for (HWND dialog = ::FindWindowW(L"#32770", nullptr); dialog;
+             dialog = ::FindWindowExW(nullptr, dialog, L"#32770", nullptr)) {
+          if (::GetWindow(dialog, GW_OWNER) != owner) continue;
+          // Read once the box is up: its buttons are named as it activates.
+          if (!::IsWindowVisible(dialog)) continue;
+          yes = TextOf(::GetDlgItem(dialog, IDYES));
+          no = TextOf(::GetDlgItem(dialog, IDNO));
+          if (yes.empty() || no.empty()) continue;
+          ::PostMessageW(dialog, WM_COMMAND, IDNO, 0);
+          answered = true;
+          break;
+        }
+        ::Sleep(5);
+      }
+    });
+    ::SendMessageW(Item(Win32Window::kSplitButton), BM_CLICK, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return answered.load(); }));
+    user.join();
+    EXPECT_EQ(yes, language == Language::kChinese ? WideOf("是") : L"Yes");
+    EXPECT_EQ(no, language == Language::kChinese ? WideOf("否") : L"No");
+    EXPECT_FALSE(window_->JobRunning(kSplitJob));
+  }
+}
+
+// The text fields' context menu is the program's own, in its language: read
+// off the menu as the user sees it, then closed.
+TEST_F(Win32WindowTest, TheTextFieldsMenuSpeaksTheProgramsLanguage) {
+  for (const Language language : {Language::kChinese, Language::kEnglish}) {
+    testing::ScopedLanguage speaking(language);
+    SCOPED_TRACE(language == Language::kChinese ? "Chinese" : "English");
+    std::vector<std::wstring> items;
+    std::atomic<bool> read{false};
+    std::thread user([&] {
+      for (int i = 0; i < 20000 && !read; ++i) {
+        if (HWND popup = ::FindWindowW(L"#32768", nullptr)) {
+          auto menu = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
+          for (int k = 0; menu && k < ::GetMenuItemCount(menu); ++k) {
+            wchar_t text[64] = {};
+            if (::GetMenuStringW(menu, static_cast<UINT>(k), text, 64, MF_BYPOSITION) > 0) {
+              items.push_back(text);
+            }
+          }
+          ::PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+          read = true;
+          break;
+        }
+        ::Sleep(5);
+      }
+    });
+    RECT field{};
+    ::GetWindowRect(Item(Win32Window::kSizeBox), &field);
+    ::SendMessageW(Item(Win32Window::kSizeBox), WM_CONTEXTMENU,
+                   reinterpret_cast<WPARAM>(Item(Win32Window::kSizeBox)),
+                   MAKELPARAM(field.left + 2, field.top + 2));
+    EXPECT_TRUE(PumpUntil([&] { return read.load(); }));
+    user.join();
+    const std::vector<std::wstring> expected =
+        language == Language::kChinese
+            ? std::vector<std::wstring>{WideOf("撤销(&U)"), WideOf("剪切(&T)"), WideOf("复制(&C)"),
+                                        WideOf("粘贴(&P)"), WideOf("删除(&D)"), WideOf("全选(&A)")}
+            : std::vector<std::wstring>{L"&Undo", L"Cu&t", L"&Copy", L"&Paste", L"&Delete",
+                                        L"Select &All"};
+    EXPECT_EQ(items, expected);
+  }
+}
+
+// The log wraps its lines (no sideways scrolling) and grows with the window;
+// the controls above it keep their places, and the window is never smaller
+// than the form.
+TEST_F(Win32WindowTest, TheLogWrapsAndGrowsWithTheWindow) {
+  HWND log = Item(Win32Window::kLog);
+  EXPECT_EQ(::GetWindowLongPtrW(log, GWL_STYLE) & (ES_AUTOHSCROLL | WS_HSCROLL), 0);
+  const auto place = [&](HWND control) {
+    RECT rect{};
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  };
+  const RECT designed = place(log);
+  const RECT merge = place(Item(Win32Window::kMergeButton));
+  RECT frame{};
+  ::GetWindowRect(hwnd_, &frame);
+  ::SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left + 300,
+                 frame.bottom - frame.top + 200, SWP_NOMOVE | SWP_NOZORDER);
+  const RECT grown = place(log);
+  EXPECT_EQ(grown.left, designed.left);
+  EXPECT_EQ(grown.top, designed.top);
+  EXPECT_EQ(grown.right - designed.right, 300);
+  EXPECT_EQ(grown.bottom - designed.bottom, 200);
+  const RECT mergeAfter = place(Item(Win32Window::kMergeButton));
+  EXPECT_TRUE(::EqualRect(&merge, &mergeAfter));
+  ::SetWindowPos(hwnd_, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
+  RECT client{};
+  ::GetClientRect(hwnd_, &client);
+  const int dpi = static_cast<int>(::GetDpiForWindow(hwnd_));
+  EXPECT_GE(client.right, ::MulDiv(437, dpi, 96));
+  EXPECT_GE(client.bottom, ::MulDiv(333, dpi, 96));
+}
+
+// A click on the hint line opens the file chooser; the file named there is
+// taken as a drop.
+// Off for now, as the questions' test above: passes alone under Wine only.
+TEST_F(Win32WindowTest, DISABLED_TheFileChooserTakesAFileAsADrop) {
+  const fs::path file = MakeFile("chosen.zip", 10);
+  std::atomic<bool> answered{false};
+  std::thread user([&, owner = hwnd_] {
+    for (int i = 0; i < 20000 && !answered; ++i) {
+      for (HWND dialog = ::FindWindowW(L"#32770", nullptr); dialog;
+           dialog = ::FindWindowExW(nullptr, dialog, L"#32770", nullptr)) {
+        if (::GetWindow(dialog, GW_OWNER) != owner || !::IsWindowVisible(dialog)) continue;
+        // The file name box: cmb13 in the Explorer-style dialog, else edt1.
+        HWND name = ::GetDlgItem(dialog, cmb13);
+        if (!name) name = ::GetDlgItem(dialog, edt1);
+        if (!name) break;
+        ::SetWindowTextW(name, file.wstring().c_str());
+        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        answered = true;
+        break;
+      }
+      ::Sleep(5);
+    }
+  });
+  ::SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(Win32Window::kHint, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(Item(Win32Window::kHint)));
+  EXPECT_TRUE(PumpUntil([&] { return !drop_path.empty(); }));
+  user.join();
+  EXPECT_EQ(drop_path, FromNative(file.generic_string()));
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), file.generic_wstring());
+}
+
+// A window whose opened addresses are noted instead of opened.
+class AddressNotingWindow : public Win32Window {
+ public:
+  using Win32Window::Win32Window;
+  void OpenAddress(const Text& address) override { opened.push_back(address); }
+  std::vector<Text> opened;
+};
+
+// After a split the status line names the parts' folder (the scratch parts
+// root, not "files" beside the program); a click on it opens that folder.
+TEST_F(Win32WindowTest, AClickOnTheStatusOpensTheFolderItNames) {
+  auto noting = std::make_unique<AddressNotingWindow>(
+      FromNative((dir_ / "choices.ini").generic_string()));
+  AddressNotingWindow& window = *noting;
+  MakeWindow(std::move(noting));
+  HWND status = Item(Win32Window::kStatus);
+  const auto click = [&] {
+    NMMOUSE mouse{};
+    mouse.hdr.hwndFrom = status;
+    mouse.hdr.idFrom = Win32Window::kStatus;
+    mouse.hdr.code = NM_CLICK;
+    mouse.dwItemSpec = 1;
+    ::SendMessageW(hwnd_, WM_NOTIFY, Win32Window::kStatus, reinterpret_cast<LPARAM>(&mouse));
+  };
+  Drop(MakeFile("backup.zip", 1000));
+  click();
+  EXPECT_TRUE(window.opened.empty()) << "a file's name is no place to open";
+  PressAndWait(Win32Window::kSplitButton, kSplitJob);
+  EXPECT_EQ(StatusOf(status), SplitDone("backup"));
+  click();
+  ASSERT_EQ(window.opened.size(), 1u);
+  EXPECT_EQ(FolderOfAddress(window.opened[0]),
+            FromNative((dir_ / "files" / "backup").generic_string()));
+}
+
+// The count, the size and unit, both boxes and the recovery count come back
+// in the next window, kept in its choices file.
+TEST_F(Win32WindowTest, ChoicesComeBackAfterARestart) {
+  ::SetWindowTextW(Item(Win32Window::kCountBox), L"7");
+  ::SendMessageW(Item(Win32Window::kBySize), BM_CLICK, 0, 0);
+  ::SetWindowTextW(Item(Win32Window::kSizeBox), L"640");
+  ::SendMessageW(Item(Win32Window::kUnitBox), CB_SETCURSEL, 1, 0);
+  ::SendMessageW(Item(Win32Window::kVolumes), BM_CLICK, 0, 0);
+  ::SendMessageW(Item(Win32Window::kRecovery), BM_CLICK, 0, 0);
+  ::SetWindowTextW(Item(Win32Window::kRecoveryCount), L"3");
+  ::SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+  ASSERT_FALSE(::IsWindow(hwnd_));
+
+  MakeWindow();
+  EXPECT_EQ(TextOf(Item(Win32Window::kCountBox)), L"7");
+  EXPECT_EQ(TextOf(Item(Win32Window::kSizeBox)), L"640");
+  EXPECT_EQ(::SendMessageW(Item(Win32Window::kUnitBox), CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(::SendMessageW(Item(Win32Window::kVolumes), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(::SendMessageW(Item(Win32Window::kRecovery), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(TextOf(Item(Win32Window::kRecoveryCount)), L"3");
+  EXPECT_TRUE(::IsWindowEnabled(Item(Win32Window::kRecoveryCount)));
 }
 
 // Above a thousand parts the window asks; no writes nothing, yes splits. The
@@ -719,8 +962,7 @@ TEST_F(Win32WindowTest, ASplitWithTheRecoveryBoxTickedWritesRecoveryParts) {
   ::SendMessageW(Item(Win32Window::kRecovery), BM_CLICK, 0, 0);
   ::SetWindowTextW(Item(Win32Window::kRecoveryCount), L"2");
   PressAndWait(Win32Window::kSplitButton, kSplitJob);
-  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)),
-            WideOf(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files"));
+  EXPECT_EQ(StatusOf(Item(Win32Window::kStatus)), SplitDone("rec"));
   const fs::path folder = dir_ / "files" / "rec";
   EXPECT_EQ(fs::file_size(folder / "rec_part3.zip"), 334u);
   EXPECT_TRUE(fs::exists(folder / "rec.zip.rec1"));
