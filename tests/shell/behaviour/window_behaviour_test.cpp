@@ -552,7 +552,8 @@ TEST_F(WindowBehaviourTest, TheRecoveryBoxAsShownAtThePressReachesTheSplit) {
 // take recovery parts. The reason is said once in the log (the engine's
 // line) and once in the status bar.
 TEST_F(WindowBehaviourTest, ARefusalComesBeforeTheManyPartsQuestion) {
-  behaviour_.OnDropped({MakeFile("two.bin", 2 * 1048576)});
+  // 17408 parts: more than any grouping of recovery parts takes.
+  behaviour_.OnDropped({MakeFile("two.bin", 17 * 1048576)});
   behaviour_.OnSizeMode();
   view_.sizeText = "1";
   view_.unit = 1;  // KB
@@ -573,7 +574,7 @@ TEST_F(WindowBehaviourTest, ARefusalComesBeforeTheManyPartsQuestion) {
   ASSERT_EQ(lines.size(), 3u) << view_.log;
   EXPECT_EQ(lines[0], Gbk("文件分割 处理失败"));
   EXPECT_EQ(view_.status, Gbk(" 文件分割 处理失败=>") + lines[1]);
-  EXPECT_NE(lines[1].find("2048"), Text::npos) << lines[1];
+  EXPECT_NE(lines[1].find("17408"), Text::npos) << lines[1];
   EXPECT_FALSE(fs::exists(dir_ / "files/two"));
 
   view_.recovery = 0;  // without recovery parts the same split is only asked about
