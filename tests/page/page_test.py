@@ -215,6 +215,16 @@ class PageTest(unittest.TestCase):
         self.assertIn(damaged[0], page)
         self.assertFalse(self.state("joined"))
 
+    def test_part_saved_under_a_browsers_name_is_found(self):
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
+        source = random_file(work / "a.zip", 300_001)
+        folder = split(source, work / "parts", "--count", "3")
+        (folder / "a_part2.zip").rename(folder / "a_part2 (1).zip")
+        self.open_with(sorted(folder.iterdir()))
+        self.assertEqual(self.join(), "joined", self.state("log"))
+        self.assertIn("a_part2 (1).zip", self.state("log"))
+        self.assertEqual(digest(self.download()), digest(source))
+
     def test_lost_part_rebuilt_from_recovery_part(self):
         work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
         source = random_file(work / "a.zip", 3_000_001)
