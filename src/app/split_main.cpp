@@ -605,6 +605,7 @@ int Repair(const Request& request) { return RunOnSet(request, &qihe::FileSplitte
 }  // namespace
 
 int main(int argc, char** argv) {
+  qihe::AllowManyOpenFiles();
   Request request;
   if (const std::optional<int> status = ReadCommandLine(argc, argv, request)) return *status;
   qihe::OnInterrupt([](qihe::Interrupt why) {

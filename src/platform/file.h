@@ -336,4 +336,12 @@ bool IsOwnLockFile(FileHandle lock);
 //   FileResult<Text> id = FileIdentity(lock);  // "2049:1835263" on Linux
 FileResult<Text> FileIdentity(FileHandle handle);
 
+// Lets this process hold as many files open as the system allows it: a
+// split with recovery parts holds every part of a set open at once, and a
+// set may have thousands. On POSIX systems the soft limit of open files is
+// raised to the hard one; elsewhere nothing needs doing. Called once at a
+// program's start.
+//   AllowManyOpenFiles();
+void AllowManyOpenFiles();
+
 }  // namespace qihe

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -517,6 +518,13 @@ unsigned NewFileMode() {
     ::umask(mask);
   }
   return static_cast<unsigned>(0666 & ~mask);
+}
+
+void AllowManyOpenFiles() {
+  rlimit open{};
+  if (::getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur >= open.rlim_max) return;
+  open.rlim_cur = open.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &open);  // best effort: the limit stays as it was
 }
 
 }  // namespace qihe

@@ -466,4 +466,7 @@ unsigned FileMode(FileHandle handle) { return handle ? handle->node->mode : 0; }
 
 unsigned NewFileMode() { return 0644; }
 
+// The browser's files are the page's own: no limit to raise.
+void AllowManyOpenFiles() {}
+
 }  // namespace qihe

@@ -689,4 +689,7 @@ unsigned FileMode(FileHandle handle) {
 
 unsigned NewFileMode() { return 0666u; }
 
+// Windows counts handles, not a per-process table of descriptors.
+void AllowManyOpenFiles() {}
+
 }  // namespace qihe
