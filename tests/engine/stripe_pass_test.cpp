@@ -36,8 +36,12 @@ std::string ReadNative(const std::string& native) {
 // A file of the test folder, opened for reading or made empty for writing.
 class Files {
  public:
-  ~Files() {
+  ~Files() { CloseAll(); }
+  // Closes every file: Windows lets no one else read a file held open for
+  // writing.
+  void CloseAll() {
     for (FileHandle h : open_) fs_.FileClose(h);
+    open_.clear();
   }
   FileHandle Source(const std::string& name, const std::string& bytes) {
     const std::string native = dir_.path() + "/" + name;
@@ -110,6 +114,7 @@ TEST(StripePassTest, TwoHalvesMakeWhatOnePassMakes) {
     Crc32 last;
     last.Update(std::string_view(source).substr(static_cast<std::size_t>(2 * stripe)));
     EXPECT_EQ(one.inputs[2], last.Value());
+    files.CloseAll();
     EXPECT_EQ(ReadNative(joinedNative), ReadNative(oneNative[0]) + ReadNative(oneNative[1]) +
                                             source.substr(static_cast<std::size_t>(2 * stripe)));
     EXPECT_GT(told, 0);
