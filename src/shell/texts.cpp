@@ -91,6 +91,12 @@ Text MergeDoneStatus(const Text& joined) {
   return TrFill(" 文件合并 处理完成=>合并好的文件是 {file}", {{"file", joined}});
 }
 
+Text MergeRebuiltStatus(const Text& joined, std::int64_t rebuilt) {
+  const auto n = static_cast<std::uint64_t>(rebuilt);
+  return TrCount(" 文件合并 处理完成=>合并好的文件是 {file}；其中 {count} 个分割文件是用恢复分卷重建的，磁盘上的仍然缺少或损坏，用 qihe-split repair 可以修好",
+      n, {{"file", joined}, {"count", Num(n)}});
+}
+
 Text SplitFailedLine(const Text& reason) {
   return TrFill("文件分割 处理失败=>{reason}", {{"reason", reason}});
 }

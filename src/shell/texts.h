@@ -70,6 +70,12 @@ Text SplitDoneStatus(const Text& folder, bool besideProgram);
 // The status after a merge that wrote `joined`.
 //   MergeDoneStatus("/d/a.zip") == " 文件合并 处理完成=>合并好的文件是 /d/a.zip"
 Text MergeDoneStatus(const Text& joined);
+// The status after a merge that wrote `joined` and rebuilt `rebuilt` parts
+// from recovery parts: the parts on disk are still lost, and the window has
+// no command that puts them back, so it names the one that does.
+//   MergeRebuiltStatus("/d/a.zip", 1) == " 文件合并 处理完成=>合并好的文件是 /d/a.zip；
+//       其中 1 个分割文件是用恢复分卷重建的，磁盘上的仍然缺少或损坏，用 qihe-split repair 可以修好"
+Text MergeRebuiltStatus(const Text& joined, std::int64_t rebuilt);
 // The line of a failed job, with its reason: "文件分割 处理失败=>无法打开文件 ...".
 Text SplitFailedLine(const Text& reason);
 Text MergeFailedLine(const Text& reason);

@@ -121,7 +121,9 @@ void merge_worker(WindowBehaviour& window, MergeJob job) {
   window.PostTimerPeriod(kMergeJob, 0);
   if (outcome.Ok()) {
     const Text joined = job.engine->JoinedFileOf(job.path);
-    window.PostStatus(MergeDoneStatus(joined), FolderOf(joined));
+    window.PostStatus(outcome.rebuilt > 0 ? MergeRebuiltStatus(joined, outcome.rebuilt)
+                                          : MergeDoneStatus(joined),
+                      FolderOf(joined));
     log = t.mergeDone + kLineEnd + log;
   } else {
     const Ending ending = FailedEnding(*job.engine, outcome, job.path, true);

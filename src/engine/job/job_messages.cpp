@@ -241,7 +241,7 @@ Text SplitWrittenLine(std::int64_t count, const Text& folder) {
 
 Text MergedRebuiltLine(std::int64_t count) {
   const auto n = static_cast<std::uint64_t>(count);
-  return TrCount("合并时用恢复分卷重建了 {count} 个分割文件；磁盘上的分割文件仍然缺少或损坏，用“修复”可以修好它们", n, {{"count", Num(n)}});
+  return TrCount("合并时用恢复分卷重建了 {count} 个分割文件；磁盘上的分割文件仍然缺少或损坏", n, {{"count", Num(n)}});
 }
 
 Text JoinVerifiedLine(const Text& name, const FoundChecksum& found) {

@@ -32,9 +32,9 @@ Text JobOutcomeLine(const JobOutcome& outcome);
 // "已写入 5 个文件，都在文件夹 /r/files/a".
 Text SplitWrittenLine(std::int64_t count, const Text& folder);
 // The closing line of a done merge that rebuilt `count` members from the
-// set's recovery parts: the members on disk are still lost or damaged, and
-// a repair mends them. "合并时用恢复分卷重建了 1 个分割文件；磁盘上的分割文件仍然缺少或
-// 损坏，用“修复”可以修好它们"
+// set's recovery parts: the members on disk are still lost or damaged (each
+// face says what mends them). "合并时用恢复分卷重建了 1 个分割文件；磁盘上的分割文件
+// 仍然缺少或损坏"
 Text MergedRebuiltLine(std::int64_t count);
 // "文件太大，最少分割 3 个文件": a split by count raised to `minimum` parts.
 Text TooLargeLine(std::int64_t minimum);

@@ -583,6 +583,26 @@ TEST_F(WindowBehaviourTest, ARefusalComesBeforeTheManyPartsQuestion) {
   behaviour_.OnManyPartsAnswer(false);
 }
 
+// A merge that rebuilt a lost part says so in its status, and names what
+// mends the set on disk, which the window itself can't.
+TEST_F(WindowBehaviourTest, AMergeThatRebuiltSaysSoAndWhatMendsTheSet) {
+  behaviour_.OnDropped({MakeFile("heal.bin", 30)});
+  behaviour_.OnCountMode();
+  view_.countText = "3";
+  view_.recovery = 1;
+  behaviour_.OnSplitPressed();
+  WaitEnded(kSplitJob);
+  ASSERT_TRUE(fs::remove(dir_ / "files/heal/heal_part2.bin"));
+  behaviour_.OnDropped({Path("files/heal/heal_part1.bin")});
+  behaviour_.OnMergePressed();
+  WaitEnded(kMergeJob);
+  EXPECT_EQ(view_.status,
+            Gbk(" 文件合并 处理完成=>合并好的文件是 ") + Path("files/heal/heal.bin") +
+                Gbk("；其中 1 个分割文件是用恢复分卷重建的，磁盘上的仍然缺少或损坏，用 qihe-split "
+                    "repair 可以修好"));
+  EXPECT_FALSE(fs::exists(dir_ / "files/heal/heal_part2.bin")) << "the window mends nothing";
+}
+
 // A splitter whose merges find the set's folder read-only, as on a disc.
 class ReadOnlySetSplitter : public FileSplitter {
  public:
