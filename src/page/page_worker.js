@@ -9,19 +9,123 @@
 // the engine rebuilt): nothing is copied for a member that was sound.
 "use strict";
 
+// Picked files are read in blocks of kBlock bytes, up to kAhead blocks ahead
+// of the engine, by a worker of their own: a browser moves a file's bytes to
+// the thread that reads it, and this one is busy with the engine. The
+// blocks come back as they are (transferred, not copied); only a few are
+// ever held.
+const kBlock = 16 << 20;
+const kAhead = 4;
+const kReader = `"use strict";
+let files = [];
+onmessage = async (event) => {
+  const m = event.data;
+  if (m.files) { files = m.files; return; }
+  try {
+    const bytes = await files[m.index].slice(m.from, m.to).arrayBuffer();
+    postMessage({key: m.key, bytes}, [bytes]);
+  } catch (e) {
+    postMessage({key: m.key, failed: e.name});
+  }
+};`;
+
 Module.qihe = {
   files: [],
+  reader: null,
+  picks: 0,            // the files picked so far, counted: a block of files
+                       // picked before is never taken for one picked now
+  blocks: new Map(),   // "pick:file:block" -> the promise of its bytes, oldest first
+  waiting: new Map(),  // "pick:file:block" -> {resolve, reject} of a block asked for
   outputs: new Map(),  // the engine's number of an output file -> {pieces, name}
   told: 0,
 
-  readPicked(index, offset, into, count) {
+  // The files picked, handed to the reader too.
+  take(files) {
+    this.files = files;
+    this.picks++;
+    this.blocks.clear();
+    this.waiting.clear();
+    if (!this.reader) this.reader = this.startReader();
+    if (this.reader) this.reader.postMessage({files});
+  },
+  // The reader, or null in a browser without workers inside workers, where
+  // the blocks are read here (more slowly).
+  startReader() {
+    let reader = null;
     try {
-      const file = this.files[index];
-      const bytes = new FileReaderSync().readAsArrayBuffer(file.slice(offset, offset + count));
-      HEAPU8.set(new Uint8Array(bytes), into);
-      return bytes.byteLength;
+      reader = new Worker(URL.createObjectURL(new Blob([kReader], {type: "text/javascript"})));
     } catch (e) {
-      return -1;
+      return null;
+    }
+    reader.onmessage = (event) => {
+      const m = event.data;
+      const waiter = this.waiting.get(m.key);
+      if (!waiter) return;
+      this.waiting.delete(m.key);
+      if (m.bytes) {
+        waiter.resolve(m.bytes);
+      } else {
+        waiter.reject(new DOMException(m.failed, m.failed));
+      }
+    };
+    return reader;
+  },
+  // The promise of block `n` of picked file `index`, asked for now when not
+  // asked for before.
+  block(index, n) {
+    const key = this.picks + ":" + index + ":" + n;
+    let bytes = this.blocks.get(key);
+    if (!bytes) {
+      const from = n * kBlock;
+      const to = from + kBlock;
+      if (this.reader) {
+        bytes = new Promise((resolve, reject) => this.waiting.set(key, {resolve, reject}));
+        this.reader.postMessage({key, index, from, to});
+      } else {
+        bytes = this.files[index].slice(from, to).arrayBuffer();
+      }
+      bytes.catch(() => {});  // a failed read is seen when the block is taken
+      this.blocks.set(key, bytes);
+    }
+    return bytes;
+  },
+  // Forgets the blocks of `index` before block `n`, and the oldest blocks
+  // beyond what a read ahead holds.
+  forget(index, n) {
+    for (const key of this.blocks.keys()) {
+      const [, file, block] = key.split(":").map(Number);
+      if (file === index && block < n) this.blocks.delete(key);
+    }
+    for (const key of this.blocks.keys()) {
+      if (this.blocks.size <= 2 * kAhead + 2) break;
+      this.blocks.delete(key);
+    }
+  },
+  // Copies `count` bytes of picked file `index` at `offset` into the
+  // engine's memory at `into`; the bytes copied, -2 when the file is gone
+  // since it was picked, or -1 when the browser could not read it.
+  async readPicked(index, offset, into, count) {
+    try {
+      const size = this.files[index].size;
+      const end = Math.min(offset + count, size);
+      if (end <= offset) return 0;
+      const first = Math.floor(offset / kBlock);
+      const last = Math.floor((end - 1) / kBlock);
+      for (let n = last + 1; n <= last + kAhead && n * kBlock < size; n++) this.block(index, n);
+      let copied = 0;
+      for (let n = first; n <= last; n++) {
+        const bytes = new Uint8Array(await this.block(index, n));
+        const from = Math.max(offset, n * kBlock) - n * kBlock;
+        const to = Math.min(end, n * kBlock + bytes.length) - n * kBlock;
+        if (to <= from) break;  // the file ended early
+        HEAPU8.set(bytes.subarray(from, to), into + copied);
+        copied += to - from;
+      }
+      this.forget(index, last);
+      return copied;
+    } catch (e) {
+      this.blocks.clear();
+      return e.name === "NotFoundError" ? -2 : -1;
     }
   },
   output(id) {
@@ -47,11 +151,12 @@ Module.qihe = {
 
 function qiheAnswer(pointer) { return JSON.parse(UTF8ToString(pointer)); }
 
-function qiheJoin(start) {
+async function qiheJoin(start) {
   const q = Module.qihe;
   q.outputs.clear();
   q.told = 0;
-  const ok = ccall("qihe_page_join", "number", ["string"], [start]) === 1;
+  const ok = await ccall("qihe_page_join", "number", ["string"], [start], {async: true}) === 1;
+  q.blocks.clear();
   let joined = null;
   for (const out of q.outputs.values()) {
     if (out.name) joined = out;
@@ -71,20 +176,29 @@ if (runtimeInitialized) {
   Module.onRuntimeInitialized = () => postMessage({type: "ready"});
 }
 
-onmessage = (event) => {
-  const m = event.data;
+async function qiheHandle(m) {
   if (m.type === "hello") {
     ccall("qihe_page_language", null, ["number"], [m.english ? 1 : 0]);
     postMessage({type: "texts", texts: qiheAnswer(ccall("qihe_page_texts", "number", [], []))});
   } else if (m.type === "pick") {
     ccall("qihe_page_forget", null, [], []);
-    Module.qihe.files = m.files;
+    Module.qihe.take(m.files);
     m.files.forEach((file, i) => {
       ccall("qihe_page_pick", null, ["string", "number", "number"], [file.name, i, file.size]);
     });
-    const found = qiheAnswer(ccall("qihe_page_sets", "number", [], []));
+    const sets = await ccall("qihe_page_sets", "number", [], [], {async: true});
+    Module.qihe.blocks.clear();
+    const found = qiheAnswer(sets);
     postMessage({type: "sets", sets: found.sets, strays: found.strays});
   } else if (m.type === "join") {
-    postMessage(qiheJoin(m.start));
+    postMessage(await qiheJoin(m.start));
   }
+}
+
+// The engine waits for reads between its steps, so a message that comes
+// meanwhile waits for the one before it to be done: the engine is never
+// entered twice.
+let qiheQueue = Promise.resolve();
+onmessage = (event) => {
+  qiheQueue = qiheQueue.then(() => qiheHandle(event.data)).catch((e) => console.error(e));
 };

@@ -18,10 +18,13 @@
 #include "platform/file_wasm.h"
 
 // The page's side (src/page/page_worker.js, Module.qihe). A read gives the
-// bytes read, or -1 when the browser could not read the file.
+// bytes read, -2 when the file is no longer there (moved or removed after it
+// was picked), or -1 when the browser could not read it. It waits for
+// the browser's asynchronous read (the engine is built with Asyncify), so
+// the page can read the next blocks while the engine works on this one.
 // clang-format off
-EM_JS(int, qihe_read_picked, (int index, double offset, std::uint8_t* into, int count), {
-  return Module.qihe.readPicked(index, offset, into, count);
+EM_ASYNC_JS(int, qihe_read_picked, (int index, double offset, std::uint8_t* into, int count), {
+  return await Module.qihe.readPicked(index, offset, into, count);
 });
 EM_JS(void, qihe_output_bytes, (int file, const std::uint8_t* bytes, int count), {
   Module.qihe.outputBytes(file, bytes, count);
@@ -124,14 +127,15 @@ FileResult<FileHandle> Refused(FileError error) { return {kInvalidHandle, std::m
 
 FileHandle Wrap(const NodeRef& node) { return new FileObject{node, 0}; }
 
-// The picked files are read a block ahead: each read from the browser costs
-// about as much as a block's CRC, whatever its size.
-constexpr std::int64_t kReadAhead = 8 << 20;
+// The picked files are read a block at a time, the page's own block (see
+// page_worker.js): each read from the browser costs about as much as a
+// block's CRC, whatever its size.
+constexpr std::int64_t kReadAhead = 16 << 20;
 
 
 // Copies up to `count` bytes of picked file `picked` (of `size` bytes) at
 // `at` into `into`, reading the block from `at` on when it is not held; the
-// bytes copied, or -1 when the browser could not read the file.
+// bytes copied, or what qihe_read_picked gives for a file it could not read.
 int ReadPicked(std::int32_t picked, std::int64_t size, std::int64_t at, std::uint8_t* into,
                std::size_t count) {
   ReadAhead& held = Files().ahead;
@@ -142,7 +146,7 @@ int ReadPicked(std::int32_t picked, std::int64_t size, std::int64_t at, std::uin
         std::min(std::max<std::int64_t>(kReadAhead, static_cast<std::int64_t>(count)), size - at)));
     const int read = qihe_read_picked(picked, static_cast<double>(at), held.bytes.data(),
                                       static_cast<int>(held.bytes.size()));
-    if (read < 0) return -1;
+    if (read < 0) return read;
     held.bytes.resize(static_cast<std::size_t>(read));
     held.picked = picked;
     held.at = at;
@@ -288,6 +292,7 @@ FileError ReadSome(FileHandle handle, std::int64_t offset, std::uint8_t* buf, st
     std::memcpy(buf, node.bytes.data() + at, want);
   } else if (want > 0) {
     const int read = ReadPicked(node.picked, size, at, buf, want);
+    if (read == -2) return Missing();
     if (read < 0) return Fail(FileErrorCode::kIo, "The browser could not read the file");
     *got = static_cast<std::size_t>(read);
   }

@@ -215,6 +215,18 @@ class PageTest(unittest.TestCase):
         self.assertIn(damaged[0], page)
         self.assertFalse(self.state("joined"))
 
+    def test_part_gone_after_it_was_picked_is_named(self):
+        # Parts of several of the page's read blocks, read ahead of the
+        # engine: a part removed after the pick fails the join, named.
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
+        source = random_file(work / "a.bin", 100_000_003)
+        folder = split(source, work / "parts", "--count", "3")
+        self.open_with(sorted(folder.iterdir()))
+        (folder / "a_part2.bin").unlink()
+        self.assertEqual(self.join(), "failed")
+        self.assertIn("a_part2.bin", self.state("log"))
+        self.assertFalse(self.state("joined"))
+
     def test_part_saved_under_a_browsers_name_is_found(self):
         work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
         source = random_file(work / "a.zip", 300_001)
