@@ -64,7 +64,10 @@ class CountingProxy:
 def start_browser(language, downloads, proxy):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
-    for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", f"--lang={language}",
+    # Chromium's sandbox can't start as root; anyone else keeps it.
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    for arg in ("--headless=new", "--disable-dev-shm-usage", f"--lang={language}",
                 f"--proxy-server=http://127.0.0.1:{proxy.port}", "--proxy-bypass-list=<-loopback>",
                 "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync"):
