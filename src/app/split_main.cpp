@@ -44,9 +44,9 @@
 #include "engine/job/file_splitter.h"
 #include "engine/base/job_cancel.h"
 #include "engine/job/job_messages.h"
+#include "engine/job/join_page.h"
 #include "engine/forms/part_set.h"
 #include "lang/catalog.h"
-#include "engine/forms/set_files.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -459,44 +459,24 @@ qihe::Text OutRoot(const Request& request) {
   return request.out.empty() ? qihe::Text() : Absolute(request.out);
 }
 
-// The join page: beside the program (the Windows packages, a build tree), or
-// in the data folder of an installed one (<prefix>/share/qihe-splitter/);
-// "" when there is none.
-qihe::Text FindPage() {
-  const qihe::Text program = qihe::ProgramFolder();
-  for (const qihe::Text& page : {program + "/qihe-join.html",
-                                 program + "/../share/qihe-splitter/qihe-join.html"}) {
-    if (qihe::FileExists(page)) return page;
-  }
-  return {};
-}
-
-// Copies the join page `page` into the folder of the set a split of `source`
-// under `root` made; says why not on standard error.
-//   WritePage(page, "/r/files", "/d/a.zip", false);  // /r/files/a/qihe-join.html
-bool WritePage(const qihe::Text& page, const qihe::Text& root, const qihe::Text& source,
-               bool volumes) {
-  const qihe::PartSet set = qihe::SplitSetOf(
-      root, qihe::FileNameOf(source), volumes ? qihe::SetNaming::kVolumes : qihe::SetNaming::kParts);
-  const qihe::Text target = set.folder + "qihe-join.html";
-  const qihe::Bytes bytes = qihe::ReadWholeFile(page);
-  qihe::FileError e = bytes.empty() ? qihe::FileError{qihe::FileErrorCode::kIo, "unreadable"}
-                                    : qihe::WriteWholeFile(target, bytes);
+// Copies the join page `page` into the folder of the set the split made;
+// says why not on standard error.
+//   WritePage(page, splitter, "/d/a.zip");  // /r/files/a/qihe-join.html
+bool WritePage(const qihe::Text& page, const qihe::FileSplitter& splitter,
+               const qihe::Text& source) {
+  const qihe::Text target = qihe::JoinPageIn(splitter.SplitFolderOf(source));
+  const qihe::FileError e = qihe::CopyJoinPage(page, target);
   if (e.Ok()) {
-    qihe::Write(qihe::Stream::kOut,
-                Native(qihe::TrFill("合并网页也写好了 {file}", {{"file", target}})) + "\n");
+    qihe::Write(qihe::Stream::kOut, Native(qihe::JoinPageWrittenLine(target)) + "\n");
     return true;
   }
   qihe::Write(qihe::Stream::kErr,
-              "qihe-split: " +
-                  Native(qihe::TrFill("合并网页没有写入 {file} ({reason})",
-                                      {{"file", target}, {"reason", qihe::SystemReason(e)}})) +
-                  "\n");
+              "qihe-split: " + Native(qihe::JoinPageNotWrittenLine(target, e)) + "\n");
   return false;
 }
 
 int Split(const Request& request) {
-  const qihe::Text page = request.page ? FindPage() : qihe::Text();
+  const qihe::Text page = request.page ? qihe::FindJoinPage() : qihe::Text();
   if (request.page && page.empty()) {  // said before anything is written
     qihe::Write(qihe::Stream::kErr,
                 "qihe-split: --page: " +
@@ -522,8 +502,7 @@ int Split(const Request& request) {
                                    progress.Report(), &cancel);
   }
   int status = Finish(outcome, log, progress);
-  if (outcome && !page.empty() &&
-      !WritePage(page, splitter.PartsRoot(), source, request.volumes)) {
+  if (outcome && !page.empty() && !WritePage(page, splitter, source)) {
     status = kFailed;
   }
   if (outcome.failure == qihe::JobFailure::kManyParts) {

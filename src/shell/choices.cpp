@@ -33,6 +33,7 @@ Choices LoadChoices(const ChoiceStore& store) {
   if (Text recovery = store.Get("recoveryCount"); Digits(recovery, 3)) {
     choices.recoveryCount = recovery;
   }
+  choices.page = store.Get("page") == "1";
   return choices;
 }
 
@@ -43,6 +44,7 @@ void SaveChoices(ChoiceStore& store, const Choices& choices) {
   store.Set("volumes", Flag(choices.volumes));
   store.Set("recovery", Flag(choices.recovery));
   store.Set("recoveryCount", choices.recoveryCount);
+  store.Set("page", Flag(choices.page));
 }
 
 FileChoiceStore::FileChoiceStore(Text path) : path_(std::move(path)) {

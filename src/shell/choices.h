@@ -1,9 +1,9 @@
 #pragma once
 // The user's last choices in the window, kept from one start to the next:
 // the count, the part size and its unit, the volumes box, the recovery box
-// and its count. Where they are kept is the face's: a ChoiceStore (QSettings
-// on Linux, a file under the roaming application data folder on Windows), so
-// that tests keep them in a place of their own.
+// and its count, and the join page box. Where they are kept is the face's: a
+// ChoiceStore (QSettings on Linux, a file under the roaming application data
+// folder on Windows), so that tests keep them in a place of their own.
 
 #include <map>
 #include <string>
@@ -19,6 +19,7 @@ struct Choices {
   bool volumes = false;
   bool recovery = false;
   Text recoveryCount = "1";  // bjk_rec's text
+  bool page = false;         // fxk_3: the join page beside the set
 
   bool operator==(const Choices&) const = default;
 };

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/job/join_page.h"
 #include "platform/file.h"
 #include "platform/pump.h"
 #include "shell/controls.h"
@@ -57,6 +58,7 @@ MainWindow::MainWindow(QWidget* parent, std::unique_ptr<ChoiceStore> choices)
   MakeFrame();
   MakeSplitControls();
   MakeBottomStrip();
+  MakeTopStrip();
   MakeHelpers();
   ConnectHandlers();
 
@@ -64,6 +66,7 @@ MainWindow::MainWindow(QWidget* parent, std::unique_ptr<ChoiceStore> choices)
   setMinimumSize(kWidth, kHeight);
   resize(kWidth, kHeight);
   behaviour_.UseChoiceStore(choices_.get());
+  behaviour_.UseJoinPage(FindJoinPage());
 }
 
 // The advertisement, the hint, both groups with the merge button and the log,
@@ -148,6 +151,13 @@ void MainWindow::MakeBottomStrip() {
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
   recoveryCount_->setEnabled(false);
   recoveryCount_->setAcceptDrops(false);
+}
+
+// The free strip along the top of 分组框1, above 分 割 and 合 并: the join
+// page box, off unless the user ticks it.
+void MainWindow::MakeTopStrip() {
+  page_ = Make<QCheckBox>(group1_, "fxk_3", 216, 10, 190, 20);
+  page_->setText(Q(texts().pageBox));
 }
 
 // The drop target, the timer, the queue from workers and the Esc shortcut.
@@ -370,6 +380,7 @@ Choices MainWindow::ReadChoices() const {
   choices.volumes = volumes_->isChecked();
   choices.recovery = recovery_->isChecked();
   choices.recoveryCount = FromQ(recoveryCount_->text());
+  choices.page = page_->isChecked();
   return choices;
 }
 
@@ -380,6 +391,7 @@ void MainWindow::ShowChoices(const Choices& choices) {
   volumes_->setChecked(choices.volumes);
   recovery_->setChecked(choices.recovery);
   recoveryCount_->setText(Q(choices.recoveryCount));
+  page_->setChecked(choices.page);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -412,6 +424,13 @@ Text MainWindow::SizeText() const { return FromQ(sizeBox_->text()); }
 int MainWindow::UnitIndex() const { return unitBox_->currentIndex(); }
 
 void MainWindow::Post(std::function<void()> fn) { ui_->Post(std::move(fn)); }
+
+bool MainWindow::PageChosen() const { return page_->isChecked(); }
+
+void MainWindow::OfferPage(bool usable, const Text& tip) {
+  page_->setEnabled(usable);
+  page_->setToolTip(Q(tip));
+}
 
 QPushButton* MainWindow::Button(int kind) const {
   return kind == kSplitJob ? splitButton_ : mergeButton_;

@@ -6,7 +6,8 @@
 // bjk_files, 状态条1, bjk_1, zhk_2, zhk_1, dxk_2, dxk_1, btn_fg, 分组框2,
 // 分组框1, 拖放对象1 (the drop target) and 时钟1 (the log timer). The free
 // strip along the bottom of 分组框1 holds fxk_1, the volumes box, and right of
-// it fxk_2, the recovery box, with bjk_rec, its count.
+// it fxk_2, the recovery box, with bjk_rec, its count. The free strip along
+// its top holds fxk_3, the join page box, above 分 割 and 合 并.
 //
 // What a drop, a press, the timer and a job's end do is WindowBehaviour's
 // (window_behaviour.h): this class makes the controls, hands the user's
@@ -100,6 +101,7 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   void MakeFrame();
   void MakeSplitControls();
   void MakeBottomStrip();
+  void MakeTopStrip();
   void MakeHelpers();
   void ConnectHandlers();
   // The log's group and box take the room the window gives them: the form's
@@ -134,6 +136,8 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   Choices ReadChoices() const override;
   void ShowChoices(const Choices& choices) override;
   void Post(std::function<void()> fn) override;
+  bool PageChosen() const override;
+  void OfferPage(bool usable, const Text& tip) override;
 
   QPushButton* Button(int kind) const;
 
@@ -153,6 +157,7 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   QCheckBox* volumes_;
   QCheckBox* recovery_;
   QLineEdit* recoveryCount_;
+  QCheckBox* page_;
   DropTarget* dropTarget_;
   QTimer* timer_;
   UiQueue* ui_;

@@ -58,6 +58,9 @@ ShellTexts MakeTexts() {
       Tr("粘贴(&P)"),
       Tr("删除(&D)"),
       Tr("全选(&A)"),
+      Tr("同时写合并网页"),
+      Tr("分割时在这组文件旁边也写一个合并网页: 接收的人不用安装任何程序，在浏览器里打开它就能合并、检查和修复这组文件"),
+      Tr("找不到合并网页: 程序旁边和程序的数据文件夹里都没有它"),
   };
 }
 
@@ -85,6 +88,11 @@ const ShellTexts& texts() {
 Text SplitDoneStatus(const Text& folder, bool besideProgram) {
   if (besideProgram) return Tr(" 文件分割 处理完成=>分割好的文件已为您保存到软件所在目录files");
   return TrFill(" 文件分割 处理完成=>分割好的文件已为您保存到 {folder}", {{"folder", folder}});
+}
+
+Text SplitDonePageNotWrittenStatus(const Text& folder, const Text& reason) {
+  return TrFill(" 文件分割 处理完成=>分割好的文件已为您保存到 {folder}，但合并网页没有写入 ({reason})",
+                {{"folder", folder}, {"reason", reason}});
 }
 
 Text MergeDoneStatus(const Text& joined) {

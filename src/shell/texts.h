@@ -55,6 +55,9 @@ struct ShellTexts {
   Text menuPaste;
   Text menuDelete;
   Text menuSelectAll;
+  Text pageBox;      // the join page box (fxk_3): a split also writes qihe-join.html
+  Text pageTip;      // its tooltip: what the page is for
+  Text pageMissing;  // its tooltip while no page is found beside the program
 };
 
 const ShellTexts& texts();
@@ -92,6 +95,11 @@ Text ReplaceDeclinedLine(const Text& output);
 Text PartsFolderTip(const Text& folder);
 // Below the whole status line in its tooltip: a click opens `folder`.
 Text OpenFolderTip(const Text& folder);
+// The status after a split into `folder` whose join page was not written,
+// for `reason` (SystemReason's words).
+//   SplitDonePageNotWrittenStatus("/r/files/a", "没有权限") == " 文件分割 处理完成=>
+//       分割好的文件已为您保存到 /r/files/a，但合并网页没有写入 (没有权限)"
+Text SplitDonePageNotWrittenStatus(const Text& folder, const Text& reason);
 // The status while the folder chooser is open: the set's `folder` can't be written.
 Text FolderNotWritableStatus(const Text& folder);
 

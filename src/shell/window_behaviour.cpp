@@ -139,6 +139,7 @@ SplitJob WindowBehaviour::TakeSplitJob() const {
   job.engine = splitter->Clone();
   job.engine->WriteVolumes(view_.VolumesChosen());
   job.engine->WriteRecovery(view_.RecoveryChosen());
+  if (view_.PageChosen()) job.page = page_;
   return job;
 }
 
@@ -201,6 +202,11 @@ void WindowBehaviour::UseChoiceStore(ChoiceStore* store) {
   const Choices choices = LoadChoices(*choices_);
   view_.ShowChoices(choices);
   view_.EnableRecoveryCount(choices.recovery);
+}
+
+void WindowBehaviour::UseJoinPage(const Text& page) {
+  page_ = page;
+  view_.OfferPage(!page_.empty(), page_.empty() ? texts().pageMissing : texts().pageTip);
 }
 
 void WindowBehaviour::KeepChoices() {

@@ -49,7 +49,14 @@
 // and Ctrl+O open the face's file chooser; a file chosen there is taken as
 // if dropped.
 //
-// Choices. The count, the size and its unit, both boxes and the recovery
+// Join page. While the join page box is ticked, a split that is done also
+// copies the join page (engine/job/join_page.h) into the set's folder, and
+// its log says so; a page that could not be written is said in the log and
+// in the status line, the split itself still done. A cancelled or failed
+// split writes no page. Without a page beside the program the box is
+// unusable, and its tooltip says why.
+//
+// Choices. The count, the size and its unit, the three boxes and the recovery
 // count are kept in the face's ChoiceStore at each press of 分 割 or 合 并
 // and when the window closes, and shown again at the next start.
 //
@@ -137,6 +144,10 @@ class WindowView {
   // Runs `fn` on the window's thread, after everything posted before it.
   // Callable from any thread.
   virtual void Post(std::function<void()> fn) = 0;
+  // Whether the join page box (fxk_3) is ticked.
+  virtual bool PageChosen() const = 0;
+  // The join page box usable or not, and its tooltip `tip`.
+  virtual void OfferPage(bool usable, const Text& tip) = 0;
 };
 
 // The address OpenAddress opens `folder` by.
@@ -199,6 +210,11 @@ class WindowBehaviour {
   void UseChoiceStore(ChoiceStore* store);
   // Keeps the choices the boxes show now.
   void KeepChoices();
+  // The join page a ticked page box copies beside each split set (a program
+  // text, as FindJoinPage gives it; "" for none, which makes the box
+  // unusable).
+  //   behaviour.UseJoinPage(FindJoinPage());
+  void UseJoinPage(const Text& page);
   // The window goes: the jobs are cancelled and joined. Writes they still
   // post are never run.
   void Shutdown();
@@ -247,6 +263,7 @@ class WindowBehaviour {
   std::unique_ptr<MergeJob> folderMerge_;  // the merge the folder chooser is for
   bool choosingFile_ = false;             // the file chooser is open
   ChoiceStore* choices_ = nullptr;
+  Text page_;                             // the join page; "" for none
   Text place_;                            // the folder the status line names
   Text askedOutput_;                      // the file it would replace
   Text askedLog_;                         // the refused merge's block of the log

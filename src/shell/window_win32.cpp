@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/job/join_page.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/open_address.h"
@@ -38,6 +39,9 @@ constexpr UINT_PTR kSubclass = 1;
 constexpr int kProgressWidth = 100;
 constexpr int kCancelWidth = 56;
 constexpr int kStatusHeight = 20;
+// The tooltip of the join page box's place in the window, which takes the
+// mouse while the box is disabled (a disabled control gets none).
+constexpr UINT_PTR kPageArea = 1;
 
 HWND H(void* handle) { return static_cast<HWND>(handle); }
 
@@ -97,6 +101,9 @@ const ControlSpec kControls[] = {
     {L"Edit", Win32Window::kRecoveryCount,
      ES_NUMBER | ES_AUTOHSCROLL | WS_TABSTOP | WS_VISIBLE | WS_DISABLED, WS_EX_CLIENTEDGE, 16 + 340,
      8 + 112, 40, 20},
+    // In the free strip along the top of 分组框1, above 分 割 and 合 并.
+    {L"Button", Win32Window::kPage, BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0,
+     16 + 216, 8 + 10, 190, 20},
     {L"Button", Win32Window::kGroup2, BS_GROUPBOX | WS_VISIBLE, 0, 16, 168, 416, 136},
     {L"Button", Win32Window::kGroup1, BS_GROUPBOX | WS_VISIBLE, 0, 16, 8, 416, 136},
 };
@@ -366,6 +373,7 @@ bool Win32Window::Create() {
   ::SetWindowTextW(H(Control(kByCount)), Wide(t.byCount).c_str());
   ::SetWindowTextW(H(Control(kVolumes)), Wide(t.volumes).c_str());
   ::SetWindowTextW(H(Control(kRecovery)), Wide(t.recovery).c_str());
+  ::SetWindowTextW(H(Control(kPage)), Wide(t.pageBox).c_str());
   ::SetWindowTextW(H(Control(kSizeBox)), L"10");
   ::SetWindowTextW(H(Control(kRecoveryCount)), L"1");
   ::SendMessageW(H(Control(kRecoveryCount)), EM_SETLIMITTEXT, 3, 0);
@@ -401,9 +409,24 @@ bool Win32Window::Create() {
     tool.lpszText = tip.data();
     ::SendMessageW(H(tooltips_), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
+  // The join page box's, on the box and on its place (Layout sets the
+  // place); OfferPage gives the text.
+  for (const auto& [flags, id] :
+       {std::pair<UINT, UINT_PTR>{TTF_IDISHWND | TTF_SUBCLASS,
+                                  reinterpret_cast<UINT_PTR>(Control(kPage))},
+        {TTF_SUBCLASS, kPageArea}}) {
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = flags;
+    tool.hwnd = hwnd;
+    tool.uId = id;
+    tool.lpszText = pageTip_.data();
+    ::SendMessageW(H(tooltips_), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
 
   Layout();
   behaviour_.UseChoiceStore(choices_.get());
+  behaviour_.UseJoinPage(FindJoinPage());
   return true;
 }
 
@@ -428,6 +451,15 @@ void Win32Window::Layout() {
     ::SetWindowPos(control, nullptr, Scale(c.x), Scale(c.y), Scale(c.w), Scale(c.h),
                    SWP_NOZORDER | SWP_NOACTIVATE);
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  }
+  if (tooltips_) {
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = hwnd;
+    tool.uId = kPageArea;
+    ::GetWindowRect(H(Control(kPage)), &tool.rect);
+    ::MapWindowPoints(HWND_DESKTOP, hwnd, reinterpret_cast<POINT*>(&tool.rect), 2);
+    ::SendMessageW(H(tooltips_), TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
   }
   HWND status = H(Control(kStatus));
   ::SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -813,6 +845,7 @@ Choices Win32Window::ReadChoices() const {
   choices.volumes = ::SendMessageW(H(Control(kVolumes)), BM_GETCHECK, 0, 0) == BST_CHECKED;
   choices.recovery = ::SendMessageW(H(Control(kRecovery)), BM_GETCHECK, 0, 0) == BST_CHECKED;
   choices.recoveryCount = WindowText(H(Control(kRecoveryCount)));
+  choices.page = PageChosen();
   return choices;
 }
 
@@ -825,6 +858,7 @@ void Win32Window::ShowChoices(const Choices& choices) {
   ::SendMessageW(H(Control(kRecovery)), BM_SETCHECK,
                  choices.recovery ? BST_CHECKED : BST_UNCHECKED, 0);
   ::SetWindowTextW(H(Control(kRecoveryCount)), Wide(choices.recoveryCount).c_str());
+  ::SendMessageW(H(Control(kPage)), BM_SETCHECK, choices.page ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 bool Win32Window::AskYesNo(const Text& question) {
@@ -871,6 +905,24 @@ bool Win32Window::VolumesChosen() const {
 std::int32_t Win32Window::RecoveryChosen() const {
   if (::SendMessageW(H(Control(kRecovery)), BM_GETCHECK, 0, 0) != BST_CHECKED) return 0;
   return RecoveryCountFromText(WindowText(H(Control(kRecoveryCount))));
+}
+
+bool Win32Window::PageChosen() const {
+  return ::SendMessageW(H(Control(kPage)), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32Window::OfferPage(bool usable, const Text& tip) {
+  ::EnableWindow(H(Control(kPage)), usable);
+  if (!tooltips_) return;
+  pageTip_ = Wide(tip);
+  for (const UINT_PTR id : {reinterpret_cast<UINT_PTR>(Control(kPage)), kPageArea}) {
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = H(hwnd_);
+    tool.uId = id;
+    tool.lpszText = pageTip_.data();
+    ::SendMessageW(H(tooltips_), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
 }
 
 void Win32Window::EnableRecoveryCount(bool enabled) {

@@ -56,6 +56,7 @@ class Win32Window : public VendorWindow, private WindowView {
     kRecovery,       // fxk_2, the recovery box right of it
     kRecoveryCount,  // bjk_rec, the recovery box's count
     kCancel,         // the status bar's cancel button, beside the progress bar
+    kPage,           // fxk_3, the join page box along the top of 分组框1
   };
   static constexpr int kLeft = 50;
   static constexpr int kTop = 50;
@@ -141,6 +142,8 @@ class Win32Window : public VendorWindow, private WindowView {
   Choices ReadChoices() const override;
   void ShowChoices(const Choices& choices) override;
   void Post(std::function<void()> fn) override;
+  bool PageChosen() const override;
+  void OfferPage(bool usable, const Text& tip) override;
   // Asks `question` Yes or No (No by default) with the program's buttons.
   bool AskYesNo(const Text& question);
   // Points the status bar's tooltip at `tip`.
@@ -167,6 +170,7 @@ class Win32Window : public VendorWindow, private WindowView {
   int dpi_ = 96;
   bool progressShown_ = false;  // the status bar's progress part is open
   std::wstring statusTip_;      // the status bar's tooltip
+  std::wstring pageTip_;        // the join page box's tooltip
   std::unique_ptr<ChoiceStore> choices_;
   int clientWidth_ = kWidth;    // in 96-DPI pixels
   Text tag_;

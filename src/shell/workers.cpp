@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/job/job_messages.h"
+#include "engine/job/join_page.h"
 #include "engine/forms/part_set.h"
 #include "platform/file.h"
 #include "shell/globals.h"
@@ -92,11 +93,18 @@ void split_worker(WindowBehaviour& window, SplitJob job) {
   window.PostTimerPeriod(kSplitJob, 0);
   if (outcome.Ok()) {
     const Text folder = job.engine->SplitFolderOf(job.path);
-    const bool beside = BesideProgram(*job.engine);
+    Text status = SplitDoneStatus(folder, BesideProgram(*job.engine));
+    if (!job.page.empty()) {
+      const Text target = JoinPageIn(folder);
+      const FileError e = CopyJoinPage(job.page, target);
+      log = (e.Ok() ? JoinPageWrittenLine(target) : JoinPageNotWrittenLine(target, e)) +
+            kLineEnd + log;
+      if (!e.Ok()) status = SplitDonePageNotWrittenStatus(folder, SystemReason(e));
+    }
     log = t.splitDone + kLineEnd + log;
     job_log.Finish(kSplitJob, log);
     window.PostShowJobLog();
-    window.PostStatus(SplitDoneStatus(folder, beside), folder);
+    window.PostStatus(status, folder);
   } else {
     const Ending ending = FailedEnding(*job.engine, outcome, job.path, false);
     log = ending.head + kLineEnd + log;

@@ -8,6 +8,9 @@
 // window's timer picks it up. Controls are written only through the window's
 // Post... members. Nothing here waits for the window's thread.
 //
+// A split given a join page copies it into its set's folder once it is done,
+// and says in its log (and, when that failed, in the status) how it went.
+//
 // A job is cancelled through its CancelFlag, which the window raises (Esc, or
 // closing the window). The engine then removes what the job wrote and its
 // outcome says it was cancelled; the worker tops the log and the status bar
@@ -30,6 +33,7 @@ struct SplitJob {
   Text countText;         // what zhk_1 showed
   Text sizeText;          // what bjk_1 showed
   int unitIndex = -1;     // zhk_2's selected index
+  Text page;              // the join page a done split copies beside its set; "" for none
   std::unique_ptr<FileSplitter> engine;
   std::shared_ptr<const CancelFlag> cancel;  // raised by the window
 };

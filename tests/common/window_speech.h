@@ -30,6 +30,7 @@ struct Speech {
   const char* mergeDone;
   const char* mergeDoneIs;  // the status after a merge, before the joined file
   const char* joinedChecked;  // the merge's check line, up to the CRC
+  const char* page;           // the join page box
 };
 
 // Names a case of the table in gtest's messages.
@@ -42,14 +43,15 @@ inline const Speech kSpeeches[] = {
      "分割好的文件保存在: ", "文件分割 开始", "文件分割 处理完成",
      " 文件分割 处理完成=>分割好的文件已为您保存到 ", "文件合并 开始", "文件合并 处理完成",
      " 文件合并 处理完成=>合并好的文件是 ",
-     "合并后的文件已通过校验 backup.zip (校验文件 backup.crc，CRC32 "},
+     "合并后的文件已通过校验 backup.zip (校验文件 backup.crc，CRC32 ", "同时写合并网页"},
     {Language::kEnglish, "English", "[Qihe] Split zip, rar and other archives",
      "Drag a zip, rar or other file here to split it", "Split", "Merge", "Count", "Size",
      ".001 volumes (7-Zip)", "Recovery parts", "Press Esc to cancel the running job",
      "The parts are saved in: ", "Split started", "Split done",
      " Split done: the parts are saved in ", "Merge started", "Merge done",
      " Merge done: the joined file is ",
-     "The joined file passed its check backup.zip (checksum file backup.crc, CRC32 "},
+     "The joined file passed its check backup.zip (checksum file backup.crc, CRC32 ",
+     "Also write the join page"},
 };
 
 }  // namespace qihe::testing

@@ -87,6 +87,8 @@ TEST_F(MainWindowTest, StartsAsDesigned) {
       {"fxk_1", "分组框1", {16, 112, 190, 20}, "生成 .001 分卷(7-Zip 可合并)", true},
       {"fxk_2", "分组框1", {216, 112, 120, 20}, "生成恢复分卷", true},
       {"bjk_rec", "分组框1", {340, 112, 40, 20}, "1", false},
+      // No join page beside the test program: the box is unusable.
+      {"fxk_3", "分组框1", {216, 10, 190, 20}, "同时写合并网页", false},
       {"分组框2", nullptr, {16, 168, 416, 136}, "", true},
       {"分组框1", nullptr, {16, 8, 416, 136}, "", true},
       {"图片框ad", nullptr, {432, 8, 328, 432}, nullptr, true},
@@ -150,7 +152,17 @@ TEST_F(MainWindowTest, StartsAsDesigned) {
       EXPECT_FALSE(widget->geometry().intersects(Find<QWidget>(other)->geometry())) << other;
     }
   }
-  for (const char* name : {"fxk_1", "fxk_2"}) {
+  // The join page box sits in the strip along the top of 分组框1, clear of
+  // every other control in it, and says why it is unusable.
+  auto* page = Find<QCheckBox>("fxk_3");
+  ASSERT_NE(page, nullptr);
+  EXPECT_LE(page->geometry().right(), group1->width() - 1);
+  for (QWidget* other : group1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (other == page) continue;
+    EXPECT_FALSE(page->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+  }
+  EXPECT_EQ(page->toolTip(), QGbk("找不到合并网页: 程序旁边和程序的数据文件夹里都没有它"));
+  for (const char* name : {"fxk_1", "fxk_2", "fxk_3"}) {
     auto* box = Find<QCheckBox>(name);
     ASSERT_NE(box, nullptr) << name;
     EXPECT_FALSE(box->isChecked()) << name;
@@ -865,7 +877,7 @@ TEST_F(MainWindowTest, TheFileChooserTakesAFileAsADrop) {
   EXPECT_EQ(chooser(), nullptr);
 }
 
-// The count, the size and unit, both boxes and the recovery count come back
+// The count, the size and unit, the three boxes and the recovery count come back
 // in the next window, kept by QSettings (in the test's own place).
 TEST_F(MainWindowTest, ChoicesComeBackAfterARestart) {
   for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
@@ -879,6 +891,7 @@ TEST_F(MainWindowTest, ChoicesComeBackAfterARestart) {
   Find<QCheckBox>("fxk_1")->setChecked(true);
   Find<QCheckBox>("fxk_2")->setChecked(true);
   Find<QLineEdit>("bjk_rec")->setText("3");
+  Find<QCheckBox>("fxk_3")->setChecked(true);
   window_->close();
 
   MakeWindow(std::make_unique<SettingsChoiceStore>());
@@ -887,6 +900,7 @@ TEST_F(MainWindowTest, ChoicesComeBackAfterARestart) {
   EXPECT_EQ(Find<QComboBox>("zhk_2")->currentIndex(), 1);
   EXPECT_TRUE(Find<QCheckBox>("fxk_1")->isChecked());
   EXPECT_TRUE(Find<QCheckBox>("fxk_2")->isChecked());
+  EXPECT_TRUE(Find<QCheckBox>("fxk_3")->isChecked());
   EXPECT_EQ(Find<QLineEdit>("bjk_rec")->text(), "3");
   EXPECT_TRUE(Find<QLineEdit>("bjk_rec")->isEnabled());
   EXPECT_TRUE(fs::exists(dir_ / "qihe-splitter" / "qihe-splitter.conf"));

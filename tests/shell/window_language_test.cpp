@@ -77,6 +77,7 @@ TEST_P(WindowLanguageTest, ShowsItsTextsAndTheyFitTheirControls) {
   EXPECT_EQ(Find<QRadioButton>("dxk_2")->text(), U(s.bySize));
   EXPECT_EQ(Find<QCheckBox>("fxk_1")->text(), U(s.volumes));
   EXPECT_EQ(Find<QCheckBox>("fxk_2")->text(), U(s.recovery));
+  EXPECT_EQ(Find<QCheckBox>("fxk_3")->text(), U(s.page));
   auto* status = Find<StatusBar>("状态条1");
   EXPECT_EQ(status->Progress()->toolTip(), U(s.cancelHint));
   EXPECT_EQ(status->toolTip(), U(s.partsFolder) + Q(splitter->PartsRoot()));
@@ -89,6 +90,7 @@ TEST_P(WindowLanguageTest, ShowsItsTextsAndTheyFitTheirControls) {
   EXPECT_EQ(Find<QRadioButton>("dxk_2")->geometry(), QRect(16, 80, 64, 32));
   EXPECT_EQ(Find<QCheckBox>("fxk_1")->geometry(), QRect(16, 112, 190, 20));
   EXPECT_EQ(Find<QCheckBox>("fxk_2")->geometry(), QRect(216, 112, 120, 20));
+  EXPECT_EQ(Find<QCheckBox>("fxk_3")->geometry(), QRect(216, 10, 190, 20));
 
   auto* hint = Find<QLabel>("透明标签1");
   EXPECT_LE(hint->fontMetrics().horizontalAdvance(hint->text()), hint->width());
@@ -102,7 +104,7 @@ TEST_P(WindowLanguageTest, ShowsItsTextsAndTheyFitTheirControls) {
     ExpectFitsBesideItsMark(Find<QRadioButton>(name), QStyle::PM_ExclusiveIndicatorWidth,
                             QStyle::PM_RadioButtonLabelSpacing);
   }
-  for (const char* name : {"fxk_1", "fxk_2"}) {
+  for (const char* name : {"fxk_1", "fxk_2", "fxk_3"}) {
     ExpectFitsBesideItsMark(Find<QCheckBox>(name), QStyle::PM_IndicatorWidth,
                             QStyle::PM_CheckBoxLabelSpacing);
   }

@@ -19,9 +19,11 @@
 #include "common/settings_splitter.h"
 #include "engine/job/file_splitter.h"
 #include "engine/job/job_messages.h"
+#include "engine/job/join_page.h"
 #include "platform/codepage.h"
 #include "shell/choices.h"
 #include "shell/globals.h"
+#include "shell/texts.h"
 
 namespace qihe {
 namespace {
@@ -59,6 +61,11 @@ class FakeView : public WindowView {
   void ChooseFolder(const Text&) override { ++folderAsked; }
   Choices ReadChoices() const override { return choices; }
   void ShowChoices(const Choices& shown) override { choices = shown; }
+  bool PageChosen() const override { return page; }
+  void OfferPage(bool usable, const Text& text) override {
+    pageUsable = usable;
+    pageTip = text;
+  }
   void Post(std::function<void()> fn) override {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(fn));
@@ -85,12 +92,25 @@ class FakeView : public WindowView {
   int timer = 0, asked = 0, manyAsked = 0, replaceAsked = 0;
   std::int32_t recovery = 0;
   bool recoveryEnabled = false;
+  bool page = false, pageUsable = false;
+  Text pageTip;
 
  private:
   std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<std::function<void()>> queue_;
 };
+
+// The lines of a log, newest first, without their "\r\n".
+std::vector<Text> LinesOf(const Text& log) {
+  std::vector<Text> lines;
+  for (std::size_t from = 0, at; from < log.size(); from = at + 2) {
+    at = log.find("\r\n", from);
+    if (at == Text::npos) at = log.size();
+    lines.push_back(log.substr(from, at - from));
+  }
+  return lines;
+}
 
 // Holds splits at a gate until opened or cancelled, as a long job would run.
 class HeldSplitter : public FileSplitter {
@@ -673,7 +693,7 @@ TEST_F(WindowBehaviourTest, ChoicesComeBackAfterARestart) {
     FileChoiceStore store(kept);
     behaviour_.UseChoiceStore(&store);
     EXPECT_EQ(view_.choices, Choices());
-    view_.choices = {"7", "640", 1, true, true, "3"};
+    view_.choices = {"7", "640", 1, true, true, "3", true};
     behaviour_.OnDropped({MakeFile("kept.bin", 10)});
     EXPECT_TRUE(behaviour_.OnCloseRequested());
     behaviour_.UseChoiceStore(nullptr);
@@ -682,21 +702,22 @@ TEST_F(WindowBehaviourTest, ChoicesComeBackAfterARestart) {
   WindowBehaviour restarted(next);
   FileChoiceStore store(kept);
   restarted.UseChoiceStore(&store);
-  EXPECT_EQ(next.choices, (Choices{"7", "640", 1, true, true, "3"}));
+  EXPECT_EQ(next.choices, (Choices{"7", "640", 1, true, true, "3", true}));
   EXPECT_TRUE(next.recoveryEnabled);
 
-  const Choices saved{"7", "640", 1, true, true, "3"};
+  const Choices saved{"7", "640", 1, true, true, "3", true};
   struct Case {
     const char* name;
     const char* value;
     Choices read;
   } odd[] = {
-      {"count", "-1", {"2", "640", 1, true, true, "3"}},
-      {"count", "", {"2", "640", 1, true, true, "3"}},
-      {"size", "1e9", {"7", "10", 1, true, true, "3"}},
-      {"unit", "3", {"7", "640", 2, true, true, "3"}},
-      {"volumes", "yes", {"7", "640", 1, false, true, "3"}},
-      {"recoveryCount", "1000", {"7", "640", 1, true, true, "1"}},
+      {"count", "-1", {"2", "640", 1, true, true, "3", true}},
+      {"count", "", {"2", "640", 1, true, true, "3", true}},
+      {"size", "1e9", {"7", "10", 1, true, true, "3", true}},
+      {"unit", "3", {"7", "640", 2, true, true, "3", true}},
+      {"volumes", "yes", {"7", "640", 1, false, true, "3", true}},
+      {"recoveryCount", "1000", {"7", "640", 1, true, true, "1", true}},
+      {"page", "yes", {"7", "640", 1, true, true, "3", false}},
   };
   for (const Case& c : odd) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -705,6 +726,81 @@ TEST_F(WindowBehaviourTest, ChoicesComeBackAfterARestart) {
     bad.Set(c.name, c.value);
     EXPECT_EQ(LoadChoices(FileChoiceStore(Path("odd.ini"))), c.read);
   }
+}
+
+// With the join page box ticked a done split copies the page into its set's
+// folder, byte for byte, and its log says so below the done line; unticked,
+// without a page beside the program, or for a split that failed, no page is
+// written. The box is usable only with a page, its tooltip saying why not.
+TEST_F(WindowBehaviourTest, ATickedPageBoxWritesTheJoinPageBesideADoneSplit) {
+  std::ofstream(dir_ / "page.html", std::ios::binary) << "<!doctype html><title>join</title>";
+  behaviour_.UseJoinPage("");
+  EXPECT_FALSE(view_.pageUsable);
+  EXPECT_EQ(view_.pageTip, Gbk("找不到合并网页: 程序旁边和程序的数据文件夹里都没有它"));
+  behaviour_.UseJoinPage(Path("page.html"));
+  EXPECT_TRUE(view_.pageUsable);
+  EXPECT_EQ(view_.pageTip, Gbk("分割时在这组文件旁边也写一个合并网页: 接收的人不用安装任何程序，"
+                               "在浏览器里打开它就能合并、检查和修复这组文件"));
+
+  struct Case {
+    const char* name;
+    bool ticked;
+    bool found;    // a page beside the program
+    bool failing;  // the source is gone before the press
+    bool written;
+  } cases[] = {
+      {"ticked", true, true, false, true},
+      {"unticked", false, true, false, false},
+      {"no page", true, false, false, false},
+      {"failed split", true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = std::string("set ") + c.name;
+    const Text source = MakeFile(base + ".bin", 30);
+    behaviour_.OnDropped({source});
+    if (c.failing) fs::remove(dir_ / Native(base + ".bin"));
+    behaviour_.UseJoinPage(c.found ? Path("page.html") : Text());
+    view_.page = c.ticked;
+    behaviour_.OnSplitPressed();
+    WaitEnded(kSplitJob);
+    const Text folder = Path("files/" + base);
+    const fs::path page = dir_ / Native("files/" + base + "/qihe-join.html");
+    EXPECT_EQ(fs::exists(page), c.written);
+    if (c.written) {
+      EXPECT_EQ(testing::ReadBytes(page), Read("page.html"));
+      EXPECT_EQ(LinesOf(view_.log).at(1), Gbk("合并网页也写好了 ") + JoinPageIn(folder));
+    } else {
+      EXPECT_EQ(view_.log.find(Gbk("合并网页")), Text::npos) << view_.log;
+    }
+    if (!c.failing) {
+      EXPECT_EQ(view_.status, SplitDoneStatus(folder, false));
+    }
+  }
+}
+
+// A page that can't be written leaves the split done: the log says why,
+// and so does the status line, which still names the set's folder.
+TEST_F(WindowBehaviourTest, AJoinPageThatCannotBeWrittenIsSaidInTheStatus) {
+  std::ofstream(dir_ / "page.html", std::ios::binary) << "<!doctype html>";
+  behaviour_.UseJoinPage(Path("page.html"));
+  fs::create_directories(dir_ / "files/held/qihe-join.html");  // a folder at the page's name
+  behaviour_.OnDropped({MakeFile("held.bin", 30)});
+  view_.page = true;
+  behaviour_.OnSplitPressed();
+  WaitEnded(kSplitJob);
+  const Text folder = Path("files/held");
+  EXPECT_EQ(fs::file_size(dir_ / "files/held/held_part2.bin"), 15u);
+  const std::vector<Text> lines = LinesOf(view_.log);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], Gbk("文件分割 处理完成"));
+  const Text head = Gbk("合并网页没有写入 ") + JoinPageIn(folder) + " (";
+  ASSERT_EQ(lines[1].compare(0, head.size(), head), 0) << lines[1];
+  const Text reason = lines[1].substr(head.size(), lines[1].size() - head.size() - 1);
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(view_.status, Gbk(" 文件分割 处理完成=>分割好的文件已为您保存到 ") + folder +
+                              Gbk("，但合并网页没有写入 (") + reason + ")");
+  EXPECT_EQ(behaviour_.StatusPlace(), folder);
 }
 
 class HeldJobTest : public WindowBehaviourTest {

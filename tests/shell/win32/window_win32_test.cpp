@@ -202,6 +202,8 @@ TEST_F(Win32WindowTest, StartsAsDesignedWithItsChineseTexts) {
       {Win32Window::kVolumes, L"Button", {32, 120, 222, 140}, "生成 .001 分卷(7-Zip 可合并)", true},
       {Win32Window::kRecovery, L"Button", {232, 120, 352, 140}, "生成恢复分卷", true},
       {Win32Window::kRecoveryCount, L"Edit", {356, 120, 396, 140}, "1", false},
+      // No join page beside the test program: the box is unusable.
+      {Win32Window::kPage, L"Button", {232, 18, 422, 38}, "同时写合并网页", false},
       {Win32Window::kGroup2, L"Button", {16, 168, 432, 304}, "", true},
       {Win32Window::kGroup1, L"Button", {16, 8, 432, 144}, "", true},
       {Win32Window::kPicture, L"Static", {432, 8, 760, 440}, nullptr, true},
@@ -234,6 +236,22 @@ TEST_F(Win32WindowTest, StartsAsDesignedWithItsChineseTexts) {
   EXPECT_EQ(::SendMessageW(Item(Win32Window::kBySize), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(::SendMessageW(Item(Win32Window::kVolumes), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(::SendMessageW(Item(Win32Window::kRecovery), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(::SendMessageW(Item(Win32Window::kPage), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  // The join page box lies inside 分组框1, clear of every other control in it.
+  RECT page{}, group{};
+  ::GetWindowRect(Item(Win32Window::kPage), &page);
+  ::GetWindowRect(Item(Win32Window::kGroup1), &group);
+  RECT inside{};
+  ::IntersectRect(&inside, &page, &group);
+  EXPECT_TRUE(::EqualRect(&inside, &page));
+  for (const int id : {Win32Window::kMergeButton, Win32Window::kSizeBox, Win32Window::kUnitBox,
+                       Win32Window::kCountBox, Win32Window::kBySize, Win32Window::kByCount,
+                       Win32Window::kSplitButton, Win32Window::kVolumes, Win32Window::kRecovery,
+                       Win32Window::kRecoveryCount}) {
+    RECT other{}, both{};
+    ::GetWindowRect(Item(id), &other);
+    EXPECT_FALSE(::IntersectRect(&both, &page, &other)) << id;
+  }
   EXPECT_EQ(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, WS_EX_ACCEPTFILES);
   HWND status = Item(Win32Window::kStatus);
   RECT bar{};
@@ -414,11 +432,12 @@ TEST_P(Win32LanguageTest, ShowsItsTextsWholeAt96And144Dpi) {
       {Win32Window::kHint, s.hint, false},         {Win32Window::kSplitButton, s.split, false},
       {Win32Window::kMergeButton, s.merge, false}, {Win32Window::kByCount, s.byCount, true},
       {Win32Window::kBySize, s.bySize, true},      {Win32Window::kVolumes, s.volumes, true},
-      {Win32Window::kRecovery, s.recovery, true},
+      {Win32Window::kRecovery, s.recovery, true},  {Win32Window::kPage, s.page, true},
   };
   HWND status = Item(Win32Window::kStatus);
   EXPECT_EQ(TooltipOf(hwnd_, ::GetDlgItem(status, Win32Window::kProgress)), WideOf(s.cancelHint));
   EXPECT_EQ(TooltipOf(hwnd_, status), WideOf(s.partsFolder) + Wide(splitter->PartsRoot()));
+  EXPECT_EQ(TooltipOf(hwnd_, Item(Win32Window::kPage)), Wide(texts().pageMissing));
 
   for (const int dpi : {96, 144}) {
     SCOPED_TRACE(dpi);
@@ -836,6 +855,7 @@ TEST_F(Win32WindowTest, ChoicesComeBackAfterARestart) {
   ::SendMessageW(Item(Win32Window::kVolumes), BM_CLICK, 0, 0);
   ::SendMessageW(Item(Win32Window::kRecovery), BM_CLICK, 0, 0);
   ::SetWindowTextW(Item(Win32Window::kRecoveryCount), L"3");
+  ::SendMessageW(Item(Win32Window::kPage), BM_SETCHECK, BST_CHECKED, 0);
   ::SendMessageW(hwnd_, WM_CLOSE, 0, 0);
   ASSERT_FALSE(::IsWindow(hwnd_));
 
@@ -847,6 +867,7 @@ TEST_F(Win32WindowTest, ChoicesComeBackAfterARestart) {
   EXPECT_EQ(::SendMessageW(Item(Win32Window::kRecovery), BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_EQ(TextOf(Item(Win32Window::kRecoveryCount)), L"3");
   EXPECT_TRUE(::IsWindowEnabled(Item(Win32Window::kRecoveryCount)));
+  EXPECT_EQ(::SendMessageW(Item(Win32Window::kPage), BM_GETCHECK, 0, 0), BST_CHECKED);
 }
 
 // Above a thousand parts the window asks; no writes nothing, yes splits. The
