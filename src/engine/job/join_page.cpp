@@ -24,7 +24,18 @@ Text JoinPageIn(const Text& setFolder) { return setFolder + "/" + kPageName; }
 FileError CopyJoinPage(const Text& page, const Text& target) {
   const Bytes bytes = ReadWholeFile(page);
   if (bytes.empty()) return FileError{FileErrorCode::kIo, "unreadable"};
-  return WriteWholeFile(target, bytes);
+  // Written beside the target and renamed over it: whatever stands at the
+  // name (a link that came with the set, say) is replaced, never written
+  // through.
+  Text temp;
+  const FileResult<FileHandle> out = CreateTempBeside(target, &temp);
+  if (!out.Ok()) return out.error;
+  FileError e = FileWrite(out.value, bytes);
+  if (e.Ok()) e = SetFileMode(out.value, NewFileMode());
+  FileClose(out.value);
+  if (e.Ok()) e = ReplaceFile(temp, target);
+  if (!e.Ok()) RemoveFile(temp);
+  return e;
 }
 
 Text JoinPageWrittenLine(const Text& file) {

@@ -20,8 +20,9 @@ Text FindJoinPage();
 //   JoinPageIn("/r/files/a") == "/r/files/a/qihe-join.html"
 Text JoinPageIn(const Text& setFolder);
 
-// Copies the page `page` to `target`, replacing what stands there. A page
-// that can't be read, or is empty, is an error, and nothing is written.
+// Copies the page `page` to `target`, replacing what stands there: a file or
+// a link is replaced (a link's target is never written), a folder is not. A
+// page that can't be read, or is empty, is an error, and nothing is written.
 //   CopyJoinPage(FindJoinPage(), JoinPageIn("/r/files/a")).Ok()
 FileError CopyJoinPage(const Text& page, const Text& target);
 
