@@ -77,6 +77,11 @@ class MainWindow : public QMainWindow, public VendorWindow, private WindowView {
   // A file named on the command line (or by "Open with"): taken as if dropped.
   void TakeFile(const QString& path);
 
+  // The join page the box fxk_3 copies beside a split's set, as
+  // FindJoinPage gives it ("" for none: the box can't be ticked). The
+  // window starts with the program's own.
+  void UseJoinPage(const Text& page) { behaviour_.UseJoinPage(page); }
+
   bool JobRunning(int kind) const { return behaviour_.JobRunning(kind); }
   // The vendor requests have ended and every update they made has been shown.
   bool VendorSettled() const;

@@ -469,6 +469,29 @@ TEST_F(MainWindowTest, ASplitWithTheRecoveryBoxTickedWritesRecoveryParts) {
   EXPECT_FALSE(fs::exists(folder / "rec.zip.rec3"));
 }
 
+// With a join page at hand the box can be ticked, and a split then leaves
+// the page's own bytes beside its set and says so in the log.
+TEST_F(MainWindowTest, ASplitWithThePageBoxTickedWritesTheJoinPage) {
+  const std::string page = MakeFile("page.html", 300);
+  window_->UseJoinPage(FromNative(page));
+  auto* box = Find<QCheckBox>("fxk_3");
+  ASSERT_TRUE(box->isEnabled());
+  EXPECT_NE(box->toolTip(), QGbk("找不到合并网页: 程序旁边和程序的数据文件夹里都没有它"));
+  Drop(MakeFile("sent.zip", 1000));
+  box->click();
+  PressAndWait("btn_fg", kSplitJob);
+  EXPECT_EQ(Status(), SplitDone("sent"));
+  const fs::path written = fs::path(PartsFolder("sent")) / "qihe-join.html";
+  ASSERT_TRUE(fs::exists(written));
+  EXPECT_EQ(fs::file_size(written), 300u);
+  EXPECT_TRUE(Log().contains(QGbk("合并网页也写好了 ")));
+  // Unticked, the next split writes none.
+  fs::remove(written);
+  box->click();
+  PressAndWait("btn_fg", kSplitJob);
+  EXPECT_FALSE(fs::exists(written));
+}
+
 TEST_F(MainWindowTest, FailedJobsSayTheyFailedAndWhy) {
   // A merge of a file that is not one part of a set.
   Drop(MakeFile("plain.zip", 5));

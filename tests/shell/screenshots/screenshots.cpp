@@ -8,6 +8,7 @@
 // language other than Chinese the names end in its code: window-en.png.
 // Run with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -87,7 +88,14 @@ int main(int argc, char** argv) {
     return std::make_unique<qihe::FileChoiceStore>(qihe::FromQ(scratch.path() + "/choices.ini"));
   };
 
+  // A stand-in for the join page, so its box can be ticked as it can where
+  // the program is installed.
+  QFile page(scratch.path() + "/qihe-join.html");
+  if (!page.open(QIODevice::WriteOnly)) return 1;
+  page.write("<!doctype html>");
+  page.close();
   qihe::MainWindow window(nullptr, choices());
+  window.UseJoinPage(qihe::FromQ(page.fileName()));
   window.show();
   window.OnCreated();
   QCoreApplication::processEvents();
@@ -97,6 +105,7 @@ int main(int argc, char** argv) {
   if (!source.open(QIODevice::WriteOnly)) return 1;
   source.write(QByteArray(3 * 1024 * 1024 + 17, 'x'));
   source.close();
+  window.findChild<QCheckBox*>("fxk_3")->setChecked(true);
   window.TakeFile(source.fileName());
   window.findChild<QComboBox*>("zhk_1")->setEditText("3");
   window.findChild<QPushButton*>("btn_fg")->click();
