@@ -7,7 +7,9 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ EM_JS(void, qihe_tell_progress, (double done, double total), {
 });
 EM_JS(void, qihe_tell_log, (const char* log), {
   Module.qihe.log(UTF8ToString(log));
+});
+EM_JS(void, qihe_tell_read_order, (const int* indices, int count), {
+  Module.qihe.readOrder(Array.from(HEAP32.subarray(indices >> 2, (indices >> 2) + count)));
 });
 // clang-format on
 
@@ -78,6 +83,12 @@ std::vector<Text>& Picked() {
   return names;
 }
 
+// The page's number of each picked name.
+std::map<Text, int>& PickedIndex() {
+  static std::map<Text, int> indices;
+  return indices;
+}
+
 // The sets the picked files make, by the engine's own set discovery: each
 // picked name is read as a member, as a merge of it would read it.
 std::vector<FoundSet> FindSets() {
@@ -100,6 +111,27 @@ std::vector<FoundSet> FindSets() {
     }
   }
   return found;
+}
+
+// The page's numbers of the files of the set `start` is a member of, in the
+// order a join reads them: its checksum files and the like first, then the
+// members by number.
+std::vector<int> ReadOrder(const Text& start) {
+  for (const FoundSet& f : FindSets()) {
+    if (std::find(f.files.begin(), f.files.end(), start) == f.files.end()) continue;
+    std::vector<std::pair<std::int64_t, int>> order;
+    for (const Text& name : f.files) {
+      std::int64_t k = f.set.MemberNumber(name);
+      if (k == 0) k = f.set.RenamedMemberNumber(name);
+      order.emplace_back(k, PickedIndex()[name]);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int> indices;
+    for (const auto& [k, index] : order) indices.push_back(index);
+    return indices;
+  }
+  return {};
 }
 
 // The page's own texts, in the program's language.
@@ -164,6 +196,7 @@ EMSCRIPTEN_KEEPALIVE const char* qihe_page_texts() {
 EMSCRIPTEN_KEEPALIVE void qihe_page_forget() {
   ForgetAllFiles();
   Picked().clear();
+  PickedIndex().clear();
 }
 
 // The page's picked file `index`, named `name` (UTF-8, no folder), of `size` bytes.
@@ -172,6 +205,7 @@ EMSCRIPTEN_KEEPALIVE void qihe_page_pick(const char* name, int index, double siz
   if (text.empty() || text.find('/') != Text::npos) return;
   PutPickedFile(kSetFolder + text, index, static_cast<std::int64_t>(size));
   Picked().push_back(text);
+  PickedIndex()[text] = index;
 }
 
 // The sets among the picked files, and the picked files of none, as JSON:
@@ -205,6 +239,9 @@ EMSCRIPTEN_KEEPALIVE const char* qihe_page_sets() {
 // line first, as it grows. 1 when the join succeeded, else 0.
 EMSCRIPTEN_KEEPALIVE int qihe_page_join(const char* start) {
   MakeOutputFolder(kOutputFolder);
+  // The page reads ahead across the set's files in this order.
+  const std::vector<int> order = ReadOrder(FromNative(start));
+  qihe_tell_read_order(order.data(), static_cast<int>(order.size()));
   FileSplitter splitter("/", &FileSystem::Default());
   splitter.MergeInto(kOutputFolder);
   splitter.OverwriteOutput(true);

@@ -10,12 +10,16 @@
 "use strict";
 
 // Picked files are read in blocks of kBlock bytes, up to kAhead blocks ahead
-// of the engine, by a worker of their own: a browser moves a file's bytes to
-// the thread that reads it, and this one is busy with the engine. The
-// blocks come back as they are (transferred, not copied); only a few are
-// ever held.
+// of the engine, by kReaders workers of their own, block by block in turn:
+// a browser moves a file's bytes to the thread that reads it, and this one
+// is busy with the engine. The blocks come back as they are (transferred,
+// not copied); only a few are ever held. Near a file's end the reading goes
+// on into the set's next file, in the order the engine gave before the join
+// (readOrder). Reading ahead is only a guess: a block read for nothing is
+// dropped.
 const kBlock = 16 << 20;
 const kAhead = 4;
+const kReaders = 2;
 const kReader = `"use strict";
 let files = [];
 onmessage = async (event) => {
@@ -31,24 +35,32 @@ onmessage = async (event) => {
 
 Module.qihe = {
   files: [],
-  reader: null,
+  readers: [],         // none in a browser without workers inside workers
   picks: 0,            // the files picked so far, counted: a block of files
                        // picked before is never taken for one picked now
   blocks: new Map(),   // "pick:file:block" -> the promise of its bytes, oldest first
   waiting: new Map(),  // "pick:file:block" -> {resolve, reject} of a block asked for
+  after: new Map(),    // picked file -> the one a join reads after it
+  begun: new Set(),    // the picked files read from since the engine was called
   outputs: new Map(),  // the engine's number of an output file -> {pieces, name}
   told: 0,
 
-  // The files picked, handed to the reader too.
+  // The files picked, handed to the readers too.
   take(files) {
     this.files = files;
     this.picks++;
     this.blocks.clear();
     this.waiting.clear();
-    if (!this.reader) this.reader = this.startReader();
-    if (this.reader) this.reader.postMessage({files});
+    this.after.clear();
+    if (!this.readers.length) {
+      for (let i = 0; i < kReaders; i++) {
+        const reader = this.startReader();
+        if (reader) this.readers.push(reader);
+      }
+    }
+    for (const reader of this.readers) reader.postMessage({files});
   },
-  // The reader, or null in a browser without workers inside workers, where
+  // A reader, or null in a browser without workers inside workers, where
   // the blocks are read here (more slowly).
   startReader() {
     let reader = null;
@@ -70,6 +82,27 @@ Module.qihe = {
     };
     return reader;
   },
+  // The picked files of the set about to be joined, in the order it reads them.
+  readOrder(indices) {
+    this.after.clear();
+    for (let i = 1; i < indices.length; i++) this.after.set(indices[i - 1], indices[i]);
+  },
+  // Asks for the kAhead blocks after block `n` of picked file `index`: its
+  // own, then those of the set's next file, unless that one has been read
+  // from already.
+  readAhead(index, n) {
+    let file = index;
+    let block = n + 1;
+    for (let k = 0; k < kAhead; k++, block++) {
+      if (block * kBlock >= this.files[file].size) {
+        const next = this.after.get(file);
+        if (next === undefined || next === index || this.begun.has(next)) return;
+        file = next;
+        block = 0;
+      }
+      this.block(file, block);
+    }
+  },
   // The promise of block `n` of picked file `index`, asked for now when not
   // asked for before.
   block(index, n) {
@@ -78,9 +111,9 @@ Module.qihe = {
     if (!bytes) {
       const from = n * kBlock;
       const to = from + kBlock;
-      if (this.reader) {
+      if (this.readers.length) {
         bytes = new Promise((resolve, reject) => this.waiting.set(key, {resolve, reject}));
-        this.reader.postMessage({key, index, from, to});
+        this.readers[n % this.readers.length].postMessage({key, index, from, to});
       } else {
         bytes = this.files[index].slice(from, to).arrayBuffer();
       }
@@ -111,7 +144,8 @@ Module.qihe = {
       if (end <= offset) return 0;
       const first = Math.floor(offset / kBlock);
       const last = Math.floor((end - 1) / kBlock);
-      for (let n = last + 1; n <= last + kAhead && n * kBlock < size; n++) this.block(index, n);
+      this.begun.add(index);
+      this.readAhead(index, last);
       let copied = 0;
       for (let n = first; n <= last; n++) {
         const bytes = new Uint8Array(await this.block(index, n));
@@ -155,6 +189,7 @@ async function qiheJoin(start) {
   const q = Module.qihe;
   q.outputs.clear();
   q.told = 0;
+  q.begun.clear();
   const ok = await ccall("qihe_page_join", "number", ["string"], [start], {async: true}) === 1;
   q.blocks.clear();
   let joined = null;

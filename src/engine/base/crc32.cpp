@@ -72,19 +72,37 @@ std::uint32_t Word(const std::uint8_t* p) {
          std::uint32_t{p[3]} << 24;
 }
 
+// The register `c` after the sixteen bytes at `p`.
+std::uint32_t Step16(std::uint32_t c, const std::uint8_t* p) {
+  const std::uint32_t a = Word(p) ^ c, b = Word(p + 4), d = Word(p + 8), e = Word(p + 12);
+  return kTables[15][a & 0xff] ^ kTables[14][(a >> 8) & 0xff] ^ kTables[13][(a >> 16) & 0xff] ^
+         kTables[12][a >> 24] ^ kTables[11][b & 0xff] ^ kTables[10][(b >> 8) & 0xff] ^
+         kTables[9][(b >> 16) & 0xff] ^ kTables[8][b >> 24] ^ kTables[7][d & 0xff] ^
+         kTables[6][(d >> 8) & 0xff] ^ kTables[5][(d >> 16) & 0xff] ^ kTables[4][d >> 24] ^
+         kTables[3][e & 0xff] ^ kTables[2][(e >> 8) & 0xff] ^ kTables[1][(e >> 16) & 0xff] ^
+         kTables[0][e >> 24];
+}
+
+// Runs at least this long are taken as two halves side by side.
+constexpr std::size_t kTwoHalves = 4096;
+
 // The CRC of `n` bytes at `p` after `crc` (as zlib's crc32 and ISA-L's
-// crc32_gzip_refl take and give it: not inverted).
+// crc32_gzip_refl take and give it: not inverted). A long run is taken as
+// two halves at once, whose steps don't wait on each other (about a quarter
+// faster in the browser), and their CRCs are joined after.
 std::uint32_t TableCrc(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
-  std::uint32_t c = ~crc;
-  for (; n >= 16; n -= 16, p += 16) {
-    const std::uint32_t a = Word(p) ^ c, b = Word(p + 4), d = Word(p + 8), e = Word(p + 12);
-    c = kTables[15][a & 0xff] ^ kTables[14][(a >> 8) & 0xff] ^ kTables[13][(a >> 16) & 0xff] ^
-        kTables[12][a >> 24] ^ kTables[11][b & 0xff] ^ kTables[10][(b >> 8) & 0xff] ^
-        kTables[9][(b >> 16) & 0xff] ^ kTables[8][b >> 24] ^ kTables[7][d & 0xff] ^
-        kTables[6][(d >> 8) & 0xff] ^ kTables[5][(d >> 16) & 0xff] ^ kTables[4][d >> 24] ^
-        kTables[3][e & 0xff] ^ kTables[2][(e >> 8) & 0xff] ^ kTables[1][(e >> 16) & 0xff] ^
-        kTables[0][e >> 24];
+  if (n >= kTwoHalves) {
+    const std::size_t half = (n / 2) & ~std::size_t{15};
+    std::uint32_t first = ~crc, second = ~0u;  // the second half from a CRC of 0
+    for (std::size_t at = 0; at < half; at += 16) {
+      first = Step16(first, p + at);
+      second = Step16(second, p + half + at);
+    }
+    const std::uint32_t both = Crc32Combine(~first, ~second, static_cast<std::int64_t>(half));
+    return TableCrc(both, p + 2 * half, n - 2 * half);
   }
+  std::uint32_t c = ~crc;
+  for (; n >= 16; n -= 16, p += 16) c = Step16(c, p);
   for (; n > 0; --n, ++p) c = (c >> 8) ^ kTables[0][(c ^ *p) & 0xff];
   return ~c;
 }
