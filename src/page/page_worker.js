@@ -82,10 +82,12 @@ Module.qihe = {
     };
     return reader;
   },
-  // The picked files of the set about to be joined, in the order it reads them.
+  // The picked files of the set about to be joined, in the order it reads
+  // them: their first blocks are asked for at once.
   readOrder(indices) {
     this.after.clear();
     for (let i = 1; i < indices.length; i++) this.after.set(indices[i - 1], indices[i]);
+    if (indices.length) this.readAhead(indices[0], -1);
   },
   // Asks for the kAhead blocks after block `n` of picked file `index`: its
   // own, then those of the set's next file, unless that one has been read
