@@ -20,14 +20,47 @@
 const kBlock = 16 << 20;
 const kAhead = 4;
 const kReaders = 2;
+// A reader reads into the blocks the engine is done with, which come back
+// to it, where the browser's file streams can read into a given buffer:
+// the same few blocks go round, and nothing is allocated per block.
 const kReader = `"use strict";
 let files = [];
+const spare = [];
+// The bytes [from, to) of picked file number \`index\`, as a buffer and the
+// length read into it.
+async function read(index, from, to) {
+  const slice = files[index].slice(from, to);
+  let reader = null;
+  try {
+    reader = slice.stream().getReader({mode: "byob"});
+  } catch (e) {
+    const bytes = await slice.arrayBuffer();
+    return {bytes, length: bytes.byteLength};
+  }
+  let bytes = spare.pop();
+  if (!bytes || bytes.byteLength < slice.size) bytes = new ArrayBuffer(slice.size);
+  let length = 0;
+  try {
+    while (length < slice.size) {
+      const {done, value} = await reader.read(new Uint8Array(bytes, length, slice.size - length));
+      if (value) bytes = value.buffer;
+      if (done) break;
+      length += value.byteLength;
+    }
+  } catch (e) {
+    // A stream's error names no cause: a whole read says why, if it fails too.
+    bytes = await slice.arrayBuffer();
+    length = bytes.byteLength;
+  }
+  return {bytes, length};
+}
 onmessage = async (event) => {
   const m = event.data;
   if (m.files) { files = m.files; return; }
+  if (m.spare) { if (spare.length < 8) spare.push(m.spare); return; }
   try {
-    const bytes = await files[m.index].slice(m.from, m.to).arrayBuffer();
-    postMessage({key: m.key, bytes}, [bytes]);
+    const {bytes, length} = await read(m.index, m.from, m.to);
+    postMessage({key: m.key, bytes, length}, [bytes]);
   } catch (e) {
     postMessage({key: m.key, failed: e.name});
   }
@@ -38,7 +71,8 @@ Module.qihe = {
   readers: [],         // none in a browser without workers inside workers
   picks: 0,            // the files picked so far, counted: a block of files
                        // picked before is never taken for one picked now
-  blocks: new Map(),   // "pick:file:block" -> the promise of its bytes, oldest first
+  blocks: new Map(),   // "pick:file:block" -> the promise of its bytes (a
+                       // Uint8Array), oldest first
   waiting: new Map(),  // "pick:file:block" -> {resolve, reject} of a block asked for
   after: new Map(),    // picked file -> the one a join reads after it
   begun: new Set(),    // the picked files read from since the engine was called
@@ -75,7 +109,7 @@ Module.qihe = {
       if (!waiter) return;
       this.waiting.delete(m.key);
       if (m.bytes) {
-        waiter.resolve(m.bytes);
+        waiter.resolve(new Uint8Array(m.bytes, 0, m.length));
       } else {
         waiter.reject(new DOMException(m.failed, m.failed));
       }
@@ -117,12 +151,19 @@ Module.qihe = {
         bytes = new Promise((resolve, reject) => this.waiting.set(key, {resolve, reject}));
         this.readers[n % this.readers.length].postMessage({key, index, from, to});
       } else {
-        bytes = this.files[index].slice(from, to).arrayBuffer();
+        bytes = this.files[index].slice(from, to).arrayBuffer().then((b) => new Uint8Array(b));
       }
       bytes.catch(() => {});  // a failed read is seen when the block is taken
       this.blocks.set(key, bytes);
     }
     return bytes;
+  },
+  // Block `n` of picked file `index`, read to its end, is given back to its
+  // reader to read into again.
+  done(index, n, bytes) {
+    if (!this.readers.length) return;
+    this.blocks.delete(this.picks + ":" + index + ":" + n);
+    this.readers[n % this.readers.length].postMessage({spare: bytes.buffer}, [bytes.buffer]);
   },
   // Forgets the blocks of `index` before block `n`, and the oldest blocks
   // beyond what a read ahead holds.
@@ -150,12 +191,13 @@ Module.qihe = {
       this.readAhead(index, last);
       let copied = 0;
       for (let n = first; n <= last; n++) {
-        const bytes = new Uint8Array(await this.block(index, n));
+        const bytes = await this.block(index, n);
         const from = Math.max(offset, n * kBlock) - n * kBlock;
         const to = Math.min(end, n * kBlock + bytes.length) - n * kBlock;
         if (to <= from) break;  // the file ended early
         HEAPU8.set(bytes.subarray(from, to), into + copied);
         copied += to - from;
+        if (to === bytes.length) this.done(index, n, bytes);
       }
       this.forget(index, last);
       return copied;

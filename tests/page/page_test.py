@@ -227,7 +227,9 @@ class PageTest(unittest.TestCase):
         self.open_with(sorted(folder.iterdir()))
         (folder / "a_part2.bin").unlink()
         self.assertEqual(self.join(), "failed")
-        self.assertIn("a_part2.bin", self.state("log"))
+        lang = "en" if self.language.startswith("en") else "zh_CN"
+        gone = {"en": "no such file or folder", "zh_CN": "文件或文件夹不存在"}[lang]
+        self.assertIn(f"a_part2.bin ({gone})", self.state("log"))
         self.assertFalse(self.state("joined"))
 
     def test_part_saved_under_a_browsers_name_is_found(self):
