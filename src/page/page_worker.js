@@ -71,8 +71,7 @@ Module.qihe = {
   readers: [],         // none in a browser without workers inside workers
   picks: 0,            // the files picked so far, counted: a block of files
                        // picked before is never taken for one picked now
-  blocks: new Map(),   // "pick:file:block" -> the promise of its bytes (a
-                       // Uint8Array), oldest first
+  blocks: new Map(),   // "pick:file:block" -> {bytes, promise} (block), oldest first
   waiting: new Map(),  // "pick:file:block" -> {resolve, reject} of a block asked for
   after: new Map(),    // picked file -> the one a join reads after it
   begun: new Set(),    // the picked files read from since the engine was called
@@ -139,24 +138,26 @@ Module.qihe = {
       this.block(file, block);
     }
   },
-  // The promise of block `n` of picked file `index`, asked for now when not
-  // asked for before.
+  // Block `n` of picked file `index`, asked for now when not asked for
+  // before: {bytes} (a Uint8Array) once it has come, and {promise} of them.
   block(index, n) {
     const key = this.picks + ":" + index + ":" + n;
-    let bytes = this.blocks.get(key);
-    if (!bytes) {
+    let block = this.blocks.get(key);
+    if (!block) {
       const from = n * kBlock;
       const to = from + kBlock;
+      block = {bytes: null, promise: null};
       if (this.readers.length) {
-        bytes = new Promise((resolve, reject) => this.waiting.set(key, {resolve, reject}));
+        block.promise = new Promise((resolve, reject) => this.waiting.set(key, {resolve, reject}));
         this.readers[n % this.readers.length].postMessage({key, index, from, to});
       } else {
-        bytes = this.files[index].slice(from, to).arrayBuffer().then((b) => new Uint8Array(b));
+        block.promise = this.files[index].slice(from, to).arrayBuffer()
+            .then((bytes) => new Uint8Array(bytes));
       }
-      bytes.catch(() => {});  // a failed read is seen when the block is taken
-      this.blocks.set(key, bytes);
+      block.promise.then((bytes) => { block.bytes = bytes; }, () => {});
+      this.blocks.set(key, block);
     }
-    return bytes;
+    return block;
   },
   // Block `n` of picked file `index`, read to its end, is given back to its
   // reader to read into again.
@@ -178,33 +179,58 @@ Module.qihe = {
     }
   },
   // Copies `count` bytes of picked file `index` at `offset` into the
-  // engine's memory at `into`; the bytes copied, -2 when the file is gone
-  // since it was picked, or -1 when the browser could not read it.
-  async readPicked(index, offset, into, count) {
+  // engine's memory at `into`, and gives `wakeUp` the bytes copied, -2 when
+  // the file is gone since it was picked, or -1 when the browser could not
+  // read it: at once when the blocks are here, else once they have come.
+  readPicked(index, offset, into, count, wakeUp) {
     try {
-      const size = this.files[index].size;
-      const end = Math.min(offset + count, size);
-      if (end <= offset) return 0;
-      const first = Math.floor(offset / kBlock);
-      const last = Math.floor((end - 1) / kBlock);
-      this.begun.add(index);
-      this.readAhead(index, last);
-      let copied = 0;
-      for (let n = first; n <= last; n++) {
-        const bytes = await this.block(index, n);
-        const from = Math.max(offset, n * kBlock) - n * kBlock;
-        const to = Math.min(end, n * kBlock + bytes.length) - n * kBlock;
-        if (to <= from) break;  // the file ended early
-        HEAPU8.set(bytes.subarray(from, to), into + copied);
-        copied += to - from;
-        if (to === bytes.length) this.done(index, n, bytes);
-      }
-      this.forget(index, last);
-      return copied;
+      this.readFrom(index, offset, into, count, wakeUp);
     } catch (e) {
       this.blocks.clear();
-      return e.name === "NotFoundError" ? -2 : -1;
+      wakeUp(-1);
     }
+  },
+  // readPicked's steps.
+  readFrom(index, offset, into, count, wakeUp) {
+    const size = this.files[index].size;
+    const end = Math.min(offset + count, size);
+    if (end <= offset) return wakeUp(0);
+    const first = Math.floor(offset / kBlock);
+    const last = Math.floor((end - 1) / kBlock);
+    this.begun.add(index);
+    this.readAhead(index, last);
+    const blocks = [];
+    for (let n = first; n <= last; n++) blocks.push(this.block(index, n));
+    const finish = (bytes) => {
+      let copied = -1;
+      try {
+        copied = this.copy(index, offset, end, into, first, bytes);
+      } catch (e) {
+        this.blocks.clear();
+      }
+      wakeUp(copied);
+    };
+    if (blocks.every((block) => block.bytes)) return finish(blocks.map((block) => block.bytes));
+    Promise.all(blocks.map((block) => block.promise)).then(finish, (e) => {
+      this.blocks.clear();
+      wakeUp(e.name === "NotFoundError" ? -2 : -1);
+    });
+  },
+  // Copies [offset, end) of picked file `index` from its blocks `bytes`,
+  // the first of them block `first`, to `into`; the bytes copied.
+  copy(index, offset, end, into, first, bytes) {
+    let copied = 0;
+    for (let k = 0; k < bytes.length; k++) {
+      const n = first + k;
+      const from = Math.max(offset, n * kBlock) - n * kBlock;
+      const to = Math.min(end, n * kBlock + bytes[k].length) - n * kBlock;
+      if (to <= from) break;  // the file ended early
+      HEAPU8.set(bytes[k].subarray(from, to), into + copied);
+      copied += to - from;
+      if (to === bytes[k].length) this.done(index, n, bytes[k]);
+    }
+    this.forget(index, first + bytes.length - 1);
+    return copied;
   },
   output(id) {
     if (!this.outputs.has(id)) this.outputs.set(id, {pieces: [], name: null});

@@ -19,12 +19,14 @@
 
 // The page's side (src/page/page_worker.js, Module.qihe). A read gives the
 // bytes read, -2 when the file is no longer there (moved or removed after it
-// was picked), or -1 when the browser could not read it. It waits for
-// the browser's asynchronous read (the engine is built with Asyncify), so
-// the page can read the next blocks while the engine works on this one.
+// was picked), or -1 when the browser could not read it. The page holds the
+// blocks it has read ahead and copies from them at once; only a read of a
+// block not yet there waits for the browser (the engine is built with
+// Asyncify, and this is one of its waiting calls), so the page can read
+// the next blocks while the engine works on this one.
 // clang-format off
-EM_ASYNC_JS(int, qihe_read_picked, (int index, double offset, std::uint8_t* into, int count), {
-  return await Module.qihe.readPicked(index, offset, into, count);
+EM_JS(int, qihe_read_picked, (int index, double offset, std::uint8_t* into, int count), {
+  return Asyncify.handleSleep((wakeUp) => Module.qihe.readPicked(index, offset, into, count, wakeUp));
 });
 EM_JS(void, qihe_output_bytes, (int file, const std::uint8_t* bytes, int count), {
   Module.qihe.outputBytes(file, bytes, count);
@@ -68,18 +70,10 @@ struct FileObject {
 
 namespace {
 
-// The block of a picked file read last (see ReadPicked).
-struct ReadAhead {
-  std::int32_t picked = -1;
-  std::int64_t at = 0;
-  Bytes bytes;
-};
-
 struct Tree {
   std::map<Text, NodeRef> names;  // by whole path, without a trailing "/"
   std::int32_t lastId = 0;
   FileError last;  // the last failure, for LastSystemError()
-  ReadAhead ahead;
 };
 
 Tree& Files() {
@@ -127,37 +121,6 @@ FileResult<FileHandle> Refused(FileError error) { return {kInvalidHandle, std::m
 
 FileHandle Wrap(const NodeRef& node) { return new FileObject{node, 0}; }
 
-// The picked files are read a block at a time, the page's own block (see
-// page_worker.js): each read from the browser costs about as much as a
-// block's CRC, whatever its size.
-constexpr std::int64_t kReadAhead = 16 << 20;
-
-
-// Copies up to `count` bytes of picked file `picked` (of `size` bytes) at
-// `at` into `into`, reading the block from `at` on when it is not held; the
-// bytes copied, or what qihe_read_picked gives for a file it could not read.
-int ReadPicked(std::int32_t picked, std::int64_t size, std::int64_t at, std::uint8_t* into,
-               std::size_t count) {
-  ReadAhead& held = Files().ahead;
-  const auto heldEnd = held.at + static_cast<std::int64_t>(held.bytes.size());
-  if (held.picked != picked || at < held.at || at >= heldEnd) {
-    held.picked = -1;
-    held.bytes.resize(static_cast<std::size_t>(
-        std::min(std::max<std::int64_t>(kReadAhead, static_cast<std::int64_t>(count)), size - at)));
-    const int read = qihe_read_picked(picked, static_cast<double>(at), held.bytes.data(),
-                                      static_cast<int>(held.bytes.size()));
-    if (read < 0) return read;
-    held.bytes.resize(static_cast<std::size_t>(read));
-    held.picked = picked;
-    held.at = at;
-  }
-  const auto n = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(count),
-                             held.at + static_cast<std::int64_t>(held.bytes.size()) - at));
-  std::memcpy(into, held.bytes.data() + (at - held.at), n);
-  return static_cast<int>(n);
-}
-
 // The folder a new file at `path` goes in, or null when there is none.
 NodeRef FolderFor(const Text& path) {
   NodeRef folder = Find(ParentOf(path));
@@ -192,7 +155,6 @@ void PutPickedFile(const Text& path, std::int32_t index, std::int64_t size) {
   const Text folder = ParentOf(path);
   if (!Find(folder)) CreateFolder(folder);
   NodeRef node = MakeNode(NodeKind::kPicked);
-  if (Files().ahead.picked == index) Files().ahead = ReadAhead();
   node->picked = index;
   node->size = size;
   Files().names[Key(path)] = node;
@@ -205,7 +167,6 @@ void MakeOutputFolder(const Text& folder) {
 
 void ForgetAllFiles() {
   Files().names.clear();
-  Files().ahead = ReadAhead();
 }
 
 namespace backend {
@@ -291,7 +252,8 @@ FileError ReadSome(FileHandle handle, std::int64_t offset, std::uint8_t* buf, st
   if (want > 0 && node.kind == NodeKind::kMemory) {
     std::memcpy(buf, node.bytes.data() + at, want);
   } else if (want > 0) {
-    const int read = ReadPicked(node.picked, size, at, buf, want);
+    const int read = qihe_read_picked(node.picked, static_cast<double>(at), buf,
+                                      static_cast<int>(want));
     if (read == -2) return Missing();
     if (read < 0) return Fail(FileErrorCode::kIo, "The browser could not read the file");
     *got = static_cast<std::size_t>(read);
