@@ -16,7 +16,9 @@
 // not copied); only a few are ever held. Near a file's end the reading goes
 // on into the set's next file, in the order the engine gave before the join
 // (readOrder). Reading ahead is only a guess: a block read for nothing is
-// dropped.
+// dropped. Only a file read from where its last read ended is read in
+// blocks; a read elsewhere (a rebuild reads every member a stripe at a
+// time) is read as asked, and nothing more.
 const kBlock = 16 << 20;
 const kAhead = 4;
 const kReaders = 2;
@@ -60,9 +62,9 @@ onmessage = async (event) => {
   if (m.spare) { if (spare.length < 8) spare.push(m.spare); return; }
   try {
     const {bytes, length} = await read(m.index, m.from, m.to);
-    postMessage({key: m.key, bytes, length}, [bytes]);
+    postMessage({id: m.id, bytes, length}, [bytes]);
   } catch (e) {
-    postMessage({key: m.key, failed: e.name});
+    postMessage({id: m.id, failed: e.name});
   }
 };`;
 
@@ -72,7 +74,9 @@ Module.qihe = {
   picks: 0,            // the files picked so far, counted: a block of files
                        // picked before is never taken for one picked now
   blocks: new Map(),   // "pick:file:block" -> {bytes, promise} (block), oldest first
-  waiting: new Map(),  // "pick:file:block" -> {resolve, reject} of a block asked for
+  asked: 0,            // reads asked of the readers, counted
+  waiting: new Map(),  // the number of a read asked for -> {resolve, reject}
+  last: {index: -1, end: 0},  // where the engine's last read of a picked file ended
   after: new Map(),    // picked file -> the one a join reads after it
   begun: new Set(),    // the picked files read from since the engine was called
   outputs: new Map(),  // the engine's number of an output file -> {pieces, name}
@@ -85,6 +89,7 @@ Module.qihe = {
     this.blocks.clear();
     this.waiting.clear();
     this.after.clear();
+    this.last = {index: -1, end: 0};
     if (!this.readers.length) {
       for (let i = 0; i < kReaders; i++) {
         const reader = this.startReader();
@@ -104,9 +109,9 @@ Module.qihe = {
     }
     reader.onmessage = (event) => {
       const m = event.data;
-      const waiter = this.waiting.get(m.key);
+      const waiter = this.waiting.get(m.id);
       if (!waiter) return;
-      this.waiting.delete(m.key);
+      this.waiting.delete(m.id);
       if (m.bytes) {
         waiter.resolve(new Uint8Array(m.bytes, 0, m.length));
       } else {
@@ -138,50 +143,57 @@ Module.qihe = {
       this.block(file, block);
     }
   },
-  // Block `n` of picked file `index`, asked for now when not asked for
-  // before: {bytes} (a Uint8Array) once it has come, and {promise} of them.
+  // The bytes [from, to) of picked file `index`: {bytes} (a Uint8Array)
+  // once they have come, and {promise} of them.
+  read(index, from, to) {
+    const read = {bytes: null, promise: null};
+    if (this.readers.length) {
+      const id = ++this.asked;
+      read.promise = new Promise((resolve, reject) => this.waiting.set(id, {resolve, reject}));
+      this.readers[id % this.readers.length].postMessage({id, index, from, to});
+    } else {
+      read.promise = this.files[index].slice(from, to).arrayBuffer()
+          .then((bytes) => new Uint8Array(bytes));
+    }
+    read.promise.then((bytes) => { read.bytes = bytes; }, () => {});
+    return read;
+  },
+  // Block `n` of picked file `index` (a read), asked for now when not asked
+  // for before.
   block(index, n) {
     const key = this.picks + ":" + index + ":" + n;
     let block = this.blocks.get(key);
     if (!block) {
-      const from = n * kBlock;
-      const to = from + kBlock;
-      block = {bytes: null, promise: null};
-      if (this.readers.length) {
-        block.promise = new Promise((resolve, reject) => this.waiting.set(key, {resolve, reject}));
-        this.readers[n % this.readers.length].postMessage({key, index, from, to});
-      } else {
-        block.promise = this.files[index].slice(from, to).arrayBuffer()
-            .then((bytes) => new Uint8Array(bytes));
-      }
-      block.promise.then((bytes) => { block.bytes = bytes; }, () => {});
+      block = this.read(index, n * kBlock, (n + 1) * kBlock);
       this.blocks.set(key, block);
     }
     return block;
   },
-  // Block `n` of picked file `index`, read to its end, is given back to its
-  // reader to read into again.
-  done(index, n, bytes) {
+  // The held block `n` of picked file `index`, or undefined.
+  held(index, n) { return this.blocks.get(this.picks + ":" + index + ":" + n); },
+  // A block's bytes the engine is done with go back to a reader, to be
+  // read into again.
+  giveBack(bytes) {
     if (!this.readers.length) return;
-    this.blocks.delete(this.picks + ":" + index + ":" + n);
-    this.readers[n % this.readers.length].postMessage({spare: bytes.buffer}, [bytes.buffer]);
+    const reader = this.readers[++this.asked % this.readers.length];
+    reader.postMessage({spare: bytes.buffer}, [bytes.buffer]);
   },
   // Forgets the blocks of `index` before block `n`, and the oldest blocks
-  // beyond what a read ahead holds.
+  // that have come beyond what a read ahead holds.
   forget(index, n) {
-    for (const key of this.blocks.keys()) {
-      const [, file, block] = key.split(":").map(Number);
-      if (file === index && block < n) this.blocks.delete(key);
+    for (const key of Array.from(this.blocks.keys())) {
+      const [, file, at] = key.split(":").map(Number);
+      if (file === index && at < n && this.blocks.get(key).bytes) this.blocks.delete(key);
     }
-    for (const key of this.blocks.keys()) {
+    for (const key of Array.from(this.blocks.keys())) {
       if (this.blocks.size <= 2 * kAhead + 2) break;
-      this.blocks.delete(key);
+      if (this.blocks.get(key).bytes) this.blocks.delete(key);
     }
   },
   // Copies `count` bytes of picked file `index` at `offset` into the
   // engine's memory at `into`, and gives `wakeUp` the bytes copied, -2 when
   // the file is gone since it was picked, or -1 when the browser could not
-  // read it: at once when the blocks are here, else once they have come.
+  // read it: at once when the bytes are here, else once they have come.
   readPicked(index, offset, into, count, wakeUp) {
     try {
       this.readFrom(index, offset, into, count, wakeUp);
@@ -190,34 +202,52 @@ Module.qihe = {
       wakeUp(-1);
     }
   },
-  // readPicked's steps.
+  // readPicked's steps: from the blocks held or, for a read from where the
+  // last one of the file ended, read now; else [offset, end) alone.
   readFrom(index, offset, into, count, wakeUp) {
     const size = this.files[index].size;
     const end = Math.min(offset + count, size);
     if (end <= offset) return wakeUp(0);
     const first = Math.floor(offset / kBlock);
     const last = Math.floor((end - 1) / kBlock);
+    const onward = this.last.index === index && this.last.end === offset;
+    this.last = {index, end};
     this.begun.add(index);
-    this.readAhead(index, last);
-    const blocks = [];
-    for (let n = first; n <= last; n++) blocks.push(this.block(index, n));
+    const reads = [];
+    for (let n = first; n <= last; n++) reads.push(this.held(index, n));
+    let copy = null;
+    if (reads.every((read) => read) || onward) {
+      for (let n = first; n <= last; n++) reads[n - first] = this.block(index, n);
+      this.readAhead(index, last);
+      copy = (bytes) => this.copy(index, offset, end, into, first, bytes);
+    } else {
+      reads.length = 0;
+      reads.push(this.read(index, offset, end));
+      copy = ([bytes]) => {
+        const copied = bytes.length;
+        HEAPU8.set(bytes, into);
+        this.giveBack(bytes);  // which leaves `bytes` empty here
+        return copied;
+      };
+    }
     const finish = (bytes) => {
       let copied = -1;
       try {
-        copied = this.copy(index, offset, end, into, first, bytes);
+        copied = copy(bytes);
       } catch (e) {
         this.blocks.clear();
       }
       wakeUp(copied);
     };
-    if (blocks.every((block) => block.bytes)) return finish(blocks.map((block) => block.bytes));
-    Promise.all(blocks.map((block) => block.promise)).then(finish, (e) => {
+    if (reads.every((read) => read.bytes)) return finish(reads.map((read) => read.bytes));
+    Promise.all(reads.map((read) => read.promise)).then(finish, (e) => {
       this.blocks.clear();
       wakeUp(e.name === "NotFoundError" ? -2 : -1);
     });
   },
   // Copies [offset, end) of picked file `index` from its blocks `bytes`,
-  // the first of them block `first`, to `into`; the bytes copied.
+  // the first of them block `first`, to `into`; the bytes copied. A block
+  // read to its end goes back to a reader.
   copy(index, offset, end, into, first, bytes) {
     let copied = 0;
     for (let k = 0; k < bytes.length; k++) {
@@ -227,7 +257,10 @@ Module.qihe = {
       if (to <= from) break;  // the file ended early
       HEAPU8.set(bytes[k].subarray(from, to), into + copied);
       copied += to - from;
-      if (to === bytes[k].length) this.done(index, n, bytes[k]);
+      if (to === bytes[k].length) {
+        this.blocks.delete(this.picks + ":" + index + ":" + n);
+        this.giveBack(bytes[k]);
+      }
     }
     this.forget(index, first + bytes.length - 1);
     return copied;

@@ -275,6 +275,17 @@ class PageTest(unittest.TestCase):
         self.assertEqual(streamed[1], digest(source))
         self.assert_no_request()
 
+    def test_lost_part_of_a_large_set_rebuilt(self):
+        # Members of several of the page's read blocks: the rebuild reads
+        # every member a stripe at a time, not one file after another.
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
+        source = random_file(work / "big.bin", 240_000_007)
+        folder = split(source, work / "parts", "--count", "4", "--recovery", "1")
+        (folder / "big_part3.bin").unlink()
+        self.open_with(sorted(folder.iterdir()))
+        self.assertEqual(self.join(), "joined", self.state("log"))
+        self.assertEqual(digest(self.download()), digest(source))
+
     def test_page_is_one_small_file_that_forbids_connections(self):
         text = PAGE.read_text(encoding="utf-8")
         self.assertLess(PAGE.stat().st_size, 1 << 20)
