@@ -113,7 +113,9 @@ Module.qihe = {
       if (!waiter) return;
       this.waiting.delete(m.id);
       if (m.bytes) {
-        waiter.resolve(new Uint8Array(m.bytes, 0, m.length));
+        const bytes = new Uint8Array(m.bytes, 0, m.length);
+        bytes.reader = reader;  // which has them back when the engine is done
+        waiter.resolve(bytes);
       } else {
         waiter.reject(new DOMException(m.failed, m.failed));
       }
@@ -171,12 +173,10 @@ Module.qihe = {
   },
   // The held block `n` of picked file `index`, or undefined.
   held(index, n) { return this.blocks.get(this.picks + ":" + index + ":" + n); },
-  // A block's bytes the engine is done with go back to a reader, to be
-  // read into again.
+  // Bytes the engine is done with go back to the reader that read them, to
+  // be read into again.
   giveBack(bytes) {
-    if (!this.readers.length) return;
-    const reader = this.readers[++this.asked % this.readers.length];
-    reader.postMessage({spare: bytes.buffer}, [bytes.buffer]);
+    if (bytes.reader) bytes.reader.postMessage({spare: bytes.buffer}, [bytes.buffer]);
   },
   // Forgets the blocks of `index` before block `n`, and the oldest blocks
   // that have come beyond what a read ahead holds.
