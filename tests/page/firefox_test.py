@@ -13,7 +13,6 @@ it must count none at all.
 import os
 import pathlib
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -22,13 +21,16 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import page_test  # noqa: E402
 from marionette import Firefox, MarionetteError  # noqa: E402
-from page_test import CountingProxy, digest, random_file, split  # noqa: E402
+from page_test import CountingProxy  # noqa: E402
 
 PAGE = None
 
 
-class FirefoxPageTest(unittest.TestCase):
+class FirefoxPageTest(page_test.JoinCases, unittest.TestCase):
     language = "en-US"
+    # Firefox fails the read of such a file with an AbortError, which says
+    # no more than that the read failed.
+    names_a_gone_file = False
 
     @classmethod
     def setUpClass(cls):
@@ -68,29 +70,14 @@ class FirefoxPageTest(unittest.TestCase):
 
     # ---- driving the page ----
 
-    def state(self, key):
-        return self.ff.script(f"return window.qihePage && window.qihePage.{key}")
+    def script(self, source):
+        return self.ff.script(source)
 
-    def wait_for(self, phases, seconds=120):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            phase = self.state("phase")
-            if phase in phases:
-                return phase
-            time.sleep(0.05)
-        self.fail(f"the page stayed at {self.state('phase')!r}, not {phases}")
+    def load(self, url):
+        self.ff.get(url)
 
-    def open_with(self, files):
-        self.ff.get(PAGE.as_uri())
-        self.wait_for({"ready"})
+    def pick(self, files):
         self.ff.send_keys(self.ff.find("#files"), "\n".join(str(f) for f in files))
-        self.wait_for({"picked"})
-        return self.state("sets"), self.state("strays")
-
-    def join(self):
-        self.ff.click(self.ff.find("#sets button"))
-        self.wait_for({"joining", "joined", "failed"})
-        return self.wait_for({"joined", "failed"}, seconds=300)
 
     def download(self):
         """Saves the joined file with #save, which downloads it here; gives
@@ -130,70 +117,6 @@ class FirefoxPageTest(unittest.TestCase):
         self.assertEqual(self.policy_messages(), [], "the page tried what its policy forbids")
 
     # ---- the cases ----
-
-    def test_sets_joined_byte_for_byte(self):
-        # Both namings, each with its checksum file; a file of no set is named.
-        for options in ([], ["--volumes"]):
-            with self.subTest(options=options):
-                work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
-                source = random_file(work / "报告.zip", 2_500_003)
-                folder = split(source, work / "parts", "--count", "3", *options)
-                stray = random_file(folder / "notes.txt", 10)
-                files = sorted(folder.iterdir())
-                sets, strays = self.open_with(files)
-                self.assertEqual([s["name"] for s in sets], ["报告.zip"])
-                self.assertEqual(sorted(sets[0]["files"]),
-                                 sorted(f.name for f in files if f != stray))
-                self.assertEqual(strays, ["notes.txt"])
-                self.assertEqual(self.join(), "joined", self.state("log"))
-                checks = [f.name for f in files if f.suffix == ".crc"]
-                self.assertEqual(len(checks), 1)
-                self.assertIn(checks[0], self.state("log"))
-                self.assertEqual(digest(self.download()), digest(source))
-                self.assert_no_request()
-
-    def test_damaged_part_named_as_the_program_names_it(self):
-        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
-        source = random_file(work / "a.bin", 1_000_000)
-        folder = split(source, work / "parts", "--count", "4")
-        with open(folder / "a_part2.bin", "r+b") as f:
-            f.seek(1000)
-            f.write(b"\xff" if f.read(1) != b"\xff" else b"\x00")
-        self.open_with(sorted(folder.iterdir()))
-        self.assertEqual(self.join(), "failed")
-        run = subprocess.run([page_test.SPLIT, "merge", str(folder / "a_part1.bin")],
-                             capture_output=True, text=True,
-                             env=dict(os.environ, QIHE_LANG="en" if self.language == "en-US"
-                                      else "zh_CN"))
-        self.assertNotEqual(run.returncode, 0)
-        program = (run.stdout + run.stderr).replace(str(folder) + "/", "").splitlines()
-        damaged = [line for line in program if line.endswith(" a_part2.bin")]
-        self.assertEqual(len(damaged), 1, program)
-        self.assertIn(damaged[0], self.state("log").splitlines())
-        self.assertFalse(self.state("joined"))
-
-    def test_part_gone_after_it_was_picked_is_named(self):
-        # Firefox fails the read of such a file with an AbortError, not
-        # Chromium's NotFoundError: the join still fails with the part named.
-        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
-        source = random_file(work / "a.bin", 100_000_003)
-        folder = split(source, work / "parts", "--count", "3")
-        self.open_with(sorted(folder.iterdir()))
-        (folder / "a_part2.bin").unlink()
-        self.assertEqual(self.join(), "failed")
-        self.assertIn("a_part2.bin", self.state("log"))
-        self.assertFalse(self.state("joined"))
-
-    def test_lost_part_rebuilt_from_recovery_part(self):
-        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
-        source = random_file(work / "a.zip", 3_000_001)
-        folder = split(source, work / "parts", "--count", "3", "--recovery", "1")
-        (folder / "a_part2.zip").unlink()
-        self.open_with(sorted(folder.iterdir()))
-        self.assertEqual(self.join(), "joined", self.state("log"))
-        self.assertIn("a_part2.zip", self.state("log"))
-        self.assertEqual(digest(self.download()), digest(source))
-        self.assert_no_request()
 
     def test_request_from_the_page_is_refused(self):
         self.ff.get(PAGE.as_uri())

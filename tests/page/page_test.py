@@ -101,7 +101,138 @@ def digest(path):
     return h.hexdigest()
 
 
-class PageTest(unittest.TestCase):
+class PageDriving:
+    """Drives the page in the browser of the test class it is mixed into,
+    through the steps that class gives: script(source), what the page's
+    script returns; load(url); pick(files), with the page's file input."""
+
+    def state(self, key):
+        return self.script(f"return window.qihePage && window.qihePage.{key}")
+
+    def wait_for(self, phases, seconds=120):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            phase = self.state("phase")
+            if phase in phases:
+                return phase
+            time.sleep(0.05)
+        self.fail(f"the page stayed at {self.state('phase')!r}, not {phases}")
+
+    def open_with(self, files):
+        self.load(PAGE.as_uri())
+        self.wait_for({"ready"})
+        self.pick(files)
+        self.wait_for({"picked"})
+        return self.state("sets"), self.state("strays")
+
+    def join(self, set_index=0):
+        self.script(f'document.querySelectorAll("#sets button")[{set_index}].click()')
+        self.wait_for({"joining", "joined", "failed"})
+        return self.wait_for({"joined", "failed"}, seconds=600)
+
+
+class JoinCases(PageDriving):
+    """The cases: what the page does in every browser, for a test class that also
+    gives download(), the downloaded joined file, and assert_no_request().
+    A browser that says why a file gone since it was picked can't be read
+    sets names_a_gone_file."""
+    names_a_gone_file = True
+
+    def lang(self):
+        return "en" if self.language.startswith("en") else "zh_CN"
+
+    def program_lines(self, part, lang):
+        """The lines `qihe-split merge` writes about the set of `part`."""
+        run = subprocess.run([SPLIT, "merge", str(part)], capture_output=True, text=True,
+                             env=dict(os.environ, QIHE_LANG=lang))
+        self.assertNotEqual(run.returncode, 0)
+        return [line for line in run.stdout.splitlines() + run.stderr.splitlines() if line]
+
+    def test_sets_joined_byte_for_byte(self):
+        # Both namings, each with its checksum files; a file of no set is named.
+        for options in ([], ["--volumes"]):
+            with self.subTest(options=options):
+                work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
+                source = random_file(work / "报告.zip", 2_500_003)
+                folder = split(source, work / "parts", "--count", "3", *options)
+                stray = random_file(folder / "notes.txt", 10)
+                files = sorted(folder.iterdir())
+                sets, strays = self.open_with(files)
+                self.assertEqual([s["name"] for s in sets], ["报告.zip"])
+                self.assertEqual(sorted(sets[0]["files"]),
+                                 sorted(f.name for f in files if f != stray))
+                self.assertEqual(strays, ["notes.txt"])
+                self.assertEqual(self.join(), "joined", self.state("log"))
+                self.assertTrue(self.script(
+                    'return document.getElementById("cancel").offsetParent === null'))
+                checks = [f.name for f in files if f.suffix == ".crc"]
+                self.assertEqual(len(checks), 1)
+                self.assertIn(checks[0], self.state("log"))  # checked against it
+                self.assertEqual(digest(self.download()), digest(source))
+                self.assert_no_request()
+
+    def test_damaged_part_named_as_the_program_names_it(self):
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
+        source = random_file(work / "a.bin", 1_000_000)
+        folder = split(source, work / "parts", "--count", "4")
+        part = folder / "a_part2.bin"
+        with open(part, "r+b") as f:
+            f.seek(1000)
+            f.write(b"\xff" if f.read(1) != b"\xff" else b"\x00")
+        self.open_with(sorted(folder.iterdir()))
+        self.assertEqual(self.join(), "failed")
+        page = self.state("log").splitlines()
+        program = [line.replace(str(folder) + "/", "")
+                   for line in self.program_lines(folder / "a_part1.bin", self.lang())]
+        damaged = [line for line in program if line.endswith(" a_part2.bin")]
+        self.assertEqual(len(damaged), 1, program)
+        self.assertIn(damaged[0], page)
+        self.assertFalse(self.state("joined"))
+
+    def test_part_gone_after_it_was_picked_is_named(self):
+        # Parts of several of the page's read blocks, read ahead of the
+        # engine: a part removed after the pick fails the join, named.
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
+        source = random_file(work / "a.bin", 100_000_003)
+        folder = split(source, work / "parts", "--count", "3")
+        self.open_with(sorted(folder.iterdir()))
+        (folder / "a_part2.bin").unlink()
+        self.assertEqual(self.join(), "failed")
+        if self.names_a_gone_file:
+            gone = {"en": "no such file or folder", "zh_CN": "文件或文件夹不存在"}[self.lang()]
+            self.assertIn(f"a_part2.bin ({gone})", self.state("log"))
+        else:
+            self.assertIn("a_part2.bin", self.state("log"))
+        self.assertFalse(self.state("joined"))
+
+    def test_part_saved_under_a_browsers_name_is_found(self):
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
+        source = random_file(work / "a.zip", 300_001)
+        folder = split(source, work / "parts", "--count", "3")
+        (folder / "a_part2.zip").rename(folder / "a_part2 (1).zip")
+        self.open_with(sorted(folder.iterdir()))
+        self.assertEqual(self.join(), "joined", self.state("log"))
+        self.assertIn("a_part2 (1).zip", self.state("log"))
+        self.assertEqual(digest(self.download()), digest(source))
+
+    def test_lost_part_rebuilt_from_recovery_part(self):
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
+        source = random_file(work / "a.zip", 3_000_001)
+        folder = split(source, work / "parts", "--count", "3", "--recovery", "1")
+        (folder / "a_part2.zip").unlink()
+        self.open_with(sorted(folder.iterdir()))
+        self.assertEqual(self.join(), "joined", self.state("log"))
+        self.assertIn("a_part2.zip", self.state("log"))
+        self.assertEqual(digest(self.download()), digest(source))
+        self.also_saved(source)
+        self.assert_no_request()
+
+    def also_saved(self, source):
+        """Where the browser saves in a way of its own too, saves the joined
+        file of `source` that way as well."""
+
+
+class PageTest(JoinCases, unittest.TestCase):
     language = "en-US"
 
     @classmethod
@@ -119,29 +250,14 @@ class PageTest(unittest.TestCase):
 
     # ---- driving the page ----
 
-    def state(self, key):
-        return self.driver.execute_script(f"return window.qihePage && window.qihePage.{key}")
+    def script(self, source):
+        return self.driver.execute_script(source)
 
-    def wait_for(self, phases, seconds=120):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            phase = self.state("phase")
-            if phase in phases:
-                return phase
-            time.sleep(0.05)
-        self.fail(f"the page stayed at {self.state('phase')!r}, not {phases}")
+    def load(self, url):
+        self.driver.get(url)
 
-    def open_with(self, files):
-        self.driver.get(PAGE.as_uri())
-        self.wait_for({"ready"})
+    def pick(self, files):
         self.driver.find_element(By.ID, "files").send_keys("\n".join(str(f) for f in files))
-        self.wait_for({"picked"})
-        return self.state("sets"), self.state("strays")
-
-    def join(self, set_index=0):
-        self.driver.find_elements(By.CSS_SELECTOR, "#sets button")[set_index].click()
-        self.wait_for({"joining", "joined", "failed"})
-        return self.wait_for({"joined", "failed"}, seconds=600)
 
     def download(self):
         """Saves the joined file by the download the page offers where the
@@ -168,89 +284,7 @@ class PageTest(unittest.TestCase):
                    if "Content Security Policy" in e["message"]]
         self.assertEqual(refused, [], "the page tried what its policy forbids")
 
-    def program_lines(self, part, lang):
-        """The lines `qihe-split merge` writes about the set of `part`."""
-        run = subprocess.run([SPLIT, "merge", str(part)], capture_output=True, text=True,
-                             env=dict(os.environ, QIHE_LANG=lang))
-        self.assertNotEqual(run.returncode, 0)
-        return [line for line in run.stdout.splitlines() + run.stderr.splitlines() if line]
-
-    # ---- the cases ----
-
-    def test_sets_joined_byte_for_byte(self):
-        # Both namings, each with its checksum files; a file of no set is named.
-        for options in ([], ["--volumes"]):
-            with self.subTest(options=options):
-                work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
-                source = random_file(work / "报告.zip", 2_500_003)
-                folder = split(source, work / "parts", "--count", "3", *options)
-                stray = random_file(folder / "notes.txt", 10)
-                files = sorted(folder.iterdir())
-                sets, strays = self.open_with(files)
-                self.assertEqual([s["name"] for s in sets], ["报告.zip"])
-                self.assertEqual(sorted(sets[0]["files"]),
-                                 sorted(f.name for f in files if f != stray))
-                self.assertEqual(strays, ["notes.txt"])
-                self.assertEqual(self.join(), "joined", self.state("log"))
-                self.assertFalse(self.driver.find_element(By.ID, "cancel").is_displayed())
-                checks = [f.name for f in files if f.suffix == ".crc"]
-                self.assertEqual(len(checks), 1)
-                self.assertIn(checks[0], self.state("log"))  # checked against it
-                self.assertEqual(digest(self.download()), digest(source))
-                self.assert_no_request()
-
-    def test_damaged_part_named_as_the_program_names_it(self):
-        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
-        source = random_file(work / "a.bin", 1_000_000)
-        folder = split(source, work / "parts", "--count", "4")
-        part = folder / "a_part2.bin"
-        with open(part, "r+b") as f:
-            f.seek(1000)
-            f.write(b"\xff" if f.read(1) != b"\xff" else b"\x00")
-        self.open_with(sorted(folder.iterdir()))
-        self.assertEqual(self.join(), "failed")
-        page = self.state("log").splitlines()
-        lang = "en" if self.language.startswith("en") else "zh_CN"
-        program = [line.replace(str(folder) + "/", "")
-                   for line in self.program_lines(folder / "a_part1.bin", lang)]
-        damaged = [line for line in program if line.endswith(" a_part2.bin")]
-        self.assertEqual(len(damaged), 1, program)
-        self.assertIn(damaged[0], page)
-        self.assertFalse(self.state("joined"))
-
-    def test_part_gone_after_it_was_picked_is_named(self):
-        # Parts of several of the page's read blocks, read ahead of the
-        # engine: a part removed after the pick fails the join, named.
-        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
-        source = random_file(work / "a.bin", 100_000_003)
-        folder = split(source, work / "parts", "--count", "3")
-        self.open_with(sorted(folder.iterdir()))
-        (folder / "a_part2.bin").unlink()
-        self.assertEqual(self.join(), "failed")
-        lang = "en" if self.language.startswith("en") else "zh_CN"
-        gone = {"en": "no such file or folder", "zh_CN": "文件或文件夹不存在"}[lang]
-        self.assertIn(f"a_part2.bin ({gone})", self.state("log"))
-        self.assertFalse(self.state("joined"))
-
-    def test_part_saved_under_a_browsers_name_is_found(self):
-        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
-        source = random_file(work / "a.zip", 300_001)
-        folder = split(source, work / "parts", "--count", "3")
-        (folder / "a_part2.zip").rename(folder / "a_part2 (1).zip")
-        self.open_with(sorted(folder.iterdir()))
-        self.assertEqual(self.join(), "joined", self.state("log"))
-        self.assertIn("a_part2 (1).zip", self.state("log"))
-        self.assertEqual(digest(self.download()), digest(source))
-
-    def test_lost_part_rebuilt_from_recovery_part(self):
-        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
-        source = random_file(work / "a.zip", 3_000_001)
-        folder = split(source, work / "parts", "--count", "3", "--recovery", "1")
-        (folder / "a_part2.zip").unlink()
-        self.open_with(sorted(folder.iterdir()))
-        self.assertEqual(self.join(), "joined", self.state("log"))
-        self.assertIn("a_part2.zip", self.state("log"))
-        self.assertEqual(digest(self.download()), digest(source))
+    def also_saved(self, source):
         # Where the browser can write files, the joined file is streamed into
         # the one the user chose (here a stand-in that takes the chunks).
         self.driver.execute_script('''
@@ -273,7 +307,8 @@ class PageTest(unittest.TestCase):
                       (x) => x.toString(16).padStart(2, "0")).join("")]));''')
         self.assertGreater(streamed[0], 1)  # in pieces, not one copy of the whole
         self.assertEqual(streamed[1], digest(source))
-        self.assert_no_request()
+
+    # ---- the cases Chromium alone is put through ----
 
     def test_lost_part_of_a_large_set_rebuilt(self):
         # Members of several of the page's read blocks: the rebuild reads
