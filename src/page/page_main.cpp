@@ -113,11 +113,17 @@ std::vector<FoundSet> FindSets() {
   return found;
 }
 
+// The sets qihe_page_sets found among the files picked last.
+std::vector<FoundSet>& Found() {
+  static std::vector<FoundSet> found;
+  return found;
+}
+
 // The page's numbers of the files of the set `start` is a member of, in the
 // order a join reads them: its checksum files and the like first, then the
 // members by number.
 std::vector<int> ReadOrder(const Text& start) {
-  for (const FoundSet& f : FindSets()) {
+  for (const FoundSet& f : Found()) {
     if (std::find(f.files.begin(), f.files.end(), start) == f.files.end()) continue;
     std::vector<std::pair<std::int64_t, int>> order;
     for (const Text& name : f.files) {
@@ -197,6 +203,7 @@ EMSCRIPTEN_KEEPALIVE void qihe_page_forget() {
   ForgetAllFiles();
   Picked().clear();
   PickedIndex().clear();
+  Found().clear();
 }
 
 // The page's picked file `index`, named `name` (UTF-8, no folder), of `size` bytes.
@@ -212,7 +219,8 @@ EMSCRIPTEN_KEEPALIVE void qihe_page_pick(const char* name, int index, double siz
 //   {"sets":[{"name":"a.zip","label":"a.zip: 6 files","start":"a_part1.zip",
 //             "files":[...]}],"strays":[...]}
 EMSCRIPTEN_KEEPALIVE const char* qihe_page_sets() {
-  const std::vector<FoundSet> found = FindSets();
+  Found() = FindSets();
+  const std::vector<FoundSet>& found = Found();
   std::string out = "{\"sets\":[";
   std::vector<Text> strays;
   for (const Text& name : Picked()) {

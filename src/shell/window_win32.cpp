@@ -343,12 +343,25 @@ bool Win32Window::Create() {
   dpi_ = static_cast<int>(::GetDpiForWindow(hwnd));
   if (dpi_ <= 0) dpi_ = 96;
 
+  MakeControls(instance);
+  FillControls();
+  AddTooltips(instance);
+  Layout();
+  behaviour_.UseChoiceStore(choices_.get());
+  behaviour_.UseJoinPage(FindJoinPage());
+  return true;
+}
+
+// Create's steps: the controls of kControls and the status bar with its
+// progress bar and cancel button, their subclasses for our own edit menus.
+void Win32Window::MakeControls(void* instanceHandle) {
+  HINSTANCE instance = static_cast<HINSTANCE>(instanceHandle);
   for (const ControlSpec& c : kControls) {
     ::CreateWindowExW(c.exStyle, c.className, L"", c.style | WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0,
-                      hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
+                      H(hwnd_), reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
   }
   HWND status =
-      ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd,
+      ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, H(hwnd_),
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatus)), instance, nullptr);
   ::CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 0, 0, status,
                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgress)), instance, nullptr);
@@ -365,7 +378,11 @@ bool Win32Window::Create() {
   if (::GetComboBoxInfo(H(Control(kCountBox)), &combo) && combo.hwndItem) {
     ::SetWindowSubclass(combo.hwndItem, EditProcedure, kSubclass, 0);
   }
+}
 
+// Their first texts and items.
+void Win32Window::FillControls() {
+  const ShellTexts& t = texts();
   ::SetWindowTextW(H(Control(kHint)), Wide(t.dropHint).c_str());
   ::SetWindowTextW(H(Control(kMergeButton)), Wide(t.mergeButton).c_str());
   ::SetWindowTextW(H(Control(kSplitButton)), Wide(t.splitButton).c_str());
@@ -388,46 +405,40 @@ bool Win32Window::Create() {
   }
   ::SendMessageW(H(Control(kCountBox)), CB_SETCURSEL, 1, 0);  // "2": the least count that splits
   ::SendMessageW(H(Control(kByCount)), BM_SETCHECK, BST_CHECKED, 0);
+}
 
+// The tooltips.
+void Win32Window::AddTooltips(void* instanceHandle) {
+  HINSTANCE instance = static_cast<HINSTANCE>(instanceHandle);
+  const ShellTexts& t = texts();
   // Tooltips: the parts folder on the status bar, the cancel key on the
   // progress bar and its cancel button, how to choose a file on the hint.
   tooltips_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, H(hwnd_),
                                 nullptr, instance, nullptr);
   // A width makes the tooltips break lines at "\n": a long status line reads whole.
   ::SendMessageW(H(tooltips_), TTM_SETMAXTIPWIDTH, 0, 600);
+  const auto add = [this](UINT flags, UINT_PTR id, wchar_t* text) {
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = flags;
+    tool.hwnd = H(hwnd_);
+    tool.uId = id;
+    tool.lpszText = text;
+    ::SendMessageW(H(tooltips_), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  };
+  HWND status = H(Control(kStatus));
   const std::pair<HWND, Text> tips[] = {{::GetDlgItem(status, kProgress), t.cancelHint},
                                         {::GetDlgItem(status, kCancel), t.cancelHint},
                                         {H(Control(kHint)), t.chooseFileHint}};
   for (const auto& [control, text] : tips) {
     std::wstring tip = Wide(text);
-    TOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = hwnd;
-    tool.uId = reinterpret_cast<UINT_PTR>(control);
-    tool.lpszText = tip.data();
-    ::SendMessageW(H(tooltips_), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    add(TTF_IDISHWND | TTF_SUBCLASS, reinterpret_cast<UINT_PTR>(control), tip.data());
   }
   // The join page box's, on the box and on its place (Layout sets the
   // place); OfferPage gives the text.
-  for (const auto& [flags, id] :
-       {std::pair<UINT, UINT_PTR>{TTF_IDISHWND | TTF_SUBCLASS,
-                                  reinterpret_cast<UINT_PTR>(Control(kPage))},
-        {TTF_SUBCLASS, kPageArea}}) {
-    TOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.uFlags = flags;
-    tool.hwnd = hwnd;
-    tool.uId = id;
-    tool.lpszText = pageTip_.data();
-    ::SendMessageW(H(tooltips_), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-  }
-
-  Layout();
-  behaviour_.UseChoiceStore(choices_.get());
-  behaviour_.UseJoinPage(FindJoinPage());
-  return true;
+  add(TTF_IDISHWND | TTF_SUBCLASS, reinterpret_cast<UINT_PTR>(Control(kPage)), pageTip_.data());
+  add(TTF_SUBCLASS, kPageArea, pageTip_.data());
 }
 
 // Places every control and sets the font for the window's DPI.

@@ -150,6 +150,10 @@ class Win32Window : public VendorWindow, private WindowView {
   void SetStatusTip(const std::wstring& tip);
 
   void Drain();
+  // Create's steps (an HINSTANCE each).
+  void MakeControls(void* instance);
+  void FillControls();
+  void AddTooltips(void* instance);
   void Layout();
   // Divides the status bar: the message takes the whole width while no
   // progress is shown, and gives the progress bar its part while it is.
